@@ -1,0 +1,107 @@
+#include "context/application_context.h"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "context/build_settings.h"
+#include "context/config_data.h"
+
+extern "C" const unsigned char vorn_window_icon_rgba[];
+
+namespace vorn {
+namespace {
+
+nlohmann::json configJson(std::string_view name) {
+  const auto text = configText(name);
+  if (!text) throw std::runtime_error("missing configuration " + std::string(name));
+  return nlohmann::json::parse(*text);
+}
+
+std::string substitute(std::string text, std::string_view placeholder, std::string_view value) {
+  for (auto at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+  return text;
+}
+
+std::uint64_t numericPart(const std::string& s) {
+  if (s.empty() || (s.size() > 1 && s[0] == '0') ||
+      s.find_first_not_of("0123456789") != std::string::npos) {
+    throw std::invalid_argument("bad version number part: " + s);
+  }
+  return std::stoull(s);
+}
+
+}  // namespace
+
+SemVersion parseProductVersion(const std::string& text) {
+  SemVersion v;
+  std::string core = text;
+  if (const auto plus = core.find('+'); plus != std::string::npos) {
+    v.build = core.substr(plus + 1);
+    core.resize(plus);
+  }
+  if (const auto dash = core.find('-'); dash != std::string::npos) {
+    v.pre = core.substr(dash + 1);
+    core.resize(dash);
+  }
+  const auto d1 = core.find('.');
+  const auto d2 = d1 == std::string::npos ? d1 : core.find('.', d1 + 1);
+  if (d2 == std::string::npos) throw std::invalid_argument("bad version: " + text);
+  v.major = numericPart(core.substr(0, d1));
+  v.minor = numericPart(core.substr(d1 + 1, d2 - d1 - 1));
+  v.patch = numericPart(core.substr(d2 + 1));
+  return v;
+}
+
+ApplicationContext buildApplicationContext() {
+  ApplicationContext ctx;
+
+  const auto product = configJson("product.json");
+  const auto window = configJson("window.json");
+  ctx.product.name = product.at("productName").get<std::string>();
+  ctx.product.version = product.at("version").get<std::string>();
+  ctx.product.identifier = product.at("identifier").get<std::string>();
+
+  MainWindowConfig w;
+  w.label = window.at("label").get<std::string>();
+  w.create = window.at("create").get<bool>();
+  w.url = window.at("url").get<std::string>();
+  w.title = window.at("title").get<std::string>();
+  w.width = window.at("width").get<double>();
+  w.height = window.at("height").get<double>();
+  w.minWidth = window.at("minWidth").get<double>();
+  w.minHeight = window.at("minHeight").get<double>();
+  w.resizable = window.at("resizable").get<bool>();
+  w.maximizable = window.at("maximizable").get<bool>();
+  w.minimizable = window.at("minimizable").get<bool>();
+  w.closable = window.at("closable").get<bool>();
+  w.focus = window.at("focus").get<bool>();
+  w.visible = window.at("visible").get<bool>();
+  w.decorations = window.at("decorations").get<bool>();
+  w.dragDropEnabled = window.at("dragDropEnabled").get<bool>();
+  w.incognito = window.at("incognito").get<bool>();
+  ctx.windows.push_back(std::move(w));
+
+  ctx.policy = SecurityPolicy::fromJson(*configText("csp.json"));
+
+  std::string updaterText(*configText("updater.json"));
+  updaterText = substitute(updaterText, "{update_endpoint}", build::kUpdateEndpoint);
+  updaterText = substitute(updaterText, "{update_pubkey}", build::kUpdatePubkey);
+  const auto updater = nlohmann::json::parse(updaterText);
+  ctx.updater.endpoints = updater.at("endpoints").get<std::vector<std::string>>();
+  ctx.updater.pubkey = updater.at("pubkey").get<std::string>();
+  ctx.updater.windowsInstallMode = updater.at("windows").at("installMode").get<std::string>();
+
+  ctx.product.parsedVersion = parseProductVersion(ctx.product.version);
+  ctx.product.authors = product.at("authors").get<std::vector<std::string>>();
+  ctx.product.description = product.at("description").get<std::string>();
+  ctx.product.packageName = product.at("packageName").get<std::string>();
+
+  ctx.defaultWindowIcon = {32, 32, std::span<const std::uint8_t>(vorn_window_icon_rgba, 4096)};
+  ctx.assets = &builtinAssetTable();
+  return ctx;
+}
+
+}  // namespace vorn

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "context/asset_table.h"
+#include "context/csp.h"
+
+namespace vorn {
+
+struct SemVersion {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  std::string pre, build;
+};
+
+struct ProductInfo {
+  std::string name;
+  std::string version;
+  SemVersion parsedVersion;
+  std::string identifier;
+  std::vector<std::string> authors;
+  std::string description;
+  std::string packageName;
+};
+
+struct MainWindowConfig {
+  std::string label;
+  bool create = true;
+  std::string url;
+  std::string title;
+  double width = 0, height = 0, minWidth = 0, minHeight = 0;
+  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool focus = true, visible = true, decorations = true;
+  bool dragDropEnabled = false;
+  bool incognito = false;
+};
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;
+  std::string pubkey;
+  std::string windowsInstallMode;
+};
+
+struct WindowIcon {
+  int width = 0, height = 0;
+  std::span<const std::uint8_t> rgba;
+};
+
+// Everything the host needs at start, built once on the context thread.
+struct ApplicationContext {
+  ProductInfo product;
+  std::vector<MainWindowConfig> windows;
+  SecurityPolicy policy;
+  UpdaterSettings updater;
+  WindowIcon defaultWindowIcon;
+  const AssetTable* assets = nullptr;
+};
+
+// Builds the context from the compiled-in configuration; throws when a piece does not parse.
+ApplicationContext buildApplicationContext();
+
+// Parses "major.minor.patch[-pre][+build]"; throws std::invalid_argument otherwise.
+SemVersion parseProductVersion(const std::string& text);
+
+}  // namespace vorn

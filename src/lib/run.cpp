@@ -1,0 +1,104 @@
+#include "lib/run.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "context/application_context.h"
+#include "lib/host_services.h"
+#include "shell/window_shell.h"
+
+namespace vorn {
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8u * 1024u * 1024u;
+
+std::string& recordedExecutable() {
+  static std::string path;
+  return path;
+}
+
+std::string resolveExecutable() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+struct ContextJob {
+  std::optional<ApplicationContext> context;
+  std::string error;
+};
+
+void* buildContextOnThread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context = buildApplicationContext();
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  }
+  return nullptr;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+// Builds the context on its own thread with an 8 MiB stack, whatever the platform default.
+ApplicationContext buildContext() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, &buildContextOnThread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  }
+  pthread_setname_np(thread, "gen-app-context");
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    fail("the generated application context failed during creation: " + job.error);
+  }
+  return std::move(*job.context);
+}
+
+}  // namespace
+
+const std::string& executablePath() { return recordedExecutable(); }
+
+void run() {
+  recordedExecutable() = resolveExecutable();
+
+  // Registration order matters: the opener's link-click script must be in place before the
+  // page that the other services serve.
+  HostServices services;
+  services.add("http");
+  services.add("opener");
+  services.add("os");
+  services.add("dialogs");
+  services.add("fs");
+  services.add("updater");
+  services.add("process");
+
+  const ApplicationContext context = buildContext();
+
+  std::string error;
+  const int status = runWindowShell(context, services, error);
+  if (status != 0) {
+    fail("error while running Vorn: " + error);
+  }
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+}  // namespace vorn

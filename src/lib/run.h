@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace vorn {
+
+// Starts the program: host services, application context, main window, event loop.
+// Does not return; the process ends with status 0 on quit, 101 on a start failure.
+[[noreturn]] void run();
+
+// The executable that was started, recorded before anything else; relaunch and the
+// updater use it.
+const std::string& executablePath();
+
+}  // namespace vorn

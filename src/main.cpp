@@ -1,0 +1,3 @@
+#include "lib/run.h"
+
+int main() { vorn::run(); }

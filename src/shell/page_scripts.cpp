@@ -1,0 +1,95 @@
+#include "shell/page_scripts.h"
+
+namespace vorn {
+namespace {
+
+// The bridge: every command is a POST to ipc://localhost/<command>. JSON arguments travel as
+// the body; raw bytes travel as the body with their metadata in headers. A non-2xx answer is
+// a rejection whose value is the host's plain text. Event channels are fed by the host in
+// sequence order through the hidden deliver function.
+constexpr const char* kBridge = R"js(
+(() => {
+  if (Object.prototype.hasOwnProperty.call(window, "__VORN_HOST__")) return;
+  const channels = new Map();
+  async function call(command, body, headers) {
+    let res;
+    try {
+      res = await fetch("ipc://localhost/" + encodeURIComponent(command), {
+        method: "POST", body, headers, cache: "no-store",
+      });
+    } catch (e) {
+      throw "bridge unavailable: " + String(e && e.message ? e.message : e);
+    }
+    if (!res.ok) throw await res.text();
+    const type = res.headers.get("Content-Type") || "";
+    if (type.startsWith("application/json")) return res.json();
+    return new Uint8Array(await res.arrayBuffer());
+  }
+  function channel(name) {
+    let c = channels.get(name);
+    if (!c) { c = { next: 0, pending: new Map(), listeners: new Set() }; channels.set(name, c); }
+    return c;
+  }
+  function deliver(name, seq, payload) {
+    const c = channel(name);
+    c.pending.set(seq, payload);
+    while (c.pending.has(c.next)) {
+      const p = c.pending.get(c.next);
+      c.pending.delete(c.next);
+      c.next += 1;
+      for (const l of Array.from(c.listeners)) { try { l(p); } catch (e) { console.error(e); } }
+    }
+  }
+  const host = Object.freeze({
+    invoke(command, args) {
+      return call(command, JSON.stringify(args === undefined ? {} : args),
+                  { "Content-Type": "application/json" });
+    },
+    invokeBytes(command, body, headers) {
+      if (typeof Blob !== "undefined" && body instanceof Blob) {
+        return Promise.reject("raw bodies must be bytes, not a Blob");
+      }
+      return call(command, body, Object.assign({}, headers, { "Content-Type": "application/octet-stream" }));
+    },
+    listen(name, callback) {
+      const c = channel(name);
+      c.listeners.add(callback);
+      return () => { c.listeners.delete(callback); };
+    },
+  });
+  Object.defineProperty(window, "__VORN_HOST__", { value: host, enumerable: false });
+  Object.defineProperty(window, "__VORN_DELIVER__", { value: deliver, enumerable: false });
+})();
+)js";
+
+// Opens http, https, mailto and tel links with the system handler: only unmodified primary
+// clicks on "_blank" anchors, or Ctrl/Shift clicks on any anchor.
+constexpr const char* kLinkClick = R"js(
+window.addEventListener("click", (event) => {
+  if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+  const path = typeof event.composedPath === "function" ? event.composedPath() : [];
+  const anchor = path.find((n) => n && typeof n.nodeName === "string" && n.nodeName.toUpperCase() === "A");
+  if (!anchor) return;
+  const href = anchor.getAttribute("href");
+  if (!href) return;
+  if (anchor.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+  let url;
+  try { url = new URL(href, document.baseURI); } catch { return; }
+  if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
+  event.preventDefault();
+  window.__VORN_HOST__.invoke("plugin:opener|open_url", { url: url.href }).catch(() => {});
+}, false);
+)js";
+
+}  // namespace
+
+std::string pageStartScript(const std::string& osInfoJson) {
+  std::string script = kBridge;
+  script += "Object.defineProperty(window, \"__VORN_OS_INFO__\", { value: Object.freeze(";
+  script += osInfoJson;
+  script += "), enumerable: false });\n";
+  script += kLinkClick;
+  return script;
+}
+
+}  // namespace vorn

@@ -1,0 +1,295 @@
+// GTK 3 + WebKitGTK glue: the event loop, the main window, the web view and the two URI
+// schemes. Decisions live in the plain C++ parts; this file only adapts them.
+#include "shell/window_shell.h"
+
+#include <gtk/gtk.h>
+#include <sys/utsname.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "context/asset_serving.h"
+#include "shell/page_scripts.h"
+#include "shell/ipc_scheme.h"
+#include "shell/test_options.h"
+
+namespace vorn {
+namespace {
+
+constexpr const char* kAppOrigin = "vorn://localhost";
+
+struct Shell {
+  const ApplicationContext* context = nullptr;
+  HostServices* services = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* webContext = nullptr;
+  std::unique_ptr<IpcScheme> ipc;
+  bool automation = false;
+};
+
+Shell& shell() {
+  static Shell s;
+  return s;
+}
+
+GBytes* bytesFromVector(std::vector<std::uint8_t>&& data) {
+  // The buffer moves into GLib's keeping without a copy; GLib frees it with the response.
+  auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(data));
+  const auto* bytes = owned->data();
+  const auto size = owned->size();
+  return g_bytes_new_with_free_func(
+      bytes, size,
+      [](gpointer p) { std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(p)); },
+      owned.release());
+}
+
+void serveAppScheme(WebKitURISchemeRequest* request, gpointer) {
+  const Shell& s = shell();
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto served = serveAsset(*s.context->assets, s.context->policy, path ? path : "");
+  if (!served) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  const auto size = static_cast<gint64>(served->body.size());
+  GBytes* bytes = bytesFromVector(std::move(served->body));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  // The content type must be in the header list itself: once headers are set, a type set
+  // separately is lost and streaming compilation of wasm fails.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", served->mimeType.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  if (served->contentSecurityPolicy) {
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                served->contentSecurityPolicy->c_str());
+  }
+  webkit_uri_scheme_response_set_content_type(response, served->mimeType.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+bool isAppUrl(const std::string& uri) {
+  return uri == kAppOrigin || uri.starts_with(std::string(kAppOrigin) + "/");
+}
+
+bool opensExternally(const std::string& uri) {
+  for (const char* scheme : {"http:", "https:", "mailto:", "tel:"}) {
+    if (uri.starts_with(scheme)) return true;
+  }
+  return false;
+}
+
+// The web view shows only the program's own origin; web links go to the system handler.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const std::string uri = webkit_uri_request_get_uri(request);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (isAppUrl(uri) || uri.starts_with("blob:vorn://localhost/") || uri == "about:blank")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (opensExternally(uri) && webkit_navigation_action_is_user_gesture(action)) {
+    GError* err = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
+      g_error_free(err);
+    }
+  }
+  return TRUE;
+}
+
+GtkWidget* refuseNewWebView(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+std::string osInfoJson() {
+  struct utsname u {};
+  uname(&u);
+  nlohmann::json info = {
+      {"eol", "\n"},        {"os_type", "linux"},  {"platform", "linux"}, {"family", "unix"},
+      {"version", u.release}, {"arch", u.machine}, {"exe_extension", ""},
+  };
+  // Prefer the distribution's version text when it is there, as other platforms report
+  // the OS version rather than the kernel's.
+  std::ifstream osRelease("/etc/os-release");
+  for (std::string line; std::getline(osRelease, line);) {
+    if (line.starts_with("VERSION_ID=")) {
+      std::string v = line.substr(11);
+      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      if (!v.empty()) info["version"] = v;
+    }
+  }
+  return info.dump();
+}
+
+WebKitWebsiteDataManager* persistentDataManager(const std::string& identifier) {
+  const std::string data = std::string(g_get_user_data_dir()) + "/" + identifier;
+  const std::string cache = std::string(g_get_user_cache_dir()) + "/" + identifier;
+  return WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
+                                                  "base-data-directory", data.c_str(),
+                                                  "base-cache-directory", cache.c_str(), nullptr));
+}
+
+WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer) {
+  return shell().view;
+}
+
+void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Vorn");
+  const auto& v = shell().context->product.parsedVersion;
+  webkit_application_info_set_version(info, static_cast<guint64>(v.major),
+                                      static_cast<guint64>(v.minor), static_cast<guint64>(v.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateWebView), nullptr);
+}
+
+bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& error) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string script = pageStartScript(osInfoJson());
+  WebKitUserScript* userScript = webkit_user_script_new(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, userScript);
+  webkit_user_script_unref(userScript);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, s.automation);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  if (s.automation) {
+    // Screenshots under a virtual display need the compositor (software GL).
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  }
+
+  s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.webContext,
+                                        "user-content-manager", content, "settings", settings,
+                                        "is-controlled-by-automation", s.automation ? TRUE : FALSE,
+                                        nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  if (s.view == nullptr) {
+    error = "the web view could not be created";
+    return false;
+  }
+  g_signal_connect(s.view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  g_signal_connect(s.view, "create", G_CALLBACK(refuseNewWebView), nullptr);
+
+  s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(s.window);
+  gtk_window_set_title(win, config.title.c_str());
+  gtk_window_set_default_size(win, static_cast<int>(config.width), static_cast<int>(config.height));
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(config.minWidth);
+  hints.min_height = static_cast<int>(config.minHeight);
+  gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(win, config.resizable);
+  gtk_window_set_decorated(win, config.decorations);
+  gtk_window_set_deletable(win, config.closable);
+
+  const auto& icon = s.context->defaultWindowIcon;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               icon.width, icon.height, icon.width * 4, nullptr,
+                                               nullptr);
+  gtk_window_set_icon(win, pixbuf);
+  g_object_unref(pixbuf);
+
+  // Ctrl+Q quits, as the standard application menu's Quit does elsewhere.
+  GtkAccelGroup* accel = gtk_accel_group_new();
+  gtk_accel_group_connect(accel, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
+                          g_cclosure_new(G_CALLBACK(+[]() -> gboolean {
+                                           gtk_main_quit();
+                                           return TRUE;
+                                         }),
+                                         nullptr, nullptr));
+  gtk_window_add_accel_group(win, accel);
+  g_object_unref(accel);
+
+  g_signal_connect(s.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  if (s.automation) {
+    g_signal_connect(s.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {
+                       if (shell().window) gtk_widget_destroy(shell().window);
+                     }),
+                     nullptr);
+  }
+
+  gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
+  const std::string start = std::string(kAppOrigin) + "/" + config.url;
+  webkit_web_view_load_uri(s.view, start.c_str());
+  if (config.visible) gtk_widget_show_all(s.window);
+  if (config.focus) gtk_window_present(win);
+  return true;
+}
+
+}  // namespace
+
+int runWindowShell(const ApplicationContext& context, HostServices& services, std::string& error) {
+  Shell& s = shell();
+  s.context = &context;
+  s.services = &services;
+  s.automation = testOptions().automation;
+
+  GError* gerr = nullptr;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &gerr)) {
+    error = gerr ? std::string("Gtk(\"") + gerr->message + "\")" : "Gtk(\"cannot open display\")";
+    if (gerr) g_error_free(gerr);
+    return 1;
+  }
+  g_set_prgname(context.product.identifier.c_str());
+  g_set_application_name(context.product.name.c_str());
+
+  WebKitWebsiteDataManager* data = persistentDataManager(context.product.identifier);
+  s.webContext = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.webContext);
+  for (const char* scheme : {"vorn", "ipc"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(s.webContext, "vorn", serveAppScheme, nullptr, nullptr);
+  s.ipc = std::make_unique<IpcScheme>(context, services);
+  s.ipc->install(s.webContext, [] { return shell().view; });
+
+  if (s.automation) {
+    webkit_web_context_set_automation_allowed(s.webContext, TRUE);
+    g_signal_connect(s.webContext, "automation-started", G_CALLBACK(onAutomationStarted), nullptr);
+  }
+
+  for (const auto& config : context.windows) {
+    if (!config.create) continue;
+    std::string windowError;
+    if (!createMainWindow(s, config, windowError)) {
+      std::fprintf(stderr, "failed to create the main window: %s\n", windowError.c_str());
+      std::fflush(stderr);
+      std::_Exit(101);
+    }
+  }
+
+  gtk_main();
+  return 0;
+}
+
+}  // namespace vorn

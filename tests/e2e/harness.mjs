@@ -1,0 +1,141 @@
+// Shared pieces of the end-to-end tests: start Vorn under WebKitWebDriver, run it directly,
+// find free ports, keep screenshots as build artefacts.
+import { spawn } from "node:child_process";
+import { mkdir, mkdtemp, writeFile } from "node:fs/promises";
+import { createRequire } from "node:module";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+
+const require = createRequire(new URL("../../web/package.json", import.meta.url));
+export const webdriver = require("selenium-webdriver");
+export const { By, Key, until } = webdriver;
+
+export const BINARY = process.env.VORN_BINARY;
+export const ARTIFACTS = process.env.VORN_E2E_ARTIFACTS ?? path.join(os.tmpdir(), "vorn-e2e-artifacts");
+export const APP_URL = "vorn://localhost/";
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const ok = await new Promise((resolve) => {
+      const socket = net.connect(port, "127.0.0.1", () => { socket.end(); resolve(true); });
+      socket.on("error", () => resolve(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`nothing listens on port ${port}`);
+}
+
+/** A fresh profile (local storage and caches); pass it to startVorn again to "restart". */
+export async function newProfile() {
+  return mkdtemp(path.join(os.tmpdir(), "vorn-profile-"));
+}
+
+function profileEnv(profile) {
+  return {
+    ...process.env,
+    XDG_DATA_HOME: path.join(profile, "data"),
+    XDG_CACHE_HOME: path.join(profile, "cache"),
+  };
+}
+
+/**
+ * Starts the real executable under WebKitWebDriver and waits for the interface.
+ * Options: profile (directory from newProfile), args (extra command-line arguments),
+ * env (extra environment for the host).
+ */
+export async function startVorn({ profile, args = [], env = {} } = {}) {
+  const dir = profile ?? (await newProfile());
+  const port = await freePort();
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...profileEnv(dir), ...env },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let driverLog = "";
+  driverProcess.stderr.on("data", (d) => { driverLog += d; });
+  await waitForPort(port);
+  const capabilities = {
+    browserName: "Vorn",
+    "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation", ...args] },
+  };
+  let driver;
+  try {
+    driver = await new webdriver.Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities(capabilities)
+      .build();
+  } catch (e) {
+    driverProcess.kill();
+    throw new Error(`could not start a session: ${e.message}\n${driverLog}`);
+  }
+  await waitForInterface(driver);
+  return {
+    driver,
+    profile: dir,
+    async quit() {
+      try { await driver.quit(); } catch { /* the host may already be gone */ }
+      driverProcess.kill();
+    },
+  };
+}
+
+/** Waits until the entry page of the program's origin has loaded. */
+export async function waitForInterface(driver, timeoutMs = 15000) {
+  await driver.wait(async () => {
+    const url = await driver.getCurrentUrl();
+    if (!url.startsWith(APP_URL)) return false;
+    return (await driver.executeScript("return document.readyState")) === "complete";
+  }, timeoutMs);
+}
+
+/** Runs the executable directly (no automation); resolves with its status and output. */
+export function runDirect({ args = [], env = process.env, untilReady, timeoutMs = 20000 } = {}) {
+  const child = spawn(BINARY, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  let stdout = "";
+  let stderr = "";
+  child.stdout.on("data", (d) => { stdout += d; });
+  child.stderr.on("data", (d) => { stderr += d; });
+  const exited = new Promise((resolve) => {
+    const timer = setTimeout(() => child.kill("SIGKILL"), timeoutMs);
+    child.on("exit", (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stdout, stderr });
+    });
+  });
+  return { child, exited, untilReady };
+}
+
+/** Runs a command to its end; resolves with its status and output. */
+export function exec(command, args, options = {}) {
+  return new Promise((resolve) => {
+    const child = spawn(command, args, { stdio: ["ignore", "pipe", "pipe"], ...options });
+    let out = "";
+    let err = "";
+    child.stdout.on("data", (d) => { out += d; });
+    child.stderr.on("data", (d) => { err += d; });
+    child.on("exit", (code) => resolve({ code, out, err }));
+  });
+}
+
+export async function saveScreenshot(driver, name) {
+  await mkdir(ARTIFACTS, { recursive: true });
+  const file = path.join(ARTIFACTS, `${name}.png`);
+  await writeFile(file, Buffer.from(await driver.takeScreenshot(), "base64"));
+  return file;
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

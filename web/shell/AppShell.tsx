@@ -1,0 +1,79 @@
+// The window frame: the sidebar and the main column with the current screen.
+
+import { useEffect, useLayoutEffect, useRef, type ReactElement } from "react";
+import { trackEvent } from "./analytics";
+import { dragRegion } from "./controls";
+import { AboutPage } from "./AboutPage";
+import { HomePage } from "./HomePage";
+import { IS_MAC } from "./platform";
+import { navigate, screenForRoute, useRoute } from "./routes";
+import { SettingsPage } from "./SettingsPage";
+import { OPEN_FILES_EVENT, openFiles, shortcutFor } from "./shortcuts";
+import { Sidebar, SIDEBAR_WIDTH } from "./Sidebar";
+import { ToolPage } from "./ToolPage";
+
+export function AppShell(): ReactElement {
+  const route = useRoute();
+  const choice = screenForRoute(route);
+  const toolSlug = choice.tool?.slug;
+  const searchRef = useRef<HTMLInputElement | null>(null);
+  const scrollRef = useRef<HTMLElement | null>(null);
+
+  useEffect(() => {
+    trackEvent("app_open");
+  }, []);
+
+  useEffect(() => {
+    trackEvent("screen_view", { screen_name: choice.screen, tool: toolSlug });
+  }, [choice.screen, toolSlug]);
+
+  useLayoutEffect(() => {
+    scrollRef.current?.scrollTo?.(0, 0);
+    if (scrollRef.current) scrollRef.current.scrollTop = 0;
+  }, [route]);
+
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      const action = shortcutFor(event);
+      if (action === "search") {
+        event.preventDefault();
+        searchRef.current?.focus();
+        searchRef.current?.select();
+      } else if (action === "open-files") {
+        event.preventDefault();
+        openFiles({
+          screen: choice.screen,
+          toolFileInput:
+            scrollRef.current?.querySelector<HTMLInputElement>('.d-tool-card input[type="file"]') ?? null,
+          navigate,
+          dispatch: () => window.dispatchEvent(new Event(OPEN_FILES_EVENT)),
+          later: (run, ms) => window.setTimeout(run, ms),
+        });
+      }
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [choice.screen, toolSlug]);
+
+  let screen: ReactElement;
+  if (choice.screen === "tool" && choice.tool) screen = <ToolPage key={choice.tool.slug} tool={choice.tool} />;
+  else if (choice.screen === "settings") screen = <SettingsPage />;
+  else if (choice.screen === "about") screen = <AboutPage />;
+  else screen = <HomePage />;
+
+  return (
+    <div
+      className="app-shell d-window d-chrome"
+      data-screen={choice.screen}
+      style={{ gridTemplateColumns: `${SIDEBAR_WIDTH}px minmax(0, 1fr)` }}
+    >
+      <Sidebar route={route} toolSlug={toolSlug} searchRef={searchRef} />
+      <div className="main-column">
+        {IS_MAC && <div className="main-drag-strip" aria-hidden="true" {...dragRegion} />}
+        <main className="main-scroll" ref={scrollRef}>
+          {screen}
+        </main>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,189 @@
+// What a file badge shows and its measures (pure; FileBadge.tsx draws it).
+
+export type BadgeArt = "lines" | "grid" | "slide" | "image" | "qr";
+
+export interface SheetLook {
+  color: string;
+  art: BadgeArt;
+  label: string;
+}
+
+function look(color: string, art: BadgeArt, label: string): SheetLook {
+  return { color, art, label };
+}
+
+export const BADGE_BY_EXTENSION: Readonly<Record<string, SheetLook>> = {
+  pdf: look("#e5484d", "lines", "PDF"),
+  doc: look("#2b6cde", "lines", "DOC"),
+  docx: look("#2b6cde", "lines", "DOC"),
+  txt: look("#6b7a99", "lines", "TXT"),
+  xls: look("#1f9d55", "grid", "XLS"),
+  xlsx: look("#1f9d55", "grid", "XLS"),
+  csv: look("#1f9d55", "grid", "CSV"),
+  ppt: look("#e8590c", "slide", "PPT"),
+  pptx: look("#e8590c", "slide", "PPT"),
+  jpg: look("#0ea5e9", "image", "JPG"),
+  jpeg: look("#0ea5e9", "image", "JPG"),
+  png: look("#7c3aed", "image", "PNG"),
+  heic: look("#0e7490", "image", "HEIC"),
+  webp: look("#16a34a", "image", "WEBP"),
+  gif: look("#db2777", "image", "GIF"),
+  bmp: look("#64748b", "image", "BMP"),
+  tiff: look("#a16207", "image", "TIFF"),
+  svg: look("#ea580c", "image", "SVG"),
+  eps: look("#9333ea", "image", "EPS"),
+  img: look("#2563eb", "image", "IMG"),
+  qr: look("#16223f", "qr", "QR"),
+  b64: look("#475569", "lines", "64"),
+  ascii: look("#475569", "lines", "ASC"),
+  id: look("#2563eb", "image", "ID"),
+  scan: look("#2563eb", "lines", "SCAN"),
+};
+
+export interface ToolBadgeRow {
+  front: string;
+  back?: string;
+  action?: string;
+  actionColor?: string;
+}
+
+export const BADGE_BY_TOOL: Readonly<Record<string, ToolBadgeRow>> = {
+  "scan-document": { front: "pdf", action: "◉", actionColor: "#2563eb" },
+  "scan-id-card": { front: "id", action: "◉", actionColor: "#2563eb" },
+  "scan-passport": { front: "id", action: "◉", actionColor: "#2563eb" },
+  "scan-qr-code": { front: "qr" },
+  "id-photo-maker": { front: "id", action: "☺", actionColor: "#2563eb" },
+  "extract-text-ocr": { front: "txt", back: "jpg" },
+  "pdf-to-txt-ocr": { front: "txt", back: "pdf" },
+  "image-to-pdf": { front: "pdf", back: "jpg" },
+  "pdf-to-doc": { front: "docx", back: "pdf" },
+  "pdf-to-ppt": { front: "pptx", back: "pdf" },
+  "pdf-to-xls": { front: "xlsx", back: "pdf" },
+  "doc-to-pdf": { front: "pdf", back: "docx" },
+  "ppt-to-pdf": { front: "pdf", back: "pptx" },
+  "xls-to-pdf": { front: "pdf", back: "xlsx" },
+  "merge-pdf": { front: "pdf", back: "pdf", action: "+", actionColor: "#e5484d" },
+  "split-pdf": { front: "pdf", back: "pdf", action: "÷", actionColor: "#e5484d" },
+  "remove-pdf-pages": { front: "pdf", action: "\u2212", actionColor: "#e5484d" },
+  "sign-pdf": { front: "pdf", action: "✎", actionColor: "#16223f" },
+  "pdf-reader": { front: "pdf", action: "◎", actionColor: "#16223f" },
+  "print-pdf": { front: "pdf", action: "⎙", actionColor: "#16223f" },
+  "compress-image": { front: "jpg", action: "↓", actionColor: "#7c3aed" },
+  "crop-image": { front: "jpg", action: "⌗", actionColor: "#7c3aed" },
+  "resize-image": { front: "png", action: "⤢", actionColor: "#7c3aed" },
+  "split-image": { front: "jpg", back: "jpg", action: "÷", actionColor: "#7c3aed" },
+  "ascii-converter": { front: "ascii", back: "jpg" },
+  "base64-encoder-decoder": { front: "b64" },
+  "document-viewer": { front: "pptx", action: "◎", actionColor: "#16223f" },
+};
+
+const FALLBACK_COLOR = "#2563eb";
+
+/** The one to eight ASCII letters or digits after the last dot at the very end, lower case; else "". */
+export function nameExtension(name: string): string {
+  const match = /\.([A-Za-z0-9]{1,8})$/.exec(name);
+  return match?.[1] ? match[1].toLowerCase() : "";
+}
+
+export function sheetLook(key: string): SheetLook {
+  const lower = key.toLowerCase();
+  return BADGE_BY_EXTENSION[lower] ?? look(FALLBACK_COLOR, "lines", lower.toUpperCase().slice(0, 4));
+}
+
+export interface BadgeInput {
+  tool?: string;
+  ext?: string;
+  back?: string;
+  action?: string;
+  actionColor?: string;
+}
+
+export interface ResolvedBadge {
+  front: SheetLook;
+  back?: SheetLook;
+  action?: string;
+  actionColor: string;
+}
+
+export function toolBadgeRow(slug: string): ToolBadgeRow {
+  const row = Object.prototype.hasOwnProperty.call(BADGE_BY_TOOL, slug) ? BADGE_BY_TOOL[slug] : undefined;
+  if (row) return row;
+  const conversion = /^([a-z0-9]+)-to-([a-z0-9]+)$/.exec(slug);
+  if (conversion?.[1] && conversion[2]) return { front: conversion[2], back: conversion[1] };
+  return { front: "pdf" };
+}
+
+export function resolveBadge(input: BadgeInput): ResolvedBadge {
+  const row: ToolBadgeRow =
+    input.tool !== undefined
+      ? toolBadgeRow(input.tool)
+      : { front: input.ext || "pdf", back: input.back, action: input.action, actionColor: input.actionColor };
+  const resolved: ResolvedBadge = { front: sheetLook(row.front), actionColor: row.actionColor || FALLBACK_COLOR };
+  if (row.back) resolved.back = sheetLook(row.back);
+  if (row.action) resolved.action = row.action;
+  return resolved;
+}
+
+/** Rounds to one decimal, halves up; the tolerance keeps 21.75 from turning into 21.7 in binary. */
+export function round1(value: number): number {
+  return Math.round(value * 10 + 1e-9) / 10;
+}
+
+export interface BadgeGeometry {
+  boxWidth: number;
+  boxHeight: number;
+  sheetHeight: number;
+  sheetWidth: number;
+  fold: number;
+  inset: number;
+  bandHeight: number;
+  bandBottom: number;
+  labelSize: number;
+  artTop: number;
+  artHeight: number;
+  artRadius: number;
+  sheetRadius: number;
+  slideHeight: number;
+  lineGap: number;
+  lineHeight: number;
+  /** The sheet outline with its top-right corner cut off, as a CSS polygon. */
+  outline: string;
+  actionSize: number;
+  actionOffset: number;
+  actionFontSize: number;
+}
+
+export function badgeGeometry(size: number, hasBack: boolean, tight: boolean): BadgeGeometry {
+  const sheetHeight = round1(hasBack ? size * 0.86 : size);
+  const sheetWidth = round1(sheetHeight * 0.78);
+  const fold = round1(sheetWidth * 0.28);
+  const bandHeight = round1(sheetHeight * 0.24);
+  const actionSize = round1(Math.max(12, size * 0.38));
+  const cutX = round1(100 - (fold / sheetWidth) * 100);
+  const cutY = round1((fold / sheetHeight) * 100);
+  return {
+    boxWidth: tight && !hasBack ? sheetWidth : round1(size * 0.92),
+    boxHeight: size,
+    sheetHeight,
+    sheetWidth,
+    fold,
+    inset: round1(sheetWidth * 0.14),
+    bandHeight,
+    bandBottom: round1(sheetHeight * 0.08),
+    labelSize: round1(Math.max(6.5, bandHeight * 0.52)),
+    artTop: round1(sheetHeight * 0.16),
+    artHeight: round1(sheetHeight * 0.4),
+    artRadius: round1(Math.max(1.5, sheetWidth * 0.05)),
+    sheetRadius: round1(Math.max(2, sheetWidth * 0.1)),
+    slideHeight: round1(sheetHeight * 0.36),
+    lineGap: round1(Math.max(1.5, sheetHeight * 0.05)),
+    lineHeight: round1(Math.max(1.5, sheetHeight * 0.045)),
+    outline: `polygon(0 0, ${cutX}% 0, 100% ${cutY}%, 100% 100%, 0 100%)`,
+    actionSize,
+    actionOffset: round1(actionSize * 0.2),
+    actionFontSize: round1(actionSize * 0.58),
+  };
+}
+
+/** The qr drawing's 5 × 5 cells, row by row (1 filled). */
+export const QR_PATTERN: readonly string[] = ["11101", "01010", "11101", "00101", "10111"];

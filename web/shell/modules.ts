@@ -1,0 +1,18 @@
+// The lazily loaded modules of the tools, by module name ("merge-pdf", "server", "office-to-pdf" …).
+// Later issues add one line per module, e.g. `"merge-pdf": () => import("../pdf/merge-pdf")`, so that
+// the bundler makes each its own chunk. A name without a loader rejects like a failed network load.
+
+export type ModuleLoader = () => Promise<Record<string, unknown>>;
+
+export const MODULE_LOADERS: Record<string, ModuleLoader> = {};
+
+/** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */
+export function loadModule(name: string): Promise<Record<string, unknown>> {
+  const loader = MODULE_LOADERS[name];
+  if (!loader) return Promise.reject(new Error(`module not available: ${name}`));
+  try {
+    return loader();
+  } catch (failure) {
+    return Promise.reject(failure);
+  }
+}

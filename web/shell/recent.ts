@@ -1,0 +1,135 @@
+// The Recent runs that Home lists, newest first, kept in local storage.
+
+import { trackEvent } from "./analytics";
+import { createStore, useStore } from "./store";
+import { readStoredJson, writeStoredJson } from "./storage";
+
+export const RECENT_KEY = "vorn_desktop_recent_v1";
+export const RECENT_MAX = 20;
+/** Online files of one tool recorded within this time of the newest entry join that entry. */
+export const ONLINE_MERGE_WINDOW_MS = 15_000;
+/** A save attaches only to a run recorded less than this long ago. */
+export const SAVE_WINDOW_MS = 3_600_000;
+
+export interface RecentRun {
+  id: string;
+  tool: string;
+  count: number;
+  at: number;
+  local?: boolean;
+  name: string | null;
+  path: string | null;
+  savedCount: number;
+  saved: boolean;
+}
+
+export function recentFromStored(stored: unknown): RecentRun[] {
+  return Array.isArray(stored) ? (stored.slice(0, RECENT_MAX) as RecentRun[]) : [];
+}
+
+export function newRunId(now: number, random: number = Math.random()): string {
+  return "run-" + now.toString(36) + "-" + random.toString(36).slice(2, 8);
+}
+
+/** The list after recording a run at `now` (pure). */
+export function withRecordedRun(
+  list: readonly RecentRun[],
+  tool: string,
+  files: number,
+  local: boolean,
+  now: number,
+  id: string,
+): RecentRun[] {
+  const newest = list[0];
+  if (
+    !local &&
+    newest !== undefined &&
+    newest.local !== true &&
+    newest.tool === tool &&
+    now - newest.at < ONLINE_MERGE_WINDOW_MS
+  ) {
+    return [{ ...newest, count: newest.count + files, at: now }, ...list.slice(1)];
+  }
+  const run: RecentRun = {
+    id,
+    tool,
+    count: files,
+    at: now,
+    local,
+    name: null,
+    path: null,
+    savedCount: 0,
+    saved: false,
+  };
+  return [run, ...list].slice(0, RECENT_MAX);
+}
+
+/** The text after the last "/" or "\", or the whole path when nothing follows it. */
+export function pathBaseName(path: string): string {
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  const rest = path.slice(cut + 1);
+  return rest === "" ? path : rest;
+}
+
+/** The list after a save of `paths` at `now`; the same list when nothing matches (pure). */
+export function withSavedRun(
+  list: readonly RecentRun[],
+  tool: string | undefined,
+  paths: readonly string[],
+  now: number,
+): readonly RecentRun[] {
+  const first = paths[0];
+  if (first === undefined) return list;
+  const index = list.findIndex(
+    (run) => (tool === undefined || run.tool === tool) && now - run.at < SAVE_WINDOW_MS,
+  );
+  const run = list[index];
+  if (run === undefined) return list;
+  const saved: RecentRun = {
+    ...run,
+    saved: true,
+    name: run.name ?? pathBaseName(first),
+    path: run.path ?? first,
+    savedCount: (run.savedCount ?? 0) + paths.length,
+  };
+  return [...list.slice(0, index), saved, ...list.slice(index + 1)];
+}
+
+const recentStore = createStore<readonly RecentRun[]>(recentFromStored(readStoredJson(RECENT_KEY)), (value) =>
+  writeStoredJson(RECENT_KEY, value),
+);
+
+function setRecent(list: readonly RecentRun[]): void {
+  recentStore.set(list.slice(0, RECENT_MAX));
+}
+
+export function getRecentRuns(): readonly RecentRun[] {
+  return recentStore.get();
+}
+
+export function subscribeRecent(listener: () => void): () => void {
+  return recentStore.subscribe(listener);
+}
+
+export function useRecentRuns(): readonly RecentRun[] {
+  return useStore(recentStore);
+}
+
+export function recordRun(tool: string, files: number, local: boolean): void {
+  trackEvent("conversion", { tool, files, mode: local ? "offline" : "online" });
+  const now = Date.now();
+  const list = recentStore.get();
+  let id = newRunId(now);
+  while (list.some((run) => run.id === id)) id = newRunId(now);
+  setRecent(withRecordedRun(list, tool, files, local, now, id));
+}
+
+export function markRunSaved(tool: string | undefined, paths: readonly string[]): void {
+  const list = recentStore.get();
+  const next = withSavedRun(list, tool, paths, Date.now());
+  if (next !== list) setRecent(next);
+}
+
+export function clearRecent(): void {
+  setRecent([]);
+}

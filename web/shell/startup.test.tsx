@@ -1,0 +1,70 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { runStartup } from "./startup";
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.resetModules();
+});
+
+describe("runStartup", () => {
+  it("starts host services, then error reporting, then the session restore, and renders after it settled", async () => {
+    const order: string[] = [];
+    let settle: () => void = () => undefined;
+    const done = runStartup({
+      startHostServices: () => order.push("host services"),
+      installErrorReporting: () => order.push("error reporting"),
+      restoreSessionToken: () => {
+        order.push("restore");
+        return new Promise<void>((resolve) => (settle = resolve));
+      },
+      render: () => order.push("render"),
+    });
+    await Promise.resolve();
+    expect(order).toEqual(["host services", "error reporting", "restore"]);
+    settle();
+    await done;
+    expect(order).toEqual(["host services", "error reporting", "restore", "render"]);
+  });
+
+  it("renders also when the restore fails", async () => {
+    const render = vi.fn();
+    await runStartup({
+      startHostServices: () => undefined,
+      installErrorReporting: () => undefined,
+      restoreSessionToken: () => Promise.reject(new Error("keyring locked")),
+      render,
+    });
+    expect(render).toHaveBeenCalledOnce();
+  });
+});
+
+describe("startInterface inside the host", () => {
+  it("asks for the update check before session_get and draws nothing until session_get answered", async () => {
+    const calls: string[] = [];
+    let answerSession: (token: string | null) => void = () => undefined;
+    vi.stubGlobal("__VORN_HOST__", {
+      invoke: (command: string) => {
+        calls.push(command);
+        if (command === "session_get") return new Promise((resolve) => (answerSession = resolve));
+        return Promise.resolve(null);
+      },
+      invokeBytes: () => Promise.resolve(null),
+      listen: () => () => undefined,
+    });
+    vi.stubGlobal("__VORN_OS_INFO__", { platform: "linux", version: "12", arch: "x86_64" });
+    vi.resetModules();
+    const { startInterface } = await import("./startup");
+    const root = document.createElement("div");
+    document.body.append(root);
+    const started = startInterface(root);
+    await Promise.resolve();
+    expect(calls).toEqual(["plugin:updater|check", "session_get"]);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(root.childElementCount).toBe(0);
+    answerSession("tok");
+    await started;
+    await vi.waitFor(() => expect(root.querySelector(".sidebar")).not.toBeNull());
+    root.remove();
+  });
+});

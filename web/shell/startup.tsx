@@ -1,0 +1,45 @@
+// The start-up order, once per page load.
+
+import { createRoot } from "react-dom/client";
+import { installErrorReporting } from "./analytics";
+import { AccountGate } from "./AccountGate";
+import { startHostServices } from "./hostServices";
+import { restoreSessionToken } from "./session";
+
+export interface StartupSteps {
+  startHostServices: () => void;
+  installErrorReporting: () => void;
+  restoreSessionToken: () => Promise<void>;
+  render: () => void;
+}
+
+/** Host services, then error reporting, then the session restore; the first render only once it settled. */
+export async function runStartup(steps: StartupSteps): Promise<void> {
+  try {
+    steps.startHostServices();
+  } catch (failure) {
+    console.error("[startup] host services", failure);
+  }
+  try {
+    steps.installErrorReporting();
+  } catch (failure) {
+    console.error("[startup] error reporting", failure);
+  }
+  try {
+    await steps.restoreSessionToken();
+  } catch {
+    // a failed restore does not stop the start
+  }
+  steps.render();
+}
+
+export function startInterface(root: HTMLElement | null): Promise<void> {
+  return runStartup({
+    startHostServices,
+    installErrorReporting,
+    restoreSessionToken,
+    render: () => {
+      if (root) createRoot(root).render(<AccountGate />);
+    },
+  });
+}

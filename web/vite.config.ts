@@ -1,0 +1,26 @@
+import { defineConfig } from "vitest/config";
+
+// The build output lands in the CMake build tree; the host embeds it.
+const outDir = process.env.VORN_WEB_OUT ?? "dist";
+
+export default defineConfig({
+  root: import.meta.dirname,
+  base: "/",
+  publicDir: "public",
+  build: {
+    outDir,
+    emptyOutDir: true,
+    target: "es2022",
+    // The entry page must name exactly one module script and one style sheet.
+    modulePreload: false,
+    cssCodeSplit: false,
+    assetsInlineLimit: 0,
+    reportCompressedSize: false,
+    chunkSizeWarningLimit: 4096,
+  },
+  test: {
+    include: ["**/*.test.ts", "**/*.test.tsx"],
+    exclude: ["node_modules/**", "e2e/**"],
+    environment: "node",
+  },
+});
