@@ -35,6 +35,15 @@ std::uint64_t numericPart(const std::string& s) {
 
 }  // namespace
 
+ScopeHosts buildScopeHosts() {
+  ScopeHosts hosts;
+  hosts.serviceOrigin = build::kServiceOrigin;
+  hosts.statsOrigin = build::kStatsOrigin;
+  hosts.webOrigin = build::kWebOrigin;
+  hosts.webDomain = build::kWebDomain;
+  return hosts;
+}
+
 SemVersion parseProductVersion(const std::string& text) {
   SemVersion v;
   std::string core = text;
@@ -98,6 +107,10 @@ ApplicationContext buildApplicationContext() {
   ctx.product.authors = product.at("authors").get<std::vector<std::string>>();
   ctx.product.description = product.at("description").get<std::string>();
   ctx.product.packageName = product.at("packageName").get<std::string>();
+
+  auto grants = CommandGrantTable::fromJson(*configText("grants.json"), buildScopeHosts());
+  if (!grants) throw std::runtime_error("grant table: " + grants.error());
+  ctx.grants = std::make_shared<const CommandGrantTable>(std::move(grants).value());
 
   ctx.defaultWindowIcon = {32, 32, std::span<const std::uint8_t>(vorn_window_icon_rgba, 4096)};
   ctx.assets = &builtinAssetTable();

@@ -7,6 +7,8 @@
 
 #include "context/asset_table.h"
 #include "context/csp.h"
+#include "context/grants.h"
+#include <memory>
 
 namespace vorn {
 
@@ -56,7 +58,11 @@ struct ApplicationContext {
   UpdaterSettings updater;
   WindowIcon defaultWindowIcon;
   const AssetTable* assets = nullptr;
+  std::shared_ptr<const CommandGrantTable> grants;
 };
+
+// The hosts that the grant scopes name, from the build settings.
+ScopeHosts buildScopeHosts();
 
 // Builds the context from the compiled-in configuration; throws when a piece does not parse.
 ApplicationContext buildApplicationContext();

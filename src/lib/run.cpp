@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -75,6 +76,13 @@ ApplicationContext buildContext() {
 }  // namespace
 
 const std::string& executablePath() { return recordedExecutable(); }
+
+std::vector<std::string> commandLine() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+  return args;
+}
 
 void run() {
   recordedExecutable() = resolveExecutable();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vorn {
 
@@ -11,5 +12,8 @@ namespace vorn {
 // The executable that was started, recorded before anything else; relaunch and the
 // updater use it.
 const std::string& executablePath();
+
+// The arguments the program was started with, its name first.
+std::vector<std::string> commandLine();
 
 }  // namespace vorn

@@ -1,19 +1,27 @@
 #include "shell/ipc_scheme.h"
 
+#include <cctype>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace vorn {
 namespace {
 
-constexpr const char* kAppOrigin = "vorn://localhost";
+// Raw bodies above this are refused rather than held in memory.
+constexpr gsize kMaxBodyBytes = gsize{1} << 30;
 
-void finishText(WebKitURISchemeRequest* request, guint status, const std::string& text,
-                const char* contentType = "text/plain; charset=utf-8") {
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
+using RequestRef = std::shared_ptr<WebKitURISchemeRequest>;
+
+RequestRef keep(WebKitURISchemeRequest* request) {
+  g_object_ref(request);
+  return RequestRef(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+}
+
+void finish(WebKitURISchemeRequest* request, guint status, GBytes* bytes, const char* contentType) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -27,10 +35,76 @@ void finishText(WebKitURISchemeRequest* request, guint status, const std::string
   g_object_unref(response);
 }
 
+void finishAnswer(WebKitURISchemeRequest* request, BridgeAnswer answer) {
+  switch (answer.kind) {
+    case BridgeAnswer::Kind::Json: {
+      const std::string text = answer.json.dump();
+      GBytes* bytes = g_bytes_new(text.data(), text.size());
+      finish(request, 200, bytes, "application/json");
+      g_bytes_unref(bytes);
+      return;
+    }
+    case BridgeAnswer::Kind::Bytes: {
+      auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(answer.bytes));
+      const auto* data = owned->data();
+      const auto size = owned->size();
+      GBytes* bytes = g_bytes_new_with_free_func(
+          data, size,
+          [](gpointer p) {
+            std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(p));
+          },
+          owned.release());
+      finish(request, 200, bytes, "application/octet-stream");
+      g_bytes_unref(bytes);
+      return;
+    }
+    case BridgeAnswer::Kind::Rejection: {
+      GBytes* bytes = g_bytes_new(answer.text.data(), answer.text.size());
+      finish(request, 400, bytes, "text/plain; charset=utf-8");
+      g_bytes_unref(bytes);
+      return;
+    }
+  }
+}
+
+std::string percentDecodeComponent(const std::string& in) {
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size() && std::isxdigit(static_cast<unsigned char>(in[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(in[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(in[i]);
+    }
+  }
+  return out;
+}
+
+bool readBody(WebKitURISchemeRequest* request, std::vector<std::uint8_t>& out) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body == nullptr) return true;
+  std::vector<std::uint8_t> buffer(256 * 1024);
+  for (;;) {
+    gsize read = 0;
+    if (!g_input_stream_read_all(body, buffer.data(), buffer.size(), &read, nullptr, nullptr)) {
+      g_object_unref(body);
+      return false;
+    }
+    out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read));
+    if (out.size() > kMaxBodyBytes) {
+      g_object_unref(body);
+      return false;
+    }
+    if (read < buffer.size()) break;
+  }
+  g_object_unref(body);
+  return true;
+}
+
 }  // namespace
 
-IpcScheme::IpcScheme(const ApplicationContext& context, HostServices& services)
-    : context_(context), services_(services) {}
+IpcScheme::IpcScheme(const Bridge& bridge) : bridge_(bridge) {}
 
 void IpcScheme::install(WebKitWebContext* webContext, std::function<WebKitWebView*()> mainView) {
   mainView_ = std::move(mainView);
@@ -42,26 +116,56 @@ void IpcScheme::onRequest(WebKitURISchemeRequest* request, gpointer self) {
 }
 
 void IpcScheme::handle(WebKitURISchemeRequest* request) {
+  BridgeCall call;
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  const bool fromMainView = webkit_uri_scheme_request_get_web_view(request) == mainView_();
+  if (const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr) {
+    call.origin = origin;
+  }
+  call.fromMainView = webkit_uri_scheme_request_get_web_view(request) == mainView_();
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const std::string path = webkit_uri_scheme_request_get_path(request);
-  const std::string command = path.starts_with("/") ? path.substr(1) : path;
+  call.command = percentDecodeComponent(path.starts_with("/") ? path.substr(1) : path);
 
-  // WebKit runs the request even when CORS later hides the answer, so the caller is
-  // checked here, before anything else happens.
-  if (!fromMainView || origin == nullptr || std::string(origin) != kAppOrigin) {
-    finishText(request, 403, "caller not allowed");
-    return;
-  }
   if (method != nullptr && std::string(method) == "OPTIONS") {
-    finishText(request, 204, "");
+    GBytes* empty = g_bytes_new(nullptr, 0);
+    finish(request, 204, empty, "text/plain");
+    g_bytes_unref(empty);
     return;
   }
-  (void)context_;
-  (void)services_;
-  finishText(request, 404, "command " + command + " not found");
+  // Checked before the body is even read: WebKit runs a request that CORS later hides.
+  if (!call.fromMainView || call.origin != kAppOrigin) {
+    finishAnswer(request, BridgeAnswer::reject("caller not allowed"));
+    return;
+  }
+
+  std::vector<std::uint8_t> body;
+  if (!readBody(request, body)) {
+    finishAnswer(request, BridgeAnswer::reject("request body could not be read or is too large"));
+    return;
+  }
+  const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
+  call.raw = type != nullptr && std::string(type) == "application/octet-stream";
+  if (call.raw) {
+    call.body = std::move(body);
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer user) {
+          std::string key = name;
+          for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          (*static_cast<std::map<std::string, std::string>*>(user))[key] = value;
+        },
+        &call.headers);
+  } else if (!body.empty()) {
+    call.args = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (call.args.is_discarded() || !call.args.is_object()) {
+      finishAnswer(request, BridgeAnswer::reject("invalid args for command `" + call.command +
+                                                 "`: the arguments must be a JSON object"));
+      return;
+    }
+  }
+
+  RequestRef kept = keep(request);
+  bridge_.dispatch(call, [kept](BridgeAnswer answer) { finishAnswer(kept.get(), std::move(answer)); });
 }
 
 }  // namespace vorn

@@ -4,8 +4,7 @@
 
 #include <functional>
 
-#include "context/application_context.h"
-#include "lib/host_services.h"
+#include "services/bridge.h"
 
 namespace vorn {
 
@@ -13,15 +12,14 @@ namespace vorn {
 // is calling before any work and answers with JSON, raw bytes or a rejection text.
 class IpcScheme {
  public:
-  IpcScheme(const ApplicationContext& context, HostServices& services);
+  explicit IpcScheme(const Bridge& bridge);
   void install(WebKitWebContext* webContext, std::function<WebKitWebView*()> mainView);
 
  private:
   static void onRequest(WebKitURISchemeRequest* request, gpointer self);
   void handle(WebKitURISchemeRequest* request);
 
-  const ApplicationContext& context_;
-  HostServices& services_;
+  const Bridge& bridge_;
   std::function<WebKitWebView*()> mainView_;
 };
 

@@ -17,6 +17,8 @@ const TestOptions& testOptions() {
       const std::size_t end = all.find('\0', start + 1);
       const std::string arg = all.substr(start + 1, end - start - 1);
       if (arg == "--automation") o.automation = true;
+      if (arg.starts_with("--test-dialogs=")) o.dialogScript = arg.substr(15);
+      if (arg.starts_with("--test-ca=")) o.caFile = arg.substr(10);
       start = end;
     }
 #endif

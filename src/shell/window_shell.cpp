@@ -15,9 +15,15 @@
 #include <vector>
 
 #include "context/asset_serving.h"
-#include "shell/page_scripts.h"
+#include "lib/secret_store.h"
+#include "services/bridge.h"
+#include "services/session_commands.h"
+#include "shell/file_drops.h"
+#include "shell/host_services_gtk.h"
 #include "shell/ipc_scheme.h"
+#include "shell/page_scripts.h"
 #include "shell/test_options.h"
+#include "shell/window_drag.h"
 
 namespace vorn {
 namespace {
@@ -30,6 +36,10 @@ struct Shell {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* webContext = nullptr;
+  std::unique_ptr<Bridge> bridge;
+  std::unique_ptr<SecretStore> secrets;
+  std::unique_ptr<SessionCommands> session;
+  std::unique_ptr<DesktopServices> desktop;
   std::unique_ptr<IpcScheme> ipc;
   bool automation = false;
 };
@@ -166,7 +176,7 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
 
 bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& error) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string script = pageStartScript(osInfoJson());
+  const std::string script = pageStartScript(osInfoJson()) + fileDropScript() + windowDragScript();
   WebKitUserScript* userScript = webkit_user_script_new(
       script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -235,6 +245,10 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
                      nullptr);
   }
 
+  s.desktop->window = win;
+  installFileDrops(s.view, *s.bridge);
+  installWindowDrag(win, *s.bridge);
+
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
   const std::string start = std::string(kAppOrigin) + "/" + config.url;
   webkit_web_view_load_uri(s.view, start.c_str());
@@ -270,7 +284,18 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
   webkit_web_context_register_uri_scheme(s.webContext, "vorn", serveAppScheme, nullptr, nullptr);
-  s.ipc = std::make_unique<IpcScheme>(context, services);
+  // The bridge: service commands pass the grant check; the session commands are the
+  // program's own and need none.
+  s.bridge = std::make_unique<Bridge>(*context.grants);
+  s.desktop = std::make_unique<DesktopServices>();
+  s.desktop->context = &context;
+  registerDesktopServices(*s.bridge, *s.desktop);
+  s.secrets = std::make_unique<SecretStore>(context.product.identifier, "session");
+  s.session = std::make_unique<SessionCommands>(*s.secrets);
+  s.bridge->addOwnHandler([](const BridgeCall& call, Reply& reply) {
+    return shell().session->handle(call, reply);
+  });
+  s.ipc = std::make_unique<IpcScheme>(*s.bridge);
   s.ipc->install(s.webContext, [] { return shell().view; });
 
   if (s.automation) {

@@ -58,8 +58,13 @@ function profileEnv(profile) {
  * Options: profile (directory from newProfile), args (extra command-line arguments),
  * env (extra environment for the host).
  */
-export async function startVorn({ profile, args = [], env = {} } = {}) {
+export async function startVorn({ profile, args = [], env = {}, dialogs } = {}) {
   const dir = profile ?? (await newProfile());
+  // Dialogs and the opener always answer from a script, so no test waits on a person or
+  // starts a browser. `dialogs` is that script's folder (answers.json, requests.jsonl).
+  const dialogDir = dialogs ?? path.join(dir, "dialogs");
+  await mkdir(dialogDir, { recursive: true });
+  if (!dialogs) await writeFile(path.join(dialogDir, "answers.json"), "[]");
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env: { ...profileEnv(dir), ...env },
@@ -70,7 +75,7 @@ export async function startVorn({ profile, args = [], env = {} } = {}) {
   await waitForPort(port);
   const capabilities = {
     browserName: "Vorn",
-    "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation", ...args] },
+    "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation", `--test-dialogs=${dialogDir}`, ...args] },
   };
   let driver;
   try {
@@ -86,6 +91,7 @@ export async function startVorn({ profile, args = [], env = {} } = {}) {
   return {
     driver,
     profile: dir,
+    dialogs: dialogDir,
     async quit() {
       try { await driver.quit(); } catch { /* the host may already be gone */ }
       driverProcess.kill();

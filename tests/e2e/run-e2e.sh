@@ -26,7 +26,7 @@ export DISPLAY=":$display"
 
 exec dbus-run-session -- bash -c '
   set -euo pipefail
-  eval "$(printf "" | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+  eval "$(printf "vorn-e2e" | gnome-keyring-daemon --daemonize --unlock --components=secrets)" >/dev/null
   export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
   exec node --test --test-concurrency=1 "$0"
 ' "$test_file"

@@ -1,0 +1,103 @@
+#include "lib/secret_store.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+
+namespace vorn {
+namespace {
+
+const SecretSchema* sessionSchema() {
+  // Items are found by their two attributes whatever schema name stored them.
+  static const SecretSchema schema = {
+      "app.vornkits.desktop.Session",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &schema;
+}
+
+template <typename Done>
+gpointer hold(Done done) {
+  return std::make_unique<Done>(std::move(done)).release();
+}
+
+template <typename Done>
+std::unique_ptr<Done> take(gpointer data) {
+  return std::unique_ptr<Done>(static_cast<Done*>(data));
+}
+
+std::string describe(GError* error) {
+  std::string text = error ? error->message : "credential store failure";
+  if (error) g_error_free(error);
+  return text;
+}
+
+}  // namespace
+
+SecretStore::SecretStore(std::string service, std::string account)
+    : service_(std::move(service)), account_(std::move(account)) {}
+
+void SecretStore::read(std::function<void(Result<std::optional<std::string>>)> done) {
+  using Done = decltype(done);
+  secret_password_lookup(
+      sessionSchema(), nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto cb = take<Done>(data);
+        GError* error = nullptr;
+        gchar* secret = secret_password_lookup_finish(result, &error);
+        if (error != nullptr) {
+          (*cb)(Result<std::optional<std::string>>::failure(describe(error)));
+          return;
+        }
+        if (secret == nullptr) {
+          (*cb)(Result<std::optional<std::string>>::success(std::nullopt));
+          return;
+        }
+        std::string value = secret;
+        secret_password_free(secret);
+        if (!g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) {
+          (*cb)(Result<std::optional<std::string>>::failure("the stored secret is not valid UTF-8"));
+          return;
+        }
+        (*cb)(Result<std::optional<std::string>>::success(std::move(value)));
+      },
+      hold(std::move(done)), "service", service_.c_str(), "account", account_.c_str(), nullptr);
+}
+
+void SecretStore::write(const std::string& secret, std::function<void(Status)> done) {
+  using Done = decltype(done);
+  secret_password_store(
+      sessionSchema(), SECRET_COLLECTION_DEFAULT, "Vorn session", secret.c_str(), nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto cb = take<Done>(data);
+        GError* error = nullptr;
+        if (!secret_password_store_finish(result, &error)) {
+          (*cb)(Status::failure(describe(error)));
+          return;
+        }
+        (*cb)(Status::success());
+      },
+      hold(std::move(done)), "service", service_.c_str(), "account", account_.c_str(), nullptr);
+}
+
+void SecretStore::remove(std::function<void(Status)> done) {
+  using Done = decltype(done);
+  secret_password_clear(
+      sessionSchema(), nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto cb = take<Done>(data);
+        GError* error = nullptr;
+        secret_password_clear_finish(result, &error);  // false without error: nothing to remove
+        if (error != nullptr) {
+          (*cb)(Status::failure(describe(error)));
+          return;
+        }
+        (*cb)(Status::success());
+      },
+      hold(std::move(done)), "service", service_.c_str(), "account", account_.c_str(), nullptr);
+}
+
+}  // namespace vorn

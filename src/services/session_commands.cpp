@@ -1,0 +1,72 @@
+#include "services/session_commands.h"
+
+#include "common/utf8.h"
+
+namespace vorn {
+
+SessionCommands::SessionCommands(CredentialStore& store) : store_(store) {}
+
+bool SessionCommands::handle(const BridgeCall& call, Reply& reply) {
+  if (call.command == "session_get") {
+    enqueue([this, reply](std::function<void()> next) {
+      store_.read([reply, next](Result<std::optional<std::string>> result) {
+        if (!result) {
+          reply(BridgeAnswer::reject(result.error()));
+        } else if (result.value()) {
+          reply(BridgeAnswer::ofJson(*result.value()));
+        } else {
+          reply(BridgeAnswer::ofJson(nullptr));
+        }
+        next();
+      });
+    });
+    return true;
+  }
+  if (call.command == "session_set") {
+    std::string error;
+    auto token = stringArg(call, "token", error);
+    if (!token) {
+      reply(BridgeAnswer::reject(error));
+      return true;
+    }
+    if (tokenTooLong(*token)) {
+      reply(BridgeAnswer::reject("token too long"));
+      return true;
+    }
+    enqueue([this, reply, token = std::move(*token)](std::function<void()> next) {
+      store_.write(token, [reply, next](Status status) {
+        reply(status ? BridgeAnswer::ofJson(nullptr) : BridgeAnswer::reject(status.error()));
+        next();
+      });
+    });
+    return true;
+  }
+  if (call.command == "session_clear") {
+    enqueue([this, reply](std::function<void()> next) {
+      store_.remove([reply, next](Status status) {
+        reply(status ? BridgeAnswer::ofJson(nullptr) : BridgeAnswer::reject(status.error()));
+        next();
+      });
+    });
+    return true;
+  }
+  return false;
+}
+
+void SessionCommands::enqueue(std::function<void(std::function<void()>)> job) {
+  queue_.push_back(std::move(job));
+  if (!running_) runNext();
+}
+
+void SessionCommands::runNext() {
+  if (queue_.empty()) {
+    running_ = false;
+    return;
+  }
+  running_ = true;
+  auto job = std::move(queue_.front());
+  queue_.pop_front();
+  job([this] { runNext(); });
+}
+
+}  // namespace vorn

@@ -1,0 +1,214 @@
+#include "shell/host_services_gtk.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "lib/run.h"
+#include "shell/dialog_provider.h"
+
+namespace vorn {
+namespace {
+
+std::string percentDecode(const std::string& in) {
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size() && std::isxdigit(static_cast<unsigned char>(in[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(in[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(in[i]);
+    }
+  }
+  return out;
+}
+
+const nlohmann::json& objectArg(const BridgeCall& call, const char* name) {
+  static const nlohmann::json kEmpty = nlohmann::json::object();
+  if (call.args.is_object() && call.args.contains(name) && call.args.at(name).is_object()) {
+    return call.args.at(name);
+  }
+  return kEmpty;
+}
+
+std::string textField(const nlohmann::json& object, const char* name) {
+  if (object.contains(name) && object.at(name).is_string()) return object.at(name).get<std::string>();
+  return {};
+}
+
+Status writeWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return Status::failure("failed to open file at path: " + path + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::string err = std::strerror(errno);
+      ::close(fd);
+      return Status::failure("failed to write file at path: " + path + ": " + err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return Status::failure("failed to write file at path: " + path);
+  return Status::success();
+}
+
+void revealInFileManager(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  gchar* uri = g_file_get_uri(file);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  bool shown = false;
+  if (bus != nullptr) {
+    const gchar* uris[] = {uri, nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, &error);
+    if (reply != nullptr) {
+      shown = true;
+      g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+  }
+  if (error != nullptr) g_error_free(error);
+  if (!shown) {
+    // No file manager answers on the bus: open the folder instead.
+    GFile* parent = g_file_get_parent(file);
+    if (parent != nullptr) {
+      gchar* folder = g_file_get_uri(parent);
+      g_app_info_launch_default_for_uri(folder, nullptr, nullptr);
+      g_free(folder);
+      g_object_unref(parent);
+    }
+  }
+  g_free(uri);
+  g_object_unref(file);
+}
+
+}  // namespace
+
+void registerDesktopServices(Bridge& bridge, DesktopServices& services) {
+  DesktopServices* s = &services;
+
+  bridge.addService("plugin:dialog|save", [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
+    const auto& options = objectArg(call, "options");
+    dialogProvider().chooseSavePath(s->window, textField(options, "defaultPath"),
+                                    [s, reply](std::optional<std::string> path) {
+                                      if (!path) return reply(BridgeAnswer::ofJson(nullptr));
+                                      const Status added = s->fileScope.allowFile(*path);
+                                      if (!added) return reply(BridgeAnswer::reject(added.error()));
+                                      reply(BridgeAnswer::ofJson(*path));
+                                    });
+  });
+
+  bridge.addService("plugin:dialog|open", [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
+    const auto& options = objectArg(call, "options");
+    const bool directory = options.value("directory", false);
+    if (!directory) {
+      reply(BridgeAnswer::reject("only folder selection is supported"));
+      return;
+    }
+    dialogProvider().chooseFolder(s->window, textField(options, "title"),
+                                  textField(options, "defaultPath"),
+                                  [s, reply](std::optional<std::string> path) {
+                                    if (!path) return reply(BridgeAnswer::ofJson(nullptr));
+                                    const Status added = s->fileScope.allowFolderNonRecursive(*path);
+                                    if (!added) return reply(BridgeAnswer::reject(added.error()));
+                                    reply(BridgeAnswer::ofJson(*path));
+                                  });
+  });
+
+  bridge.addService("plugin:dialog|message", [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
+    std::string error;
+    const auto message = stringArg(call, "message", error);
+    if (!message) return reply(BridgeAnswer::reject(error));
+    const std::string title = call.args.value("title", std::string());
+    std::string yes = "Ok", no = "Cancel";
+    if (call.args.contains("buttons") && call.args["buttons"].is_object() &&
+        call.args["buttons"].contains("OkCancelCustom")) {
+      const auto& labels = call.args["buttons"]["OkCancelCustom"];
+      if (!labels.is_array() || labels.size() != 2 || !labels[0].is_string() || !labels[1].is_string()) {
+        return reply(BridgeAnswer::reject(invalidArgs(call, "buttons", "expected two labels")));
+      }
+      yes = labels[0].get<std::string>();
+      no = labels[1].get<std::string>();
+    }
+    dialogProvider().askYesNo(s->window, title, *message, yes, no,
+                              [reply](std::string label) { reply(BridgeAnswer::ofJson(label)); });
+  });
+
+  bridge.addService("plugin:fs|write_file", [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
+    const auto it = call.headers.find("path");
+    if (!call.raw || it == call.headers.end()) {
+      return reply(BridgeAnswer::reject(invalidArgs(call, "path", "missing the path header")));
+    }
+    const auto target = s->fileScope.check(percentDecode(it->second));
+    if (!target) return reply(BridgeAnswer::reject(target.error()));
+    const Status written = writeWhole(target.value(), call.body);
+    reply(written ? BridgeAnswer::ofJson(nullptr) : BridgeAnswer::reject(written.error()));
+  });
+
+  bridge.addService("plugin:fs|exists", [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
+    std::string error;
+    const auto path = stringArg(call, "path", error);
+    if (!path) return reply(BridgeAnswer::reject(error));
+    const auto target = s->fileScope.check(*path);
+    if (!target) return reply(BridgeAnswer::reject(target.error()));
+    std::error_code ec;
+    reply(BridgeAnswer::ofJson(std::filesystem::exists(target.value(), ec)));
+  });
+
+  bridge.addService("plugin:opener|open_url", [](const BridgeCall& call, const CommandDecision& decision,
+                                                 Reply reply) {
+    std::string error;
+    const auto url = stringArg(call, "url", error);
+    if (!url) return reply(BridgeAnswer::reject(error));
+    const UrlCheck allowed = openerUrlAllowed(decision.effectiveScope(), *url);
+    if (!allowed) return reply(BridgeAnswer::reject(allowed.refusal));
+    dialogProvider().openUri(*url);
+    reply(BridgeAnswer::ofJson(nullptr));
+  });
+
+  bridge.addService("plugin:opener|reveal_item_in_dir", [](const BridgeCall& call, const CommandDecision&,
+                                                           Reply reply) {
+    std::vector<std::string> paths;
+    if (call.args.contains("paths") && call.args["paths"].is_array()) {
+      for (const auto& p : call.args["paths"]) {
+        if (p.is_string()) paths.push_back(p.get<std::string>());
+      }
+    } else if (call.args.contains("path") && call.args["path"].is_string()) {
+      paths.push_back(call.args["path"].get<std::string>());
+    }
+    if (paths.empty()) return reply(BridgeAnswer::reject(invalidArgs(call, "paths", "expected a list of paths")));
+    for (const auto& p : paths) {
+      if (!dialogProvider().reveal(p)) revealInFileManager(p);
+    }
+    reply(BridgeAnswer::ofJson(nullptr));
+  });
+
+  bridge.addService("plugin:app|version", [s](const BridgeCall&, const CommandDecision&, Reply reply) {
+    reply(BridgeAnswer::ofJson(s->context->product.version));
+  });
+
+  bridge.addService("plugin:process|restart", [](const BridgeCall&, const CommandDecision&, Reply reply) {
+    const std::string& exe = executablePath();
+    if (exe.empty()) return reply(BridgeAnswer::reject("the program's path is unknown"));
+    // The same arguments again, so that a test build's switches survive the restart.
+    std::vector<std::string> args = commandLine();
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    reply(BridgeAnswer::reject(std::string("relaunch failed: ") + std::strerror(errno)));
+  });
+}
+
+}  // namespace vorn

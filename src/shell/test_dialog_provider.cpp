@@ -1,0 +1,72 @@
+// Test builds only: dialogs answered from a script that the test writes, so that saving can
+// be driven without a person. Never part of the shipped program.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "shell/dialog_provider.h"
+
+namespace vorn {
+namespace {
+
+// <dir>/answers.json is a list consumed from the front; every request is appended to
+// <dir>/requests.jsonl so that the test can check what was asked.
+class ScriptedDialogProvider final : public DialogProvider {
+ public:
+  explicit ScriptedDialogProvider(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+  void chooseSavePath(GtkWindow*, const std::string& defaultPath,
+                      std::function<void(std::optional<std::string>)> done) override {
+    log({{"kind", "save"}, {"defaultPath", defaultPath}});
+    done(pathAnswer());
+  }
+  void chooseFolder(GtkWindow*, const std::string& title, const std::string& defaultPath,
+                    std::function<void(std::optional<std::string>)> done) override {
+    log({{"kind", "folder"}, {"title", title}, {"defaultPath", defaultPath}});
+    done(pathAnswer());
+  }
+  void askYesNo(GtkWindow*, const std::string& title, const std::string& message,
+                const std::string& yes, const std::string& no,
+                std::function<void(std::string)> done) override {
+    log({{"kind", "message"}, {"title", title}, {"message", message}, {"buttons", {yes, no}}});
+    const auto a = next();
+    done(a.is_string() ? a.get<std::string>() : no);
+  }
+  void openUri(const std::string& uri) override { log({{"kind", "open"}, {"url", uri}}); }
+  bool reveal(const std::string& path) override {
+    log({{"kind", "reveal"}, {"path", path}});
+    return true;
+  }
+
+ private:
+  nlohmann::json next() {
+    const auto file = dir_ / "answers.json";
+    std::ifstream in(file);
+    auto answers = nlohmann::json::parse(in, nullptr, false);
+    if (answers.is_discarded() || !answers.is_array() || answers.empty()) return nullptr;
+    auto first = answers.front();
+    answers.erase(answers.begin());
+    std::ofstream(file) << answers.dump();
+    return first;
+  }
+  std::optional<std::string> pathAnswer() {
+    const auto a = next();
+    if (a.is_string()) return a.get<std::string>();
+    return std::nullopt;
+  }
+  void log(const nlohmann::json& entry) {
+    std::ofstream(dir_ / "requests.jsonl", std::ios::app) << entry.dump() << "\n";
+  }
+
+  std::filesystem::path dir_;
+};
+
+}  // namespace
+
+std::unique_ptr<DialogProvider> makeScriptedDialogProvider(const std::string& directory) {
+  return std::make_unique<ScriptedDialogProvider>(directory);
+}
+
+}  // namespace vorn

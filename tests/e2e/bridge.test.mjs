@@ -1,0 +1,172 @@
+import assert from "node:assert/strict";
+import { mkdtemp, readFile, symlink, writeFile, mkdir } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { startVorn } from "./harness.mjs";
+
+// Calls a host command from the page; resolves with {ok, value} or {ok: false, error}.
+function call(driver, command, args) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    window.__VORN_HOST__.invoke(arguments[0], arguments[1]).then(
+      (value) => done({ ok: true, value: value instanceof Uint8Array ? Array.from(value) : value }),
+      (error) => done({ ok: false, error: String(error) }));
+  `, command, args ?? {});
+}
+
+function callBytes(driver, command, bytes, headers) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    window.__VORN_HOST__.invokeBytes(arguments[0], new Uint8Array(arguments[1]), arguments[2]).then(
+      (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));
+  `, command, bytes, headers);
+}
+
+describe("the bridge refuses before any work", () => {
+  let vorn;
+  before(async () => { vorn = await startVorn(); });
+  after(async () => { await vorn?.quit(); });
+
+  test("commands outside the grant table and unknown names", async () => {
+    const cases = [
+      ["plugin:process|exit", {}, "Command plugin:process|exit not allowed by ACL"],
+      ["plugin:fs|read_file", { path: "/etc/passwd" }, "Command plugin:fs|read_file not allowed by ACL"],
+      ["plugin:shell|execute", {}, "Command plugin:shell|execute not allowed by ACL"],
+      ["Session_get", {}, "command Session_get not found"],
+      ["session_ge", {}, "command session_ge not found"],
+    ];
+    for (const [command, args, error] of cases) {
+      assert.deepEqual(await call(vorn.driver, command, args), { ok: false, error }, command);
+    }
+  });
+
+  test("the application version", async () => {
+    assert.deepEqual(await call(vorn.driver, "plugin:app|version"), { ok: true, value: "0.4.0" });
+  });
+
+  test("the opener takes web, mail and phone links only", async () => {
+    for (const url of ["https://example.org/a", "mailto:a@b.c", "tel:+123", "HTTPS://example.org/"]) {
+      // Test builds record the URL instead of launching a browser (see the dialog script).
+      const r = await call(vorn.driver, "plugin:opener|open_url", { url });
+      assert.equal(r.ok, true, url);
+    }
+    for (const url of ["file:///etc/passwd", "javascript:alert(1)", "smb://host/share"]) {
+      const r = await call(vorn.driver, "plugin:opener|open_url", { url });
+      assert.equal(r.ok, false, url);
+      assert.match(r.error, /url not allowed/);
+    }
+  });
+});
+
+describe("session commands over the keyring", () => {
+  test("a token survives a restart; limits count UTF-8 bytes", async () => {
+    let vorn = await startVorn();
+    try {
+      const d = vorn.driver;
+      assert.deepEqual(await call(d, "session_clear"), { ok: true, value: null });
+      assert.deepEqual(await call(d, "session_get"), { ok: true, value: null });
+      assert.deepEqual(await call(d, "session_clear"), { ok: true, value: null });
+
+      const ascii = "a".repeat(4096);
+      assert.deepEqual(await call(d, "session_set", { token: ascii }), { ok: true, value: null });
+      assert.deepEqual(await call(d, "session_set", { token: "b".repeat(4097) }),
+                       { ok: false, error: "token too long" });
+      assert.deepEqual(await call(d, "session_get"), { ok: true, value: ascii });
+
+      const twoByte = "é".repeat(2048);
+      assert.deepEqual(await call(d, "session_set", { token: twoByte }), { ok: true, value: null });
+      assert.deepEqual(await call(d, "session_set", { token: "€".repeat(1366) }),
+                       { ok: false, error: "token too long" });
+      for (const bad of [{ token: 42 }, {}]) {
+        const r = await call(d, "session_set", bad);
+        assert.equal(r.ok, false);
+        assert.match(r.error, /token/);
+        assert.match(r.error, /session_set/);
+      }
+      assert.deepEqual(await call(d, "session_get"), { ok: true, value: twoByte });
+
+      // Calls complete in the page's order even though the keyring answers asynchronously.
+      const ordered = await d.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const h = window.__VORN_HOST__;
+        Promise.all([h.invoke("session_set", { token: "first" }), h.invoke("session_get"),
+                     h.invoke("session_set", { token: "second" }), h.invoke("session_get")])
+          .then((r) => done(r), (e) => done(String(e)));
+      `);
+      assert.deepEqual(ordered, [null, "first", null, "second"]);
+    } finally {
+      await vorn.quit();
+    }
+    vorn = await startVorn({ profile: vorn.profile });
+    try {
+      assert.deepEqual(await call(vorn.driver, "session_get"), { ok: true, value: "second" });
+      assert.deepEqual(await call(vorn.driver, "session_clear"), { ok: true, value: null });
+    } finally {
+      await vorn.quit();
+    }
+  });
+});
+
+describe("saving through scripted dialogs", () => {
+  let vorn;
+  let dir;
+  let script;
+  before(async () => {
+    dir = await mkdtemp(path.join(os.tmpdir(), "vorn-save-"));
+    script = path.join(dir, "script");
+    await mkdir(script);
+    await writeFile(path.join(script, "answers.json"), "[]");
+    vorn = await startVorn({ dialogs: script });
+  });
+  after(async () => { await vorn?.quit(); });
+  const answer = (list) => writeFile(path.join(script, "answers.json"), JSON.stringify(list));
+
+  test("only a chosen file, or files directly in a chosen folder, can be written", async () => {
+    const d = vorn.driver;
+    const target = path.join(dir, "out file.pdf");
+    const bytes = [37, 80, 68, 70, 0, 255, 10];
+    assert.deepEqual(await callBytes(d, "plugin:fs|write_file", bytes, { path: encodeURIComponent(target) }),
+                     { ok: false, error: `path not allowed on the configured scope: ${target}` });
+
+    await answer([target]);
+    assert.deepEqual(await call(d, "plugin:dialog|save", { options: { defaultPath: "out file.pdf" } }),
+                     { ok: true, value: target });
+    assert.deepEqual(await callBytes(d, "plugin:fs|write_file", bytes, { path: encodeURIComponent(target) }),
+                     { ok: true, value: null });
+    assert.deepEqual([...(await readFile(target))], bytes);
+    assert.deepEqual(await call(d, "plugin:fs|exists", { path: target }), { ok: true, value: true });
+
+    const folder = path.join(dir, "results");
+    await mkdir(path.join(folder, "sub"), { recursive: true });
+    await symlink("/etc", path.join(folder, "escape"));
+    await answer([folder]);
+    assert.deepEqual(await call(d, "plugin:dialog|open", { options: { directory: true, multiple: false, title: "Save all" } }),
+                     { ok: true, value: folder });
+    for (const [p, ok] of [
+      [path.join(folder, "a.png"), true],
+      [path.join(folder, "sub", "b.png"), false],
+      [path.join(folder, "..", "c.png"), false],
+      [path.join(folder, "escape", "passwd"), false],
+    ]) {
+      const r = await callBytes(d, "plugin:fs|write_file", [1, 2, 3], { path: encodeURIComponent(p) });
+      assert.equal(r.ok, ok, p);
+    }
+    assert.deepEqual(await call(d, "plugin:fs|exists", { path: path.join(folder, "nope.png") }), { ok: true, value: false });
+
+    await answer([null]);
+    assert.deepEqual(await call(d, "plugin:dialog|save", { options: { defaultPath: "x.pdf" } }), { ok: true, value: null });
+
+    await answer(["Install and restart"]);
+    assert.deepEqual(await call(d, "plugin:dialog|message", {
+      message: "Vorn 0.5.0 is available.", title: "Update available",
+      buttons: { OkCancelCustom: ["Install and restart", "Later"] },
+    }), { ok: true, value: "Install and restart" });
+
+    const requests = (await readFile(path.join(script, "requests.jsonl"), "utf8")).trim().split("\n").map((l) => JSON.parse(l));
+    assert.deepEqual(requests.map((r) => r.kind), ["save", "folder", "save", "message"]);
+    assert.equal(requests[0].defaultPath, "out file.pdf");
+    assert.deepEqual(requests[3].buttons, ["Install and restart", "Later"]);
+  });
+});

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "context/application_context.h"
+#include "services/bridge.h"
+#include "services/session_commands.h"
+
+namespace vorn {
+namespace {
+
+// A credential store whose operations finish only when the test says so, like the keyring.
+class DeferredStore final : public CredentialStore {
+ public:
+  void read(std::function<void(Result<std::optional<std::string>>)> done) override {
+    pending.push_back([this, done] {
+      done(Result<std::optional<std::string>>::success(value));
+    });
+  }
+  void write(const std::string& secret, std::function<void(Status)> done) override {
+    ++writes;
+    pending.push_back([this, secret, done] {
+      value = secret;
+      done(Status::success());
+    });
+  }
+  void remove(std::function<void(Status)> done) override {
+    pending.push_back([this, done] {
+      value.reset();
+      done(Status::success());
+    });
+  }
+  void finishOne() {
+    auto job = std::move(pending.front());
+    pending.pop_front();
+    job();
+  }
+
+  std::optional<std::string> value;
+  std::deque<std::function<void()>> pending;
+  int writes = 0;
+};
+
+BridgeCall pageCall(std::string command, nlohmann::json args = nlohmann::json::object()) {
+  BridgeCall call;
+  call.command = std::move(command);
+  call.origin = kAppOrigin;
+  call.fromMainView = true;
+  call.args = std::move(args);
+  return call;
+}
+
+struct Harness {
+  Harness() : context(buildApplicationContext()), bridge(*context.grants), session(store) {
+    bridge.addService("plugin:app|version", [this](const BridgeCall&, const CommandDecision&, Reply r) {
+      ++serviceRuns;
+      r(BridgeAnswer::ofJson("0.4.0"));
+    });
+    bridge.addOwnHandler([this](const BridgeCall& c, Reply& r) { return session.handle(c, r); });
+  }
+  std::vector<BridgeAnswer> send(const BridgeCall& call) {
+    std::vector<BridgeAnswer> got;
+    bridge.dispatch(call, [&got](BridgeAnswer a) { got.push_back(std::move(a)); });
+    return got;
+  }
+  ApplicationContext context;
+  DeferredStore store;
+  Bridge bridge;
+  SessionCommands session;
+  int serviceRuns = 0;
+};
+
+TEST(Bridge, RefusesCallersOtherThanTheMainPageBeforeAnyWork) {
+  Harness h;
+  struct Case {
+    std::string origin;
+    bool mainView;
+  } cases[] = {{"https://evil.example", true}, {"", true}, {"vorn://localhost", false},
+               {"vorn://localhost.evil", true}, {"null", true}};
+  for (const auto& c : cases) {
+    for (const char* command : {"plugin:app|version", "session_get", "session_set"}) {
+      BridgeCall call = pageCall(command, {{"token", "t"}});
+      call.origin = c.origin;
+      call.fromMainView = c.mainView;
+      const auto got = h.send(call);
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].kind, BridgeAnswer::Kind::Rejection) << c.origin << " " << command;
+    }
+  }
+  EXPECT_EQ(h.serviceRuns, 0);
+  EXPECT_EQ(h.store.pending.size(), 0u);
+}
+
+TEST(Bridge, GrantCheckThenServiceThenOwnCommands) {
+  Harness h;
+  const struct {
+    std::string command;
+    BridgeAnswer::Kind kind;
+    std::string text;
+  } cases[] = {
+      {"plugin:app|version", BridgeAnswer::Kind::Json, ""},
+      {"plugin:process|exit", BridgeAnswer::Kind::Rejection,
+       "Command plugin:process|exit not allowed by ACL"},
+      {"plugin:tray|new", BridgeAnswer::Kind::Rejection, "command plugin:tray|new not found"},
+      {"session_GET", BridgeAnswer::Kind::Rejection, "command session_GET not found"},
+      {"session", BridgeAnswer::Kind::Rejection, "command session not found"},
+  };
+  for (const auto& c : cases) {
+    const auto got = h.send(pageCall(c.command));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, c.kind) << c.command;
+    EXPECT_EQ(got[0].text, c.text) << c.command;
+  }
+  BridgeCall otherWindow = pageCall("plugin:app|version");
+  otherWindow.windowLabel = "second";
+  EXPECT_EQ(h.send(otherWindow)[0].text, "Command plugin:app|version not allowed by ACL");
+}
+
+TEST(SessionCommands, BadTokensAreRefusedBeforeTheStoreIsTouched) {
+  Harness h;
+  const struct {
+    nlohmann::json args;
+    std::string contains;
+  } cases[] = {
+      {nlohmann::json::object(), "token"},
+      {{{"token", 42}}, "token"},
+      {{{"token", nullptr}}, "session_set"},
+      {{{"token", std::string(4097, 'a')}}, "token too long"},
+  };
+  for (const auto& c : cases) {
+    const auto got = h.send(pageCall("session_set", c.args));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, BridgeAnswer::Kind::Rejection);
+    EXPECT_NE(got[0].text.find(c.contains), std::string::npos) << got[0].text;
+  }
+  EXPECT_EQ(h.store.writes, 0);
+  EXPECT_TRUE(h.store.pending.empty());
+}
+
+TEST(SessionCommands, RunOneAtATimeInCallOrder) {
+  Harness h;
+  std::vector<nlohmann::json> answers;
+  auto collect = [&answers](BridgeAnswer a) { answers.push_back(a.json); };
+  h.bridge.dispatch(pageCall("session_set", {{"token", "one"}}), collect);
+  h.bridge.dispatch(pageCall("session_get"), collect);
+  h.bridge.dispatch(pageCall("session_clear"), collect);
+  h.bridge.dispatch(pageCall("session_get"), collect);
+  EXPECT_EQ(h.store.pending.size(), 1u);  // the next waits for the one before
+  while (!h.store.pending.empty()) h.store.finishOne();
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[0], nullptr);
+  EXPECT_EQ(answers[1], "one");
+  EXPECT_EQ(answers[2], nullptr);
+  EXPECT_EQ(answers[3], nullptr);
+}
+
+}  // namespace
+}  // namespace vorn
