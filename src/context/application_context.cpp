@@ -35,10 +35,24 @@ std::uint64_t numericPart(const std::string& s) {
 
 }  // namespace
 
-ScopeHosts buildScopeHosts() {
+SettingsOverrides SettingsOverrides::fromJson(std::string_view json) {
+  const auto j = nlohmann::json::parse(json);
+  SettingsOverrides o;
+  auto take = [&j](const char* key, std::optional<std::string>& into) {
+    if (j.contains(key)) into = j.at(key).get<std::string>();
+  };
+  take("serviceOrigin", o.serviceOrigin);
+  take("statsOrigin", o.statsOrigin);
+  take("updateEndpoint", o.updateEndpoint);
+  take("updatePubkey", o.updatePubkey);
+  take("caFile", o.caFile);
+  return o;
+}
+
+ScopeHosts buildScopeHosts(const SettingsOverrides& overrides) {
   ScopeHosts hosts;
-  hosts.serviceOrigin = build::kServiceOrigin;
-  hosts.statsOrigin = build::kStatsOrigin;
+  hosts.serviceOrigin = overrides.serviceOrigin.value_or(build::kServiceOrigin);
+  hosts.statsOrigin = overrides.statsOrigin.value_or(build::kStatsOrigin);
   hosts.webOrigin = build::kWebOrigin;
   hosts.webDomain = build::kWebDomain;
   return hosts;
@@ -64,7 +78,7 @@ SemVersion parseProductVersion(const std::string& text) {
   return v;
 }
 
-ApplicationContext buildApplicationContext() {
+ApplicationContext buildApplicationContext(const SettingsOverrides& overrides) {
   ApplicationContext ctx;
 
   const auto product = configJson("product.json");
@@ -96,8 +110,10 @@ ApplicationContext buildApplicationContext() {
   ctx.policy = SecurityPolicy::fromJson(*configText("csp.json"));
 
   std::string updaterText(*configText("updater.json"));
-  updaterText = substitute(updaterText, "{update_endpoint}", build::kUpdateEndpoint);
-  updaterText = substitute(updaterText, "{update_pubkey}", build::kUpdatePubkey);
+  updaterText = substitute(updaterText, "{update_endpoint}",
+                           overrides.updateEndpoint.value_or(build::kUpdateEndpoint));
+  updaterText = substitute(updaterText, "{update_pubkey}",
+                           overrides.updatePubkey.value_or(build::kUpdatePubkey));
   const auto updater = nlohmann::json::parse(updaterText);
   ctx.updater.endpoints = updater.at("endpoints").get<std::vector<std::string>>();
   ctx.updater.pubkey = updater.at("pubkey").get<std::string>();
@@ -108,12 +124,13 @@ ApplicationContext buildApplicationContext() {
   ctx.product.description = product.at("description").get<std::string>();
   ctx.product.packageName = product.at("packageName").get<std::string>();
 
-  auto grants = CommandGrantTable::fromJson(*configText("grants.json"), buildScopeHosts());
+  auto grants = CommandGrantTable::fromJson(*configText("grants.json"), buildScopeHosts(overrides));
   if (!grants) throw std::runtime_error("grant table: " + grants.error());
   ctx.grants = std::make_shared<const CommandGrantTable>(std::move(grants).value());
 
   ctx.defaultWindowIcon = {32, 32, std::span<const std::uint8_t>(vorn_window_icon_rgba, 4096)};
   ctx.assets = &builtinAssetTable();
+  ctx.extraCaFile = overrides.caFile.value_or(build::kExtraCaFile);
   return ctx;
 }
 

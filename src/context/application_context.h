@@ -9,6 +9,8 @@
 #include "context/csp.h"
 #include "context/grants.h"
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace vorn {
 
@@ -59,13 +61,21 @@ struct ApplicationContext {
   WindowIcon defaultWindowIcon;
   const AssetTable* assets = nullptr;
   std::shared_ptr<const CommandGrantTable> grants;
+  std::string extraCaFile;  // trusted besides the system store (test builds)
+};
+
+// Build settings that a test build may replace at start, to reach its local stand-ins.
+struct SettingsOverrides {
+  std::optional<std::string> serviceOrigin, statsOrigin, updateEndpoint, updatePubkey, caFile;
+
+  static SettingsOverrides fromJson(std::string_view json);
 };
 
 // The hosts that the grant scopes name, from the build settings.
-ScopeHosts buildScopeHosts();
+ScopeHosts buildScopeHosts(const SettingsOverrides& overrides = {});
 
 // Builds the context from the compiled-in configuration; throws when a piece does not parse.
-ApplicationContext buildApplicationContext();
+ApplicationContext buildApplicationContext(const SettingsOverrides& overrides = {});
 
 // Parses "major.minor.patch[-pre][+build]"; throws std::invalid_argument otherwise.
 SemVersion parseProductVersion(const std::string& text);

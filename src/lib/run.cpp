@@ -9,11 +9,13 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 
 #include "context/application_context.h"
 #include "lib/host_services.h"
+#include "shell/test_options.h"
 #include "shell/window_shell.h"
 
 namespace vorn {
@@ -33,6 +35,7 @@ std::string resolveExecutable() {
 }
 
 struct ContextJob {
+  SettingsOverrides overrides;
   std::optional<ApplicationContext> context;
   std::string error;
 };
@@ -40,7 +43,7 @@ struct ContextJob {
 void* buildContextOnThread(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
   try {
-    job->context = buildApplicationContext();
+    job->context = buildApplicationContext(job->overrides);
   } catch (const std::exception& e) {
     job->error = e.what();
   }
@@ -54,8 +57,9 @@ void* buildContextOnThread(void* arg) {
 }
 
 // Builds the context on its own thread with an 8 MiB stack, whatever the platform default.
-ApplicationContext buildContext() {
+ApplicationContext buildContext(SettingsOverrides overrides) {
   ContextJob job;
+  job.overrides = std::move(overrides);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStackBytes);
@@ -98,7 +102,18 @@ void run() {
   services.add("updater");
   services.add("process");
 
-  const ApplicationContext context = buildContext();
+  SettingsOverrides overrides;
+  if (!testOptions().settingsFile.empty()) {
+    std::ifstream in(testOptions().settingsFile);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+      overrides = SettingsOverrides::fromJson(text);
+    } catch (const std::exception& e) {
+      fail("the generated application context failed during creation: test settings: " +
+           std::string(e.what()));
+    }
+  }
+  const ApplicationContext context = buildContext(std::move(overrides));
 
   std::string error;
   const int status = runWindowShell(context, services, error);

@@ -18,7 +18,7 @@ const TestOptions& testOptions() {
       const std::string arg = all.substr(start + 1, end - start - 1);
       if (arg == "--automation") o.automation = true;
       if (arg.starts_with("--test-dialogs=")) o.dialogScript = arg.substr(15);
-      if (arg.starts_with("--test-ca=")) o.caFile = arg.substr(10);
+      if (arg.starts_with("--test-settings=")) o.settingsFile = arg.substr(16);
       start = end;
     }
 #endif

@@ -8,7 +8,7 @@ namespace vorn {
 struct TestOptions {
   bool automation = false;
   std::string dialogScript;  // --test-dialogs=<dir>: answer dialogs from a script
-  std::string caFile;        // --test-ca=<file>: also trust this certificate authority
+  std::string settingsFile;  // --test-settings=<file>: JSON that replaces build settings
 };
 
 const TestOptions& testOptions();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -23,6 +24,7 @@
 #include "shell/ipc_scheme.h"
 #include "shell/page_scripts.h"
 #include "shell/test_options.h"
+#include "shell/updater_service.h"
 #include "shell/window_drag.h"
 
 namespace vorn {
@@ -174,6 +176,19 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
   g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateWebView), nullptr);
 }
 
+// Ordered channels: each event carries its number, and the page hands them on in order.
+void emitPageEvent(const std::string& channel, const nlohmann::json& payload) {
+  static std::map<std::string, std::uint64_t> sequence;
+  WebKitWebView* view = shell().view;
+  if (view == nullptr) return;
+  const std::uint64_t seq = sequence[channel]++;
+  const std::string script = "window.__VORN_DELIVER__ && window.__VORN_DELIVER__(" +
+                             nlohmann::json(channel).dump() + ", " + std::to_string(seq) + ", " +
+                             payload.dump() + ");";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
 bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& error) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = pageStartScript(osInfoJson()) + fileDropScript() + windowDragScript();
@@ -290,6 +305,7 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
   s.desktop = std::make_unique<DesktopServices>();
   s.desktop->context = &context;
   registerDesktopServices(*s.bridge, *s.desktop);
+  registerUpdaterService(*s.bridge, context, emitPageEvent);
   s.secrets = std::make_unique<SecretStore>(context.product.identifier, "session");
   s.session = std::make_unique<SessionCommands>(*s.secrets);
   s.bridge->addOwnHandler([](const BridgeCall& call, Reply& reply) {

@@ -58,7 +58,7 @@ function profileEnv(profile) {
  * Options: profile (directory from newProfile), args (extra command-line arguments),
  * env (extra environment for the host).
  */
-export async function startVorn({ profile, args = [], env = {}, dialogs } = {}) {
+export async function startVorn({ profile, args = [], env = {}, dialogs, binary = BINARY } = {}) {
   const dir = profile ?? (await newProfile());
   // Dialogs and the opener always answer from a script, so no test waits on a person or
   // starts a browser. `dialogs` is that script's folder (answers.json, requests.jsonl).
@@ -75,7 +75,7 @@ export async function startVorn({ profile, args = [], env = {}, dialogs } = {}) 
   await waitForPort(port);
   const capabilities = {
     browserName: "Vorn",
-    "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation", `--test-dialogs=${dialogDir}`, ...args] },
+    "webkitgtk:browserOptions": { binary, args: ["--automation", `--test-dialogs=${dialogDir}`, ...args] },
   };
   let driver;
   try {
