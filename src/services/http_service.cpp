@@ -450,8 +450,12 @@ class HttpService::Worker {
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
       if (!t.request.body.empty() || method == "POST") {
-        // Not copied: the body lives in the transfer as long as the handle.
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.request.body.data());
+        // Not copied: the body lives in the transfer as long as the handle. Never null, which
+        // would make curl read the body from standard input.
+        static const char kNoBody[] = "";
+        const void* bytes =
+            t.request.body.empty() ? static_cast<const void*>(kNoBody) : t.request.body.data();
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bytes);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(t.request.body.size()));
       }

@@ -18,10 +18,13 @@
 #include "context/asset_serving.h"
 #include "lib/secret_store.h"
 #include "services/bridge.h"
+#include "services/http_commands.h"
+#include "services/http_service.h"
 #include "services/session_commands.h"
 #include "shell/file_drops.h"
 #include "shell/host_services_gtk.h"
 #include "shell/ipc_scheme.h"
+#include "shell/main_loop.h"
 #include "shell/page_scripts.h"
 #include "shell/test_options.h"
 #include "shell/updater_service.h"
@@ -30,7 +33,7 @@
 namespace vorn {
 namespace {
 
-constexpr const char* kAppOrigin = "vorn://localhost";
+
 
 struct Shell {
   const ApplicationContext* context = nullptr;
@@ -42,6 +45,7 @@ struct Shell {
   std::unique_ptr<SecretStore> secrets;
   std::unique_ptr<SessionCommands> session;
   std::unique_ptr<DesktopServices> desktop;
+  std::unique_ptr<HttpService> http;
   std::unique_ptr<IpcScheme> ipc;
   bool automation = false;
 };
@@ -300,8 +304,21 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
   }
   webkit_web_context_register_uri_scheme(s.webContext, "vorn", serveAppScheme, nullptr, nullptr);
   // The bridge: service commands pass the grant check; the session commands are the
-  // program's own and need none.
+  // program's own and need none. Services are registered in the host's order.
   s.bridge = std::make_unique<Bridge>(*context.grants);
+
+  const UrlScope httpScope =
+      context.grants->checkCommand("plugin:http|fetch", "main", "main", kAppOrigin).effectiveScope();
+  HttpService::Options httpOptions;
+  httpOptions.extraCaFile = context.extraCaFile;
+  s.http = std::make_unique<HttpService>(
+      postToMainLoop,
+      [httpScope](const std::string& url) -> std::optional<std::string> {
+        const UrlCheck check = httpUrlAllowed(httpScope, url);
+        return check ? std::nullopt : std::optional<std::string>(check.refusal);
+      },
+      httpOptions);
+  registerHttpCommands(*s.bridge, *s.http);
   s.desktop = std::make_unique<DesktopServices>();
   s.desktop->context = &context;
   registerDesktopServices(*s.bridge, *s.desktop);

@@ -4,9 +4,9 @@
 Usage:
   https_standin.py --dir DIR [--lifetime SECONDS] [--watch-stdin]
 
-It creates DIR/cert.pem and DIR/key.pem (self-signed, CN and subjectAltName 127.0.0.1) unless
-both exist, so several instances started with one DIR share one certificate. It listens on a
-free port of 127.0.0.1 only and prints two lines on stdout:
+It creates DIR/cert.pem and DIR/key.pem (self-signed, EC P-256, CN and subjectAltName
+127.0.0.1) unless both exist, so several instances started with one DIR share one certificate.
+It listens on a free port of 127.0.0.1 only and prints two lines on stdout:
   PORT <number>
   CERT <path of cert.pem>
 It stops by itself after --lifetime seconds (default 120), and with --watch-stdin also as soon
@@ -75,7 +75,9 @@ def make_certificate(directory):
     key = os.path.join(directory, "key.pem")
     if not (os.path.exists(cert) and os.path.exists(key)):
         subprocess.run(
-            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+            # An EC key: made in milliseconds, where RSA costs a quarter second per start.
+            ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+             "-nodes", "-days", "2",
              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
              "-keyout", key + ".tmp", "-out", cert + ".tmp"],
             check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

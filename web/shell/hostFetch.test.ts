@@ -1,0 +1,125 @@
+import { describe, expect, it } from "vitest";
+import { hostFetch, type HttpBridge } from "./hostFetch";
+
+interface Call {
+  command: string;
+  args: Record<string, unknown>;
+  body?: Uint8Array;
+  headers?: Record<string, string>;
+}
+
+// A host that answers one request: head, then the given chunks (each framed with its flag).
+function fakeHost(status = 200, chunks: string[] = ["hel", "lo"], sendDelay?: Promise<void>) {
+  const calls: Call[] = [];
+  let read = 0;
+  const frames = [...chunks.map((c) => [...new TextEncoder().encode(c), 0]), [1]];
+  const bridge: HttpBridge = {
+    async invoke(command, args) {
+      calls.push({ command, args });
+      switch (command) {
+        case "plugin:http|fetch":
+          return 7;
+        case "plugin:http|fetch_send":
+          await sendDelay;
+          return { status, statusText: "OK", url: "https://api.test/final", headers: [["x-a", "1"]], rid: 9 };
+        case "plugin:http|fetch_read_body":
+          return new Uint8Array(frames[Math.min(read++, frames.length - 1)]!);
+        default:
+          return null;
+      }
+    },
+    async invokeBytes(command, body, headers) {
+      calls.push({ command, args: {}, body, headers });
+      return 7;
+    },
+  };
+  return { bridge, calls, count: (c: string) => calls.filter((x) => x.command === c).length };
+}
+
+describe("hostFetch", () => {
+  it("sends a GET without a body as data null and streams the answer", async () => {
+    const host = fakeHost();
+    const res = await hostFetch("https://api.test/me", { connectTimeout: 15000, proxy: {}, danger: {} }, host.bridge);
+    expect(host.calls[0]).toEqual({
+      command: "plugin:http|fetch",
+      args: { clientConfig: { method: "GET", url: "https://api.test/me", headers: [], connectTimeout: 15000, data: null } },
+    });
+    expect(res.clone().url).toBe("https://api.test/final");
+    expect(await res.text()).toBe("hello");
+    expect([res.status, res.ok, res.url, res.headers.get("x-a")]).toEqual([200, true, "https://api.test/final", "1"]);
+    expect(host.count("plugin:http|fetch_cancel_body")).toBe(0);
+  });
+
+  it("sends a body as raw bytes with the type a text body implies", async () => {
+    const host = fakeHost();
+    await hostFetch("https://api.test/x", { method: "POST", body: '{"a":1}' }, host.bridge);
+    const create = host.calls[0]!;
+    expect(new TextDecoder().decode(create.body)).toBe('{"a":1}');
+    const config = JSON.parse(decodeURIComponent(create.headers!["client-config"]!));
+    expect(config.method).toBe("POST");
+    expect(config.headers).toContainEqual(["content-type", "text/plain;charset=UTF-8"]);
+    expect(config).not.toHaveProperty("data");
+  });
+
+  it("keeps a caller's content type and gives 204 no body", async () => {
+    const host = fakeHost(204);
+    const res = await hostFetch("https://api.test/x", {
+      method: "POST", body: "{}", headers: { "Content-Type": "application/json" },
+    }, host.bridge);
+    const config = JSON.parse(decodeURIComponent(host.calls[0]!.headers!["client-config"]!));
+    expect(config.headers).toEqual([["content-type", "application/json"]]);
+    expect(res.body).toBeNull();
+    expect(await res.text()).toBe("");
+    expect(host.count("plugin:http|fetch_read_body")).toBe(0);
+  });
+
+  it("an HTTP error status resolves with ok false; a host failure rejects with its text", async () => {
+    expect((await hostFetch("https://api.test/x", {}, fakeHost(503).bridge)).ok).toBe(false);
+    const refusing: HttpBridge = {
+      invoke: async () => { throw "url not allowed on the configured scope: https://evil.test/"; },
+      invokeBytes: async () => 0,
+    };
+    await expect(hostFetch("https://evil.test/", {}, refusing)).rejects.toBe(
+      "url not allowed on the configured scope: https://evil.test/");
+  });
+
+  it("an abort before the request exists sends nothing", async () => {
+    const host = fakeHost();
+    const ac = new AbortController();
+    ac.abort();
+    await expect(hostFetch("https://api.test/x", { signal: ac.signal }, host.bridge)).rejects.toThrow("Request cancelled");
+    expect(host.calls).toEqual([]);
+  });
+
+  it("an abort while waiting for the head cancels the request", async () => {
+    let release!: () => void;
+    const host = fakeHost(200, ["a"], new Promise<void>((r) => { release = r; }));
+    const ac = new AbortController();
+    const pending = hostFetch("https://api.test/x", { signal: ac.signal }, host.bridge);
+    await new Promise((r) => setTimeout(r, 0));
+    ac.abort();
+    release();
+    await expect(pending).rejects.toThrow("Request cancelled");
+    expect(host.count("plugin:http|fetch_cancel")).toBe(1);
+  });
+
+  it("an abort after the head fails the stream and cancels request and body once each", async () => {
+    const host = fakeHost(200, ["a", "b", "c"]);
+    const ac = new AbortController();
+    const res = await hostFetch("https://api.test/x", { signal: ac.signal }, host.bridge);
+    const reader = res.body!.getReader();
+    await reader.read();
+    ac.abort();
+    await expect(reader.read()).rejects.toThrow("Request cancelled");
+    await reader.cancel().catch(() => {});
+    expect(host.count("plugin:http|fetch_cancel")).toBe(1);
+    expect(host.count("plugin:http|fetch_cancel_body")).toBe(1);
+  });
+
+  it("a reader that cancels the stream cancels the body once", async () => {
+    const host = fakeHost(200, ["a", "b"]);
+    const res = await hostFetch("https://api.test/x", {}, host.bridge);
+    await res.body!.cancel();
+    expect(host.count("plugin:http|fetch_cancel_body")).toBe(1);
+  });
+});
