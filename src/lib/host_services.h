@@ -1,16 +1,29 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace vorn {
 
-// The host services in the order in which they are registered; the bridge dispatches
-// service commands to them.
-struct HostServices {
-  std::vector<std::string> order;
+struct ServiceSetup;
 
-  void add(std::string name) { order.push_back(std::move(name)); }
+// The host services in the order in which they are registered with the bridge.
+class HostServices {
+ public:
+  using Register = std::function<void(ServiceSetup&)>;
+  struct Entry {
+    std::string name;
+    Register registerCommands;
+  };
+
+  void add(std::string name, Register registerCommands) {
+    entries_.push_back({std::move(name), std::move(registerCommands)});
+  }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
 };
 
 }  // namespace vorn

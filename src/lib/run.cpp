@@ -15,6 +15,7 @@
 
 #include "context/application_context.h"
 #include "lib/host_services.h"
+#include "shell/service_setup.h"
 #include "shell/test_options.h"
 #include "shell/window_shell.h"
 
@@ -91,16 +92,16 @@ std::vector<std::string> commandLine() {
 void run() {
   recordedExecutable() = resolveExecutable();
 
-  // Registration order matters: the opener's link-click script must be in place before the
-  // page that the other services serve.
+  // The host services in their order; the window shell registers them with the bridge in
+  // this order, then its own core services and the session commands.
   HostServices services;
-  services.add("http");
-  services.add("opener");
-  services.add("os");
-  services.add("dialogs");
-  services.add("fs");
-  services.add("updater");
-  services.add("process");
+  services.add("http", registerHttpService);
+  services.add("opener", [](ServiceSetup& s) { registerOpenerService(s); });
+  services.add("os", registerOsInfoService);
+  services.add("dialogs", [](ServiceSetup& s) { registerDialogService(s); });
+  services.add("fs", [](ServiceSetup& s) { registerFileSystemService(s); });
+  services.add("updater", [](ServiceSetup& s) { registerUpdaterService(s); });
+  services.add("process", [](ServiceSetup& s) { registerProcessService(s); });
 
   SettingsOverrides overrides;
   if (!testOptions().settingsFile.empty()) {

@@ -1,25 +1,8 @@
 #include "services/http_commands.h"
+#include "common/percent.h"
 
-#include <cctype>
 
 namespace vorn {
-namespace {
-
-std::string percentDecode(const std::string& in) {
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && std::isxdigit(static_cast<unsigned char>(in[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(in[i + 2]))) {
-      out.push_back(static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(in[i]);
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 void registerHttpCommands(Bridge& bridge, HttpService& http) {
   HttpService* h = &http;

@@ -1,4 +1,5 @@
 #include "shell/host_services_gtk.h"
+#include "common/percent.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,19 +16,6 @@
 namespace vorn {
 namespace {
 
-std::string percentDecode(const std::string& in) {
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && std::isxdigit(static_cast<unsigned char>(in[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(in[i + 2]))) {
-      out.push_back(static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(in[i]);
-    }
-  }
-  return out;
-}
 
 const nlohmann::json& objectArg(const BridgeCall& call, const char* name) {
   static const nlohmann::json kEmpty = nlohmann::json::object();
@@ -95,7 +83,7 @@ void revealInFileManager(const std::string& path) {
 
 }  // namespace
 
-void registerDesktopServices(Bridge& bridge, DesktopServices& services) {
+void registerDialogService(Bridge& bridge, DesktopServices& services) {
   DesktopServices* s = &services;
 
   bridge.addService("plugin:dialog|save", [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
@@ -145,6 +133,10 @@ void registerDesktopServices(Bridge& bridge, DesktopServices& services) {
                               [reply](std::string label) { reply(BridgeAnswer::ofJson(label)); });
   });
 
+}
+
+void registerFileSystemService(Bridge& bridge, DesktopServices& services) {
+  DesktopServices* s = &services;
   bridge.addService("plugin:fs|write_file", [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
     const auto it = call.headers.find("path");
     if (!call.raw || it == call.headers.end()) {
@@ -166,6 +158,9 @@ void registerDesktopServices(Bridge& bridge, DesktopServices& services) {
     reply(BridgeAnswer::ofJson(std::filesystem::exists(target.value(), ec)));
   });
 
+}
+
+void registerOpenerService(Bridge& bridge) {
   bridge.addService("plugin:opener|open_url", [](const BridgeCall& call, const CommandDecision& decision,
                                                  Reply reply) {
     std::string error;
@@ -194,10 +189,16 @@ void registerDesktopServices(Bridge& bridge, DesktopServices& services) {
     reply(BridgeAnswer::ofJson(nullptr));
   });
 
-  bridge.addService("plugin:app|version", [s](const BridgeCall&, const CommandDecision&, Reply reply) {
-    reply(BridgeAnswer::ofJson(s->context->product.version));
-  });
+}
 
+void registerAppInfoService(Bridge& bridge, const ApplicationContext& context) {
+  const std::string version = context.product.version;
+  bridge.addService("plugin:app|version", [version](const BridgeCall&, const CommandDecision&, Reply reply) {
+    reply(BridgeAnswer::ofJson(version));
+  });
+}
+
+void registerProcessService(Bridge& bridge) {
   bridge.addService("plugin:process|restart", [](const BridgeCall&, const CommandDecision&, Reply reply) {
     const std::string& exe = executablePath();
     if (exe.empty()) return reply(BridgeAnswer::reject("the program's path is unknown"));

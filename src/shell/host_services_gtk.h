@@ -10,15 +10,18 @@
 
 namespace vorn {
 
-// Where the services that need the desktop act: the main window (dialog parent), the file
-// scope the dialogs grow, and the test build's scripted stand-ins.
+// What the desktop services share: the main window (the dialogs' parent) and the file scope
+// that the dialogs grow and the file service honours.
 struct DesktopServices {
-  const ApplicationContext* context = nullptr;
   GtkWindow* window = nullptr;
   FileScope fileScope;
 };
 
-// Dialogs, file writes, the opener, the application version and relaunch.
-void registerDesktopServices(Bridge& bridge, DesktopServices& services);
+void registerOpenerService(Bridge& bridge);
+void registerDialogService(Bridge& bridge, DesktopServices& services);
+void registerFileSystemService(Bridge& bridge, DesktopServices& services);
+void registerProcessService(Bridge& bridge);
+// The shell's own application information (the version).
+void registerAppInfoService(Bridge& bridge, const ApplicationContext& context);
 
 }  // namespace vorn

@@ -1,4 +1,5 @@
 #include "shell/ipc_scheme.h"
+#include "common/percent.h"
 
 #include <cctype>
 #include <memory>
@@ -67,19 +68,6 @@ void finishAnswer(WebKitURISchemeRequest* request, BridgeAnswer answer) {
   }
 }
 
-std::string percentDecodeComponent(const std::string& in) {
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && std::isxdigit(static_cast<unsigned char>(in[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(in[i + 2]))) {
-      out.push_back(static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(in[i]);
-    }
-  }
-  return out;
-}
 
 bool readBody(WebKitURISchemeRequest* request, std::vector<std::uint8_t>& out) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
@@ -124,7 +112,7 @@ void IpcScheme::handle(WebKitURISchemeRequest* request) {
   call.fromMainView = webkit_uri_scheme_request_get_web_view(request) == mainView_();
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const std::string path = webkit_uri_scheme_request_get_path(request);
-  call.command = percentDecodeComponent(path.starts_with("/") ? path.substr(1) : path);
+  call.command = percentDecode(path.starts_with("/") ? path.substr(1) : path);
 
   if (method != nullptr && std::string(method) == "OPTIONS") {
     GBytes* empty = g_bytes_new(nullptr, 0);

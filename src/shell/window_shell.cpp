@@ -18,16 +18,13 @@
 #include "context/asset_serving.h"
 #include "lib/secret_store.h"
 #include "services/bridge.h"
-#include "services/http_commands.h"
-#include "services/http_service.h"
 #include "services/session_commands.h"
 #include "shell/file_drops.h"
 #include "shell/host_services_gtk.h"
 #include "shell/ipc_scheme.h"
-#include "shell/main_loop.h"
 #include "shell/page_scripts.h"
 #include "shell/test_options.h"
-#include "shell/updater_service.h"
+#include "shell/service_setup.h"
 #include "shell/window_drag.h"
 
 namespace vorn {
@@ -45,7 +42,7 @@ struct Shell {
   std::unique_ptr<SecretStore> secrets;
   std::unique_ptr<SessionCommands> session;
   std::unique_ptr<DesktopServices> desktop;
-  std::unique_ptr<HttpService> http;
+  std::unique_ptr<ServiceSetup> setup;
   std::unique_ptr<IpcScheme> ipc;
   bool automation = false;
 };
@@ -307,22 +304,10 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
   // program's own and need none. Services are registered in the host's order.
   s.bridge = std::make_unique<Bridge>(*context.grants);
 
-  const UrlScope httpScope =
-      context.grants->checkCommand("plugin:http|fetch", "main", "main", kAppOrigin).effectiveScope();
-  HttpService::Options httpOptions;
-  httpOptions.extraCaFile = context.extraCaFile;
-  s.http = std::make_unique<HttpService>(
-      postToMainLoop,
-      [httpScope](const std::string& url) -> std::optional<std::string> {
-        const UrlCheck check = httpUrlAllowed(httpScope, url);
-        return check ? std::nullopt : std::optional<std::string>(check.refusal);
-      },
-      httpOptions);
-  registerHttpCommands(*s.bridge, *s.http);
   s.desktop = std::make_unique<DesktopServices>();
-  s.desktop->context = &context;
-  registerDesktopServices(*s.bridge, *s.desktop);
-  registerUpdaterService(*s.bridge, context, emitPageEvent);
+  s.setup = std::make_unique<ServiceSetup>(ServiceSetup{context, *s.bridge, *s.desktop, emitPageEvent, {}});
+  for (const auto& entry : services.entries()) entry.registerCommands(*s.setup);
+  registerAppInfoService(*s.bridge, context);
   s.secrets = std::make_unique<SecretStore>(context.product.identifier, "session");
   s.session = std::make_unique<SessionCommands>(*s.secrets);
   s.bridge->addOwnHandler([](const BridgeCall& call, Reply& reply) {
