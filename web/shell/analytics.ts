@@ -1,5 +1,5 @@
 // Usage statistics and error reporting.
-// Placeholder: consent, parameters, install id and the error budget are as specified;
+// Placeholder: consent, parameters, install id and the error budget are complete;
 // posting the collection request needs `hostFetch` and the build's measurement
 // settings, which a later issue adds in `sendCollectRequest`.
 
