@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "common/c_callback.h"
+
 namespace vorn {
 namespace {
 
@@ -17,16 +19,6 @@ const SecretSchema* sessionSchema() {
        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   return &schema;
-}
-
-template <typename Done>
-gpointer hold(Done done) {
-  return std::make_unique<Done>(std::move(done)).release();
-}
-
-template <typename Done>
-std::unique_ptr<Done> take(gpointer data) {
-  return std::unique_ptr<Done>(static_cast<Done*>(data));
 }
 
 std::string describe(GError* error) {
@@ -45,7 +37,7 @@ void SecretStore::read(std::function<void(Result<std::optional<std::string>>)> d
   secret_password_lookup(
       sessionSchema(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        auto cb = take<Done>(data);
+        auto cb = reclaimFromC<Done>(data);
         GError* error = nullptr;
         gchar* secret = secret_password_lookup_finish(result, &error);
         if (error != nullptr) {
@@ -64,7 +56,7 @@ void SecretStore::read(std::function<void(Result<std::optional<std::string>>)> d
         }
         (*cb)(Result<std::optional<std::string>>::success(std::move(value)));
       },
-      hold(std::move(done)), "service", service_.c_str(), "account", account_.c_str(), nullptr);
+      releaseToC(std::move(done)), "service", service_.c_str(), "account", account_.c_str(), nullptr);
 }
 
 void SecretStore::write(const std::string& secret, std::function<void(Status)> done) {
@@ -72,7 +64,7 @@ void SecretStore::write(const std::string& secret, std::function<void(Status)> d
   secret_password_store(
       sessionSchema(), SECRET_COLLECTION_DEFAULT, "Vorn session", secret.c_str(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        auto cb = take<Done>(data);
+        auto cb = reclaimFromC<Done>(data);
         GError* error = nullptr;
         if (!secret_password_store_finish(result, &error)) {
           (*cb)(Status::failure(describe(error)));
@@ -80,7 +72,7 @@ void SecretStore::write(const std::string& secret, std::function<void(Status)> d
         }
         (*cb)(Status::success());
       },
-      hold(std::move(done)), "service", service_.c_str(), "account", account_.c_str(), nullptr);
+      releaseToC(std::move(done)), "service", service_.c_str(), "account", account_.c_str(), nullptr);
 }
 
 void SecretStore::remove(std::function<void(Status)> done) {
@@ -88,7 +80,7 @@ void SecretStore::remove(std::function<void(Status)> done) {
   secret_password_clear(
       sessionSchema(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        auto cb = take<Done>(data);
+        auto cb = reclaimFromC<Done>(data);
         GError* error = nullptr;
         secret_password_clear_finish(result, &error);  // false without error: nothing to remove
         if (error != nullptr) {
@@ -97,7 +89,7 @@ void SecretStore::remove(std::function<void(Status)> done) {
         }
         (*cb)(Status::success());
       },
-      hold(std::move(done)), "service", service_.c_str(), "account", account_.c_str(), nullptr);
+      releaseToC(std::move(done)), "service", service_.c_str(), "account", account_.c_str(), nullptr);
 }
 
 }  // namespace vorn

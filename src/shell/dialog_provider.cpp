@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/c_callback.h"
+
 #include "shell/test_options.h"
 
 namespace vorn {
@@ -10,16 +12,6 @@ namespace vorn {
 std::unique_ptr<DialogProvider> makeScriptedDialogProvider(const std::string& directory);
 
 namespace {
-
-template <typename T>
-gpointer hold(T value) {
-  return std::make_unique<T>(std::move(value)).release();
-}
-
-template <typename T>
-std::unique_ptr<T> take(gpointer data) {
-  return std::unique_ptr<T>(static_cast<T*>(data));
-}
 
 using PathDone = std::function<void(std::optional<std::string>)>;
 
@@ -41,7 +33,7 @@ void runChooser(GtkWindow* parent, GtkFileChooserAction action, const char* titl
     }
   }
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                     auto cb = take<PathDone>(data);
+                     auto cb = reclaimFromC<PathDone>(data);
                      std::optional<std::string> path;
                      if (response == GTK_RESPONSE_ACCEPT) {
                        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
@@ -52,7 +44,7 @@ void runChooser(GtkWindow* parent, GtkFileChooserAction action, const char* titl
                      g_object_unref(dialog);
                      (*cb)(std::move(path));
                    }),
-                   hold(std::move(done)));
+                   releaseToC(std::move(done)));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
@@ -82,11 +74,11 @@ class GtkDialogProvider final : public DialogProvider {
       std::function<void(std::string)> done;
     };
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                       auto pending = take<Pending>(data);
+                       auto pending = reclaimFromC<Pending>(data);
                        gtk_widget_destroy(GTK_WIDGET(d));
                        pending->done(response == GTK_RESPONSE_OK ? pending->yes : pending->no);
                      }),
-                     hold(Pending{yes, no, std::move(done)}));
+                     releaseToC(Pending{yes, no, std::move(done)}));
     gtk_widget_show(dialog);
   }
 

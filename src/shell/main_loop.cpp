@@ -2,21 +2,19 @@
 
 #include <glib.h>
 
-#include <memory>
+#include "common/c_callback.h"
 
 namespace vorn {
 
 void postToMainLoop(std::function<void()> task) {
-  auto held = std::make_unique<std::function<void()>>(std::move(task));
+  using Task = std::function<void()>;
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        (*static_cast<Task*>(data))();
         return G_SOURCE_REMOVE;
       },
-      held.release(), [](gpointer data) {
-        std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
-      });
+      releaseToC(std::move(task)), [](gpointer data) { reclaimFromC<Task>(data); });
 }
 
 }  // namespace vorn
