@@ -1,9 +1,270 @@
 #include "shell/file_drops.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "common/c_callback.h"
+#include "services/uri_list.h"
+
 namespace vorn {
+namespace {
 
-void installFileDrops(WebKitWebView* /*view*/, Bridge& /*bridge*/) {}
+struct DroppedFile {
+  std::string path;
+  std::string name;  // UTF-8 for the page, whatever the file name's encoding
+  std::string type;  // MIME type from the name; empty when unknown, as browsers give it
+  std::uint64_t size = 0;
+  std::int64_t lastModifiedMs = 0;
+};
 
-std::string fileDropScript() { return {}; }
+struct ContextRef {
+  void operator()(GdkDragContext* c) const { g_object_unref(c); }
+};
+
+// Keeps the URIs of the drag under way and the files of the latest drop. Holding a
+// reference on the drag's context keeps its address from being reused by a later drag.
+struct DropState {
+  std::unique_ptr<GdkDragContext, ContextRef> drag;
+  std::vector<std::string> uris;
+  bool dropped = false;
+  std::uint64_t serial = 0;
+  std::vector<DroppedFile> files;
+};
+
+DropState& state() {
+  static DropState s;
+  return s;
+}
+
+void follow(GdkDragContext* context) {
+  DropState& s = state();
+  if (s.drag.get() == context) return;
+  s.drag.reset(GDK_DRAG_CONTEXT(g_object_ref(context)));
+  s.uris.clear();
+  s.dropped = false;
+}
+
+std::string mimeTypeOfName(const std::string& path) {
+  gboolean uncertain = FALSE;
+  gchar* contentType = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
+  gchar* mime = contentType ? g_content_type_get_mime_type(contentType) : nullptr;
+  std::string type = mime ? mime : "";
+  g_free(mime);
+  g_free(contentType);
+  if (uncertain || type == "application/octet-stream") return {};
+  return type;
+}
+
+std::vector<DroppedFile> regularFilesOf(const std::vector<std::string>& uris) {
+  std::vector<DroppedFile> files;
+  for (const auto& uri : uris) {
+    LocalFileUri local = localPathOfUri(uri);
+    struct stat info {};
+    if (local.path.empty() || ::stat(local.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    gchar* name = g_filename_display_basename(local.path.c_str());
+    DroppedFile f;
+    f.name = name;
+    g_free(name);
+    f.type = mimeTypeOfName(local.path);
+    f.size = static_cast<std::uint64_t>(info.st_size);
+    f.lastModifiedMs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
+                       static_cast<std::int64_t>(info.st_mtim.tv_nsec / 1000000);
+    f.path = std::move(local.path);
+    files.push_back(std::move(f));
+  }
+  return files;
+}
+
+gboolean onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer) {
+  follow(context);
+  return FALSE;
+}
+
+void onDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                        guint, guint, gpointer) {
+  if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list")) return;
+  follow(context);
+  DropState& s = state();
+  const guchar* bytes = gtk_selection_data_get_data(data);
+  const gint length = gtk_selection_data_get_length(data);
+  s.uris =
+      bytes && length > 0
+          ? uriListEntries({reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)})
+          : std::vector<std::string>{};
+  if (s.dropped) s.files = regularFilesOf(s.uris);
+}
+
+// Runs before the web view's own handler, which then delivers the drop to the page.
+gboolean onDragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer) {
+  follow(context);
+  DropState& s = state();
+  s.serial += 1;
+  s.dropped = true;
+  s.files = regularFilesOf(s.uris);
+  return FALSE;
+}
+
+struct FileDescriptor {
+  int fd = -1;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Non-blocking open, so a path swapped for a FIFO since the drop cannot hang the reader.
+std::string readRegularFile(const std::string& path, std::vector<std::uint8_t>& out) {
+  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  struct stat info {};
+  if (file.fd < 0 || ::fstat(file.fd, &info) != 0) return std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  out.reserve(static_cast<std::size_t>(info.st_size));
+  std::vector<std::uint8_t> chunk(256 * 1024);
+  for (;;) {
+    const ssize_t n = ::read(file.fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::strerror(errno);
+    if (n == 0) return {};
+    out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+  }
+}
+
+struct ReadJob {
+  std::string path;
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  Reply reply;
+};
+
+void readInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<ReadJob*>(data);
+  job->error = readRegularFile(job->path, job->bytes);
+  g_task_return_boolean(task, TRUE);
+}
+
+void onRead(GObject*, GAsyncResult* result, gpointer) {
+  auto* job = static_cast<ReadJob*>(g_task_get_task_data(G_TASK(result)));
+  if (!job->error.empty()) {
+    job->reply(BridgeAnswer::reject("the dropped file could not be read: " + job->error));
+    return;
+  }
+  job->reply(BridgeAnswer::ofBytes(std::move(job->bytes)));
+}
+
+void answerFileList(Reply& reply) {
+  const DropState& s = state();
+  nlohmann::json files = nlohmann::json::array();
+  for (const auto& f : s.files) {
+    files.push_back(
+        {{"name", f.name}, {"type", f.type}, {"size", f.size}, {"lastModified", f.lastModifiedMs}});
+  }
+  reply(BridgeAnswer::ofJson({{"drop", s.serial}, {"files", std::move(files)}}));
+}
+
+void answerFileBytes(const BridgeCall& call, Reply& reply) {
+  std::string error;
+  const auto drop = idArg(call, "drop", error);
+  const auto index = drop ? idArg(call, "index", error) : std::nullopt;
+  if (!index) {
+    reply(BridgeAnswer::reject(error));
+    return;
+  }
+  const DropState& s = state();
+  if (*drop != s.serial || s.serial == 0) {
+    reply(BridgeAnswer::reject("only the files of the latest drop can be read"));
+    return;
+  }
+  if (*index >= s.files.size()) {
+    reply(BridgeAnswer::reject("no dropped file at that index"));
+    return;
+  }
+  GTask* task = g_task_new(nullptr, nullptr, onRead, nullptr);
+  g_task_set_task_data(task, releaseToC(ReadJob{s.files[*index].path, {}, {}, std::move(reply)}),
+                       [](gpointer p) { reclaimFromC<ReadJob>(p); });
+  g_task_run_in_thread(task, readInThread);
+  g_object_unref(task);
+}
+
+// Catches the page's drop before any listener, fetches the files of that drop from the host
+// and dispatches the drop again on the same target, now with File objects. Drags that start
+// in the page itself pass untouched: they carry no files of the host.
+constexpr const char* kDropScript = R"js(
+(() => {
+  const host = window.__VORN_HOST__;
+  if (!host || Object.prototype.hasOwnProperty.call(window, "__VORN_DROPS__")) return;
+  Object.defineProperty(window, "__VORN_DROPS__", { value: true, enumerable: false });
+  let dragFromPage = false;
+  window.addEventListener("dragstart", (e) => { if (e.isTrusted) dragFromPage = true; }, true);
+  window.addEventListener("dragend", (e) => { if (e.isTrusted) dragFromPage = false; }, true);
+
+  async function filesOfLatestDrop() {
+    const { drop, files } = await host.invoke("vorn_drop_files");
+    return Promise.all(files.map(async (f, index) => {
+      const bytes = await host.invoke("vorn_drop_file_bytes", { drop, index });
+      return new File([bytes], f.name, { type: f.type, lastModified: f.lastModified });
+    }));
+  }
+
+  window.addEventListener("drop", (event) => {
+    const dt = event.dataTransfer;
+    if (!event.isTrusted || dragFromPage || !dt || dt.files.length > 0) return;
+    event.stopImmediatePropagation();
+    const strings = [];
+    for (const type of Array.from(dt.types)) {
+      if (type !== "Files") strings.push([type, dt.getData(type)]);
+    }
+    const init = {
+      bubbles: true, cancelable: true, composed: true,
+      screenX: event.screenX, screenY: event.screenY, clientX: event.clientX, clientY: event.clientY,
+      ctrlKey: event.ctrlKey, shiftKey: event.shiftKey, altKey: event.altKey, metaKey: event.metaKey,
+      button: event.button, buttons: event.buttons,
+    };
+    const dropEffect = dt.dropEffect;
+    const target = event.target;
+    const redispatch = (files) => {
+      const data = new DataTransfer();
+      for (const [type, value] of strings) data.setData(type, value);
+      for (const file of files) data.items.add(file);
+      try { data.dropEffect = dropEffect; } catch { /* read-only in some engines */ }
+      target.dispatchEvent(new DragEvent("drop", Object.assign(init, { dataTransfer: data })));
+    };
+    filesOfLatestDrop().then(redispatch, (error) => {
+      console.warn("dropped files unavailable:", error);
+      redispatch([]);
+    });
+  }, true);
+})();
+)js";
+
+}  // namespace
+
+void installFileDrops(WebKitWebView* view, Bridge& bridge) {
+  g_signal_connect(view, "drag-motion", G_CALLBACK(onDragMotion), nullptr);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(onDragDataReceived), nullptr);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(onDragDrop), nullptr);
+  bridge.addOwnHandler([](const BridgeCall& call, Reply& reply) {
+    if (call.command == "vorn_drop_files") {
+      answerFileList(reply);
+      return true;
+    }
+    if (call.command == "vorn_drop_file_bytes") {
+      answerFileBytes(call, reply);
+      return true;
+    }
+    return false;
+  });
+}
+
+std::string fileDropScript() { return kDropScript; }
 
 }  // namespace vorn

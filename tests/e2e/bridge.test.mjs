@@ -4,25 +4,9 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { startVorn } from "./harness.mjs";
+import { hostCall, hostCallBytes, startVorn } from "./harness.mjs";
 
-// Calls a host command from the page; resolves with {ok, value} or {ok: false, error}.
-function call(driver, command, args) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    window.__VORN_HOST__.invoke(arguments[0], arguments[1]).then(
-      (value) => done({ ok: true, value: value instanceof Uint8Array ? Array.from(value) : value }),
-      (error) => done({ ok: false, error: String(error) }));
-  `, command, args ?? {});
-}
 
-function callBytes(driver, command, bytes, headers) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    window.__VORN_HOST__.invokeBytes(arguments[0], new Uint8Array(arguments[1]), arguments[2]).then(
-      (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));
-  `, command, bytes, headers);
-}
 
 describe("the bridge refuses before any work", () => {
   let vorn;
@@ -38,22 +22,22 @@ describe("the bridge refuses before any work", () => {
       ["session_ge", {}, "command session_ge not found"],
     ];
     for (const [command, args, error] of cases) {
-      assert.deepEqual(await call(vorn.driver, command, args), { ok: false, error }, command);
+      assert.deepEqual(await hostCall(vorn.driver, command, args), { ok: false, error }, command);
     }
   });
 
   test("the application version", async () => {
-    assert.deepEqual(await call(vorn.driver, "plugin:app|version"), { ok: true, value: "0.4.0" });
+    assert.deepEqual(await hostCall(vorn.driver, "plugin:app|version"), { ok: true, value: "0.4.0" });
   });
 
   test("the opener takes web, mail and phone links only", async () => {
     for (const url of ["https://example.org/a", "mailto:a@b.c", "tel:+123", "HTTPS://example.org/"]) {
       // Test builds record the URL instead of launching a browser (see the dialog script).
-      const r = await call(vorn.driver, "plugin:opener|open_url", { url });
+      const r = await hostCall(vorn.driver, "plugin:opener|open_url", { url });
       assert.equal(r.ok, true, url);
     }
     for (const url of ["file:///etc/passwd", "javascript:alert(1)", "smb://host/share"]) {
-      const r = await call(vorn.driver, "plugin:opener|open_url", { url });
+      const r = await hostCall(vorn.driver, "plugin:opener|open_url", { url });
       assert.equal(r.ok, false, url);
       assert.match(r.error, /url not allowed/);
     }
@@ -65,27 +49,27 @@ describe("session commands over the keyring", () => {
     let vorn = await startVorn();
     try {
       const d = vorn.driver;
-      assert.deepEqual(await call(d, "session_clear"), { ok: true, value: null });
-      assert.deepEqual(await call(d, "session_get"), { ok: true, value: null });
-      assert.deepEqual(await call(d, "session_clear"), { ok: true, value: null });
+      assert.deepEqual(await hostCall(d, "session_clear"), { ok: true, value: null });
+      assert.deepEqual(await hostCall(d, "session_get"), { ok: true, value: null });
+      assert.deepEqual(await hostCall(d, "session_clear"), { ok: true, value: null });
 
       const ascii = "a".repeat(4096);
-      assert.deepEqual(await call(d, "session_set", { token: ascii }), { ok: true, value: null });
-      assert.deepEqual(await call(d, "session_set", { token: "b".repeat(4097) }),
+      assert.deepEqual(await hostCall(d, "session_set", { token: ascii }), { ok: true, value: null });
+      assert.deepEqual(await hostCall(d, "session_set", { token: "b".repeat(4097) }),
                        { ok: false, error: "token too long" });
-      assert.deepEqual(await call(d, "session_get"), { ok: true, value: ascii });
+      assert.deepEqual(await hostCall(d, "session_get"), { ok: true, value: ascii });
 
       const twoByte = "é".repeat(2048);
-      assert.deepEqual(await call(d, "session_set", { token: twoByte }), { ok: true, value: null });
-      assert.deepEqual(await call(d, "session_set", { token: "€".repeat(1366) }),
+      assert.deepEqual(await hostCall(d, "session_set", { token: twoByte }), { ok: true, value: null });
+      assert.deepEqual(await hostCall(d, "session_set", { token: "€".repeat(1366) }),
                        { ok: false, error: "token too long" });
       for (const bad of [{ token: 42 }, {}]) {
-        const r = await call(d, "session_set", bad);
+        const r = await hostCall(d, "session_set", bad);
         assert.equal(r.ok, false);
         assert.match(r.error, /token/);
         assert.match(r.error, /session_set/);
       }
-      assert.deepEqual(await call(d, "session_get"), { ok: true, value: twoByte });
+      assert.deepEqual(await hostCall(d, "session_get"), { ok: true, value: twoByte });
 
       // Calls complete in the page's order even though the keyring answers asynchronously.
       const ordered = await d.executeAsyncScript(`
@@ -101,8 +85,8 @@ describe("session commands over the keyring", () => {
     }
     vorn = await startVorn({ profile: vorn.profile });
     try {
-      assert.deepEqual(await call(vorn.driver, "session_get"), { ok: true, value: "second" });
-      assert.deepEqual(await call(vorn.driver, "session_clear"), { ok: true, value: null });
+      assert.deepEqual(await hostCall(vorn.driver, "session_get"), { ok: true, value: "second" });
+      assert.deepEqual(await hostCall(vorn.driver, "session_clear"), { ok: true, value: null });
     } finally {
       await vorn.quit();
     }
@@ -127,22 +111,22 @@ describe("saving through scripted dialogs", () => {
     const d = vorn.driver;
     const target = path.join(dir, "out file.pdf");
     const bytes = [37, 80, 68, 70, 0, 255, 10];
-    assert.deepEqual(await callBytes(d, "plugin:fs|write_file", bytes, { path: encodeURIComponent(target) }),
+    assert.deepEqual(await hostCallBytes(d, "plugin:fs|write_file", bytes, { path: encodeURIComponent(target) }),
                      { ok: false, error: `path not allowed on the configured scope: ${target}` });
 
     await answer([target]);
-    assert.deepEqual(await call(d, "plugin:dialog|save", { options: { defaultPath: "out file.pdf" } }),
+    assert.deepEqual(await hostCall(d, "plugin:dialog|save", { options: { defaultPath: "out file.pdf" } }),
                      { ok: true, value: target });
-    assert.deepEqual(await callBytes(d, "plugin:fs|write_file", bytes, { path: encodeURIComponent(target) }),
+    assert.deepEqual(await hostCallBytes(d, "plugin:fs|write_file", bytes, { path: encodeURIComponent(target) }),
                      { ok: true, value: null });
     assert.deepEqual([...(await readFile(target))], bytes);
-    assert.deepEqual(await call(d, "plugin:fs|exists", { path: target }), { ok: true, value: true });
+    assert.deepEqual(await hostCall(d, "plugin:fs|exists", { path: target }), { ok: true, value: true });
 
     const folder = path.join(dir, "results");
     await mkdir(path.join(folder, "sub"), { recursive: true });
     await symlink("/etc", path.join(folder, "escape"));
     await answer([folder]);
-    assert.deepEqual(await call(d, "plugin:dialog|open", { options: { directory: true, multiple: false, title: "Save all" } }),
+    assert.deepEqual(await hostCall(d, "plugin:dialog|open", { options: { directory: true, multiple: false, title: "Save all" } }),
                      { ok: true, value: folder });
     for (const [p, ok] of [
       [path.join(folder, "a.png"), true],
@@ -150,16 +134,16 @@ describe("saving through scripted dialogs", () => {
       [path.join(folder, "..", "c.png"), false],
       [path.join(folder, "escape", "passwd"), false],
     ]) {
-      const r = await callBytes(d, "plugin:fs|write_file", [1, 2, 3], { path: encodeURIComponent(p) });
+      const r = await hostCallBytes(d, "plugin:fs|write_file", [1, 2, 3], { path: encodeURIComponent(p) });
       assert.equal(r.ok, ok, p);
     }
-    assert.deepEqual(await call(d, "plugin:fs|exists", { path: path.join(folder, "nope.png") }), { ok: true, value: false });
+    assert.deepEqual(await hostCall(d, "plugin:fs|exists", { path: path.join(folder, "nope.png") }), { ok: true, value: false });
 
     await answer([null]);
-    assert.deepEqual(await call(d, "plugin:dialog|save", { options: { defaultPath: "x.pdf" } }), { ok: true, value: null });
+    assert.deepEqual(await hostCall(d, "plugin:dialog|save", { options: { defaultPath: "x.pdf" } }), { ok: true, value: null });
 
     await answer(["Install and restart"]);
-    assert.deepEqual(await call(d, "plugin:dialog|message", {
+    assert.deepEqual(await hostCall(d, "plugin:dialog|message", {
       message: "Vorn 0.5.0 is available.", title: "Update available",
       buttons: { OkCancelCustom: ["Install and restart", "Later"] },
     }), { ok: true, value: "Install and restart" });

@@ -99,12 +99,13 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, binary 
   };
 }
 
-/** Waits until the entry page of the program's origin has loaded. */
+/** Waits until the entry page of the program's origin has loaded and the interface is drawn. */
 export async function waitForInterface(driver, timeoutMs = 15000) {
   await driver.wait(async () => {
     const url = await driver.getCurrentUrl();
     if (!url.startsWith(APP_URL)) return false;
-    return (await driver.executeScript("return document.readyState")) === "complete";
+    return driver.executeScript(
+      `return document.readyState === "complete" && (document.getElementById("root")?.childElementCount ?? 0) > 0`);
   }, timeoutMs);
 }
 
@@ -145,3 +146,35 @@ export async function saveScreenshot(driver, name) {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Calls a host command from the page; resolves with {ok, value} or {ok: false, error}. */
+export function hostCall(driver, command, args) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    window.__VORN_HOST__.invoke(arguments[0], arguments[1]).then(
+      (value) => done({ ok: true, value: value instanceof Uint8Array ? Array.from(value) : value }),
+      (error) => done({ ok: false, error: String(error) }));
+  `, command, args ?? {});
+}
+
+/** Calls a host command with raw bytes and headers from the page. */
+export function hostCallBytes(driver, command, bytes, headers) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    window.__VORN_HOST__.invokeBytes(arguments[0], new Uint8Array(arguments[1]), arguments[2]).then(
+      (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));
+  `, command, bytes, headers);
+}
+
+export async function xdotool(...args) {
+  const r = await exec("xdotool", args.map(String));
+  if (r.code !== 0) throw new Error(`xdotool ${args.join(" ")}: ${r.err}`);
+  return r.out;
+}
+
+/** A window's position and size as the X server reports it. */
+export async function windowGeometry(windowId) {
+  const out = await xdotool("getwindowgeometry", "--shell", windowId);
+  const value = (key) => Number(out.match(new RegExp(`^${key}=(\\d+)`, "m"))[1]);
+  return { x: value("X"), y: value("Y"), width: value("WIDTH"), height: value("HEIGHT") };
+}

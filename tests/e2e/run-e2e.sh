@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Runs one end-to-end test file against the real executable: a virtual display of its own,
 # a private D-Bus session with an unlocked keyring, and a throw-away home.
-# usage: run-e2e.sh <display-number> <test-file.mjs>
+# usage: run-e2e.sh <test-file.mjs>
 set -euo pipefail
-display="$1"
-test_file="$2"
+test_file="$1"
 : "${VORN_BINARY:?VORN_BINARY must name the executable under test}"
 
 home="$(mktemp -d /tmp/vorn-e2e.XXXXXX)"
@@ -15,14 +14,16 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR
 chmod 700 "$XDG_RUNTIME_DIR"
 export NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1 GDK_BACKEND=x11
 
-Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >"$home/xvfb.log" 2>&1 &
+# The server picks a free display itself and reports it, so parallel runs never collide.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$home/display" >"$home/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$home"' EXIT
-for _ in $(seq 1 100); do
-  [[ -e "/tmp/.X11-unix/X$display" ]] && break
+for _ in $(seq 1 200); do
+  [[ -s "$home/display" ]] && break
   sleep 0.05
 done
-export DISPLAY=":$display"
+[[ -s "$home/display" ]] || { echo "Xvfb did not start:" >&2; cat "$home/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$home/display")"
 
 exec dbus-run-session -- bash -c '
   set -euo pipefail

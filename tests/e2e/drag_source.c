@@ -1,0 +1,71 @@
+/* A stand-in for a file manager: one window whose area offers the given files as a
+ * text/uri-list drag. usage: vorn_drag_source <title> <file>...
+ * Prints "ready <window-id>" once the window is on screen, so a test can place it, then
+ * "begin" and "end" for each drag. */
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <stdio.h>
+
+static gchar** uris;
+
+static void on_drag_data_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data,
+                             guint info, guint time, gpointer user_data) {
+  (void)widget;
+  (void)context;
+  (void)info;
+  (void)time;
+  (void)user_data;
+  gtk_selection_data_set_uris(data, uris);
+}
+
+static void say(GtkWidget* widget, GdkDragContext* context, gpointer word) {
+  (void)widget;
+  (void)context;
+  printf("%s\n", (const char*)word);
+  fflush(stdout);
+}
+
+static gboolean on_mapped(GtkWidget* widget, GdkEvent* event, gpointer user_data) {
+  (void)event;
+  (void)user_data;
+  printf("ready %lu\n", (unsigned long)GDK_WINDOW_XID(gtk_widget_get_window(widget)));
+  fflush(stdout);
+  return FALSE;
+}
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s <title> <file>...\n", argv[0]);
+    return 2;
+  }
+  uris = g_new0(gchar*, (gsize)argc - 1);
+  for (int i = 2; i < argc; ++i) {
+    GFile* file = g_file_new_for_commandline_arg(argv[i]);
+    uris[i - 2] = g_file_get_uri(file);
+    g_object_unref(file);
+  }
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), argv[1]);
+  gtk_window_set_default_size(GTK_WINDOW(window), 200, 200);
+  GtkWidget* area = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(area), gtk_label_new("drag me"));
+  gtk_container_add(GTK_CONTAINER(window), area);
+
+  GtkTargetList* targets = gtk_target_list_new(NULL, 0);
+  gtk_target_list_add_uri_targets(targets, 0);
+  gtk_drag_source_set(area, GDK_BUTTON1_MASK, NULL, 0, GDK_ACTION_COPY);
+  gtk_drag_source_set_target_list(area, targets);
+  gtk_target_list_unref(targets);
+  g_signal_connect(area, "drag-data-get", G_CALLBACK(on_drag_data_get), NULL);
+  g_signal_connect(area, "drag-begin", G_CALLBACK(say), "begin");
+  g_signal_connect(area, "drag-end", G_CALLBACK(say), "end");
+  g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), NULL);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+
+  gtk_widget_show_all(window);
+  gtk_main();
+  g_strfreev(uris);
+  return 0;
+}

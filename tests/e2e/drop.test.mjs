@@ -1,0 +1,228 @@
+// Files dragged from another program (a GTK drag source standing in for the file manager)
+// reach the page's drop zones as File objects with their names and bytes.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { createHash } from "node:crypto";
+import { mkdtemp, writeFile } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { APP_URL, exec, hostCall, saveScreenshot, sleep, startVorn, windowGeometry, xdotool } from "./harness.mjs";
+
+const DRAG_SOURCE = process.env.VORN_DRAG_SOURCE;
+
+
+
+// Moves a window and waits until the X server reports it there (there is no window manager).
+async function place(windowId, x, y) {
+  await xdotool("windowmove", "--sync", windowId, x, y);
+  const g = await windowGeometry(windowId);
+  assert.deepEqual([g.x, g.y], [x, y], "window placed");
+}
+
+// Starts the drag source offering `files`; resolves once its window is mapped.
+function startDragSource(files) {
+  const child = spawn(DRAG_SOURCE, ["drag source", ...files], { stdio: ["ignore", "pipe", "inherit"] });
+  const lines = [];
+  const waiters = [];
+  let buffer = "";
+  child.stdout.on("data", (chunk) => {
+    buffer += chunk;
+    let nl;
+    while ((nl = buffer.indexOf("\n")) >= 0) {
+      lines.push(buffer.slice(0, nl));
+      buffer = buffer.slice(nl + 1);
+      for (const w of waiters.splice(0)) w();
+    }
+  });
+  const waitFor = (prefix, timeoutMs = 10000) => new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`drag source never said "${prefix}": ${lines}`)), timeoutMs);
+    const check = () => {
+      const line = lines.find((l) => l.startsWith(prefix));
+      if (line !== undefined) { clearTimeout(timer); resolve(line); } else { waiters.push(check); }
+    };
+    check();
+  });
+  return {
+    waitFor,
+    async windowId() { return (await waitFor("ready ")).split(" ")[1]; },
+    stop() { child.kill(); },
+  };
+}
+
+const moveTo = (x, y) => xdotool("mousemove", x, y, "sleep", "0.03");
+
+// A press on the source, small steps until GTK reports the drag begun, a path of steps to the
+// target, then small moves over it (the target answers motion) until `readyToDrop`, a release.
+async function dragAndDrop(source, from, to, readyToDrop) {
+  await xdotool("mousemove", from.x, from.y, "sleep", "0.1", "mousedown", "1", "sleep", "0.1");
+  let began = false;
+  source.waitFor("begin").then(() => { began = true; }, () => {});
+  for (let i = 1; i <= 40 && !began; i++) await moveTo(from.x + 2 * i, from.y);
+  await source.waitFor("begin", 2000);
+  const start = { x: from.x + 40, y: from.y };
+  const n = 20;
+  for (let i = 1; i <= n; i++) {
+    await moveTo(Math.round(start.x + ((to.x - start.x) * i) / n), Math.round(start.y + ((to.y - start.y) * i) / n));
+  }
+  const deadline = Date.now() + 5000;
+  for (let i = 0; !(await readyToDrop()); i++) {
+    if (Date.now() > deadline) throw new Error("the drop target never answered the drag");
+    await moveTo(to.x + (i % 2 ? 2 : -2), to.y);
+  }
+  await xdotool("mousemove", to.x, to.y, "sleep", "0.1", "mouseup", "1");
+  await source.waitFor("end");
+}
+
+
+// A drop zone over the interface that records what its listeners see, as the interface's
+// own zones would use it.
+const ADD_ZONE = `
+  const zone = document.createElement("div");
+  zone.id = "test-drop-zone";
+  Object.assign(zone.style, { position: "fixed", left: "500px", top: "250px", width: "320px",
+    height: "240px", zIndex: 2147483647, background: "#cde" });
+  const log = { enter: [], over: 0, pageOver: 0, drops: [], strayDrops: 0 };
+  window.__dropLog = log;
+  const hex = (buf) => Array.from(new Uint8Array(buf), (b) => b.toString(16).padStart(2, "0")).join("");
+  zone.addEventListener("dragenter", (e) => { log.enter.push(Array.from(e.dataTransfer.types)); e.preventDefault(); });
+  zone.addEventListener("dragover", (e) => { log.over += 1; e.preventDefault(); e.dataTransfer.dropEffect = "copy"; });
+  zone.addEventListener("drop", (e) => {
+    e.preventDefault();
+    const files = Array.from(e.dataTransfer.files);
+    const types = Array.from(e.dataTransfer.types);
+    const entry = { trusted: e.isTrusted, types, files: null };
+    log.drops.push(entry);
+    Promise.all(files.map(async (f) => ({ name: f.name, size: f.size, type: f.type,
+      sha256: hex(await crypto.subtle.digest("SHA-256", await f.arrayBuffer())) })))
+      .then((r) => { entry.files = r; });
+  });
+  window.addEventListener("dragover", () => { log.pageOver += 1; });
+  window.addEventListener("drop", (e) => { if (!zone.contains(e.target)) log.strayDrops += 1; });
+  window.__samePage = true;
+  document.body.appendChild(zone);
+  const r = zone.getBoundingClientRect();
+  return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+`;
+
+const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+
+describe("files dropped from another program", { skip: !DRAG_SOURCE && "VORN_DRAG_SOURCE not set" }, () => {
+  let vorn;
+  let dir;
+  let vornWindow;
+  let zoneOnScreen;
+  const files = {};
+
+  before(async () => {
+    dir = await mkdtemp(path.join(os.tmpdir(), "vorn-drop-"));
+    const text = Buffer.from("Grüße aus der Ablage\n", "utf8");
+    const binary = Buffer.alloc(70000);
+    for (let i = 0; i < binary.length; i++) binary[i] = (i * 7919 + (i >> 8)) & 0xff;
+    files.text = { path: path.join(dir, "two words ü€.txt"), bytes: text };
+    files.binary = { path: path.join(dir, "blob.bin"), bytes: binary };
+    files.second = { path: path.join(dir, "second.txt"), bytes: Buffer.from("second drop\n") };
+    for (const f of Object.values(files)) await writeFile(f.path, f.bytes);
+
+    vorn = await startVorn();
+    const ids = (await xdotool("search", "--onlyvisible", "--name", "^Vorn$")).trim().split("\n");
+    assert.equal(ids.length, 1, "one Vorn window");
+    vornWindow = ids[0];
+    await place(vornWindow, 300, 40);
+    const zone = await vorn.driver.executeScript(ADD_ZONE);
+    const g = await windowGeometry(vornWindow);
+    zoneOnScreen = { x: Math.round(g.x + zone.x), y: Math.round(g.y + zone.y) };
+  });
+  after(async () => { await vorn?.quit(); });
+
+  // The page is ready for the drop once the zone (or the page, for a stray drop) has seen a
+  // dragover of this drag.
+  async function dropFrom(paths, to, { onZone = true } = {}) {
+    const source = startDragSource(paths);
+    try {
+      const id = await source.windowId();
+      await place(id, 20, 20);
+      const counter = onZone ? () => window.__dropLog.over : () => window.__dropLog.pageOver;
+      const before = await vorn.driver.executeScript(counter);
+      const ready = async () => (await vorn.driver.executeScript(counter)) > before;
+      await dragAndDrop(source, { x: 80, y: 120 }, to, ready);
+    } finally {
+      source.stop();
+    }
+  }
+
+  async function waitForDrops(count) {
+    await vorn.driver.wait(async () => vorn.driver.executeScript(
+      (n) => window.__dropLog.drops.length >= n && window.__dropLog.drops.every((d) => d.files !== null),
+      count), 10000, "the drop zone never received the drop");
+    return vorn.driver.executeScript(() => window.__dropLog);
+  }
+
+  test("the drop zone gets both files with their names and bytes", async () => {
+    await dropFrom([files.text.path, files.binary.path], zoneOnScreen);
+    let log;
+    try {
+      log = await waitForDrops(1);
+    } catch (e) {
+      await saveScreenshot(vorn.driver, "drop-zone");
+      const seen = await vorn.driver.executeScript(() => JSON.stringify(window.__dropLog));
+      const host = await hostCall(vorn.driver, "vorn_drop_files");
+      throw new Error(`${e.message}; the zone saw ${seen}; the host has ${JSON.stringify(host)}`);
+    }
+    assert.ok(log.enter.length >= 1 && log.over >= 1, "the zone saw the drag enter and move");
+    assert.equal(log.drops.length, 1, "one drop event, the one with the files");
+    const [drop] = log.drops;
+    assert.ok(drop.types.includes("Files"), `types: ${drop.types}`);
+    assert.deepEqual(drop.files, [
+      { name: "two words ü€.txt", size: files.text.bytes.length, type: "text/plain", sha256: sha256(files.text.bytes) },
+      { name: "blob.bin", size: files.binary.bytes.length, type: drop.files[1].type, sha256: sha256(files.binary.bytes) },
+    ]);
+    assert.notEqual(drop.files[1].type, "text/plain");
+    assert.equal(log.strayDrops, 0);
+  });
+
+  test("only the latest drop's files can be read", async () => {
+    const first = await hostCall(vorn.driver, "vorn_drop_files");
+    assert.equal(first.ok, true);
+    assert.equal(first.value.files.length, 2);
+    const firstDrop = first.value.drop;
+    assert.equal((await hostCall(vorn.driver, "vorn_drop_file_bytes", { drop: firstDrop, index: 1 })).value.length,
+                 files.binary.bytes.length);
+
+    await dropFrom([files.second.path], zoneOnScreen);
+    const log = await waitForDrops(2);
+    assert.deepEqual(log.drops[1].files.map((f) => f.name), ["second.txt"]);
+
+    const latest = await hostCall(vorn.driver, "vorn_drop_files");
+    assert.deepEqual(latest.value.files.map((f) => f.name), ["second.txt"]);
+    assert.notEqual(latest.value.drop, firstDrop);
+    const cases = [
+      [{ drop: firstDrop, index: 0 }, false],
+      [{ drop: firstDrop, index: 1 }, false],
+      [{ drop: latest.value.drop, index: 1 }, false],
+      [{ drop: latest.value.drop, index: 0 }, true],
+    ];
+    for (const [args, ok] of cases) {
+      const r = await hostCall(vorn.driver, "vorn_drop_file_bytes", args);
+      assert.equal(r.ok, ok, JSON.stringify(args));
+      if (ok) assert.deepEqual(Buffer.from(r.value), files.second.bytes);
+      else assert.match(r.error, /latest drop|no dropped file/);
+    }
+  });
+
+  test("a drop outside every drop zone leaves the interface in place", async () => {
+    const before = await vorn.driver.executeScript(() => window.__dropLog.drops.length);
+    const g = await windowGeometry(vornWindow);
+    await dropFrom([files.text.path], { x: g.x + 200, y: g.y + 650 }, { onZone: false });
+    // The host handled a drop even though no zone took it.
+    await vorn.driver.wait(async () => {
+      const r = await hostCall(vorn.driver, "vorn_drop_files");
+      return r.ok && r.value.files.length === 1 && r.value.files[0].name === "two words ü€.txt";
+    }, 10000);
+    await sleep(500);  // a navigation, were it allowed, would have started by now
+    assert.ok((await vorn.driver.getCurrentUrl()).startsWith(APP_URL));
+    assert.equal(await vorn.driver.executeScript(() => window.__samePage === true), true, "same document");
+    assert.equal(await vorn.driver.executeScript(() => window.__dropLog.drops.length), before);
+  });
+});
