@@ -61,9 +61,7 @@ std::string cppString(const std::string& s) {
   return out.str();
 }
 
-bool isScript(const std::string& key) {
-  return key.ends_with(".js") || key.ends_with(".mjs");
-}
+bool isScript(const std::string& key) { return key.ends_with(".js") || key.ends_with(".mjs"); }
 
 }  // namespace
 
@@ -128,8 +126,8 @@ int main(int argc, char** argv) {
             << "    .incbin \"" << fs::absolute(argv[2]).generic_string() << "\"\n"
             << "    .byte 0\n"
             << "    .section .note.GNU-stack,\"\",@progbits\n";
-    std::cout << "asset table: " << files.size() << " files, " << rawTotal << " bytes, "
-              << offset << " compressed, " << hashes.size() << " scripts\n";
+    std::cout << "asset table: " << files.size() << " files, " << rawTotal << " bytes, " << offset
+              << " compressed, " << hashes.size() << " scripts\n";
   } catch (const std::exception& e) {
     std::cerr << "vorn_gen_assets: " << e.what() << "\n";
     return 1;

@@ -25,14 +25,6 @@ std::string substitute(std::string text, std::string_view placeholder, std::stri
   return text;
 }
 
-std::uint64_t numericPart(const std::string& s) {
-  if (s.empty() || (s.size() > 1 && s[0] == '0') ||
-      s.find_first_not_of("0123456789") != std::string::npos) {
-    throw std::invalid_argument("bad version number part: " + s);
-  }
-  return std::stoull(s);
-}
-
 }  // namespace
 
 SettingsOverrides SettingsOverrides::fromJson(std::string_view json) {
@@ -56,26 +48,6 @@ ScopeHosts buildScopeHosts(const SettingsOverrides& overrides) {
   hosts.webOrigin = build::kWebOrigin;
   hosts.webDomain = build::kWebDomain;
   return hosts;
-}
-
-SemVersion parseProductVersion(const std::string& text) {
-  SemVersion v;
-  std::string core = text;
-  if (const auto plus = core.find('+'); plus != std::string::npos) {
-    v.build = core.substr(plus + 1);
-    core.resize(plus);
-  }
-  if (const auto dash = core.find('-'); dash != std::string::npos) {
-    v.pre = core.substr(dash + 1);
-    core.resize(dash);
-  }
-  const auto d1 = core.find('.');
-  const auto d2 = d1 == std::string::npos ? d1 : core.find('.', d1 + 1);
-  if (d2 == std::string::npos) throw std::invalid_argument("bad version: " + text);
-  v.major = numericPart(core.substr(0, d1));
-  v.minor = numericPart(core.substr(d1 + 1, d2 - d1 - 1));
-  v.patch = numericPart(core.substr(d2 + 1));
-  return v;
 }
 
 ApplicationContext buildApplicationContext(const SettingsOverrides& overrides) {
@@ -119,7 +91,9 @@ ApplicationContext buildApplicationContext(const SettingsOverrides& overrides) {
   ctx.updater.pubkey = updater.at("pubkey").get<std::string>();
   ctx.updater.windowsInstallMode = updater.at("windows").at("installMode").get<std::string>();
 
-  ctx.product.parsedVersion = parseProductVersion(ctx.product.version);
+  const auto version = parseSemVer(ctx.product.version);
+  if (!version) throw std::runtime_error("the product version is not a semantic version");
+  ctx.product.parsedVersion = *version;
   ctx.product.authors = product.at("authors").get<std::vector<std::string>>();
   ctx.product.description = product.at("description").get<std::string>();
   ctx.product.packageName = product.at("packageName").get<std::string>();

@@ -1,28 +1,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "context/asset_table.h"
 #include "context/csp.h"
 #include "context/grants.h"
-#include <memory>
-#include <optional>
-#include <string_view>
+#include "services/semver.h"
 
 namespace vorn {
-
-struct SemVersion {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::string pre, build;
-};
 
 struct ProductInfo {
   std::string name;
   std::string version;
-  SemVersion parsedVersion;
+  SemVer parsedVersion;
   std::string identifier;
   std::vector<std::string> authors;
   std::string description;
@@ -76,8 +72,5 @@ ScopeHosts buildScopeHosts(const SettingsOverrides& overrides = {});
 
 // Builds the context from the compiled-in configuration; throws when a piece does not parse.
 ApplicationContext buildApplicationContext(const SettingsOverrides& overrides = {});
-
-// Parses "major.minor.patch[-pre][+build]"; throws std::invalid_argument otherwise.
-SemVersion parseProductVersion(const std::string& text);
 
 }  // namespace vorn

@@ -11,7 +11,8 @@ namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool startsWith(std::span<const std::uint8_t> bytes, std::string_view sig, std::size_t at = 0) {
-  return bytes.size() >= at + sig.size() && std::memcmp(bytes.data() + at, sig.data(), sig.size()) == 0;
+  return bytes.size() >= at + sig.size() &&
+         std::memcmp(bytes.data() + at, sig.data(), sig.size()) == 0;
 }
 
 std::string_view extensionOf(std::string_view key) {
@@ -97,17 +98,28 @@ std::string mimeTypeFor(std::string_view key, std::span<const std::uint8_t> byte
     std::string_view ext, mime;
   };
   static constexpr std::array<Entry, 22> kByExtension{{
-      {"html", "text/html"},         {"js", "text/javascript"},
-      {"mjs", "text/javascript"},    {"css", "text/css"},
-      {"json", "application/json"},  {"map", "application/json"},
-      {"txt", "text/plain"},         {"svg", "image/svg+xml"},
-      {"png", "image/png"},          {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},        {"webp", "image/webp"},
-      {"ico", "image/x-icon"},       {"wasm", "application/wasm"},
-      {"woff2", "font/woff2"},       {"woff", "font/woff"},
-      {"ttf", "font/ttf"},           {"otf", "font/otf"},
-      {"pfb", "application/x-font-type1"}, {"icc", "application/vnd.iccprofile"},
-      {"pdf", "application/pdf"},    {"xml", "application/xml"},
+      {"html", "text/html"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"json", "application/json"},
+      {"map", "application/json"},
+      {"txt", "text/plain"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"webp", "image/webp"},
+      {"ico", "image/x-icon"},
+      {"wasm", "application/wasm"},
+      {"woff2", "font/woff2"},
+      {"woff", "font/woff"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"pfb", "application/x-font-type1"},
+      {"icc", "application/vnd.iccprofile"},
+      {"pdf", "application/pdf"},
+      {"xml", "application/xml"},
   }};
   const auto ext = extensionOf(key);
   for (const auto& e : kByExtension) {

@@ -12,8 +12,9 @@ AssetTable::AssetTable(std::span<const std::uint8_t> blob, std::span<const Asset
     : blob_(blob), records_(records), scriptHashes_(scriptHashes) {}
 
 const AssetRecord* AssetTable::find(std::string_view key) const {
-  const auto it = std::lower_bound(records_.begin(), records_.end(), key,
-                                   [](const AssetRecord& r, std::string_view k) { return r.key < k; });
+  const auto it =
+      std::lower_bound(records_.begin(), records_.end(), key,
+                       [](const AssetRecord& r, std::string_view k) { return r.key < k; });
   if (it == records_.end() || it->key != key) return nullptr;
   return &*it;
 }

@@ -11,13 +11,19 @@ namespace {
 
 const SecretSchema* sessionSchema() {
   // Items are found by their two attributes whatever schema name stored them.
-  static const SecretSchema schema = {
-      "app.vornkits.desktop.Session",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"app.vornkits.desktop.Session",
+                                      SECRET_SCHEMA_DONT_MATCH_NAME,
+                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -51,12 +57,14 @@ void SecretStore::read(std::function<void(Result<std::optional<std::string>>)> d
         std::string value = secret;
         secret_password_free(secret);
         if (!g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) {
-          (*cb)(Result<std::optional<std::string>>::failure("the stored secret is not valid UTF-8"));
+          (*cb)(
+              Result<std::optional<std::string>>::failure("the stored secret is not valid UTF-8"));
           return;
         }
         (*cb)(Result<std::optional<std::string>>::success(std::move(value)));
       },
-      releaseToC(std::move(done)), "service", service_.c_str(), "account", account_.c_str(), nullptr);
+      releaseToC(std::move(done)), "service", service_.c_str(), "account", account_.c_str(),
+      nullptr);
 }
 
 void SecretStore::write(const std::string& secret, std::function<void(Status)> done) {
@@ -72,7 +80,8 @@ void SecretStore::write(const std::string& secret, std::function<void(Status)> d
         }
         (*cb)(Status::success());
       },
-      releaseToC(std::move(done)), "service", service_.c_str(), "account", account_.c_str(), nullptr);
+      releaseToC(std::move(done)), "service", service_.c_str(), "account", account_.c_str(),
+      nullptr);
 }
 
 void SecretStore::remove(std::function<void(Status)> done) {
@@ -89,7 +98,8 @@ void SecretStore::remove(std::function<void(Status)> done) {
         }
         (*cb)(Status::success());
       },
-      releaseToC(std::move(done)), "service", service_.c_str(), "account", account_.c_str(), nullptr);
+      releaseToC(std::move(done)), "service", service_.c_str(), "account", account_.c_str(),
+      nullptr);
 }
 
 }  // namespace vorn

@@ -69,8 +69,8 @@ std::optional<std::string> stringArg(const BridgeCall& call, const char* name, s
   }
   const auto& v = call.args.at(name);
   if (!v.is_string()) {
-    error = invalidArgs(call, name, "invalid type: " + std::string(v.type_name()) +
-                                        ", expected a string");
+    error = invalidArgs(call, name,
+                        "invalid type: " + std::string(v.type_name()) + ", expected a string");
     return std::nullopt;
   }
   return v.get<std::string>();
@@ -83,8 +83,9 @@ std::optional<std::uint64_t> idArg(const BridgeCall& call, const char* name, std
   }
   const auto& v = call.args.at(name);
   if (!v.is_number_unsigned()) {
-    error = invalidArgs(call, name, "invalid type: " + std::string(v.type_name()) +
-                                        ", expected a non-negative integer");
+    error = invalidArgs(
+        call, name,
+        "invalid type: " + std::string(v.type_name()) + ", expected a non-negative integer");
     return std::nullopt;
   }
   return v.get<std::uint64_t>();

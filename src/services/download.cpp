@@ -44,7 +44,8 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) 
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> downloadHttps(const std::string& url, const std::string& extraCaFile,
+Result<std::vector<std::uint8_t>> downloadHttps(const std::string& url,
+                                                const std::string& extraCaFile,
                                                 const DownloadHooks& hooks, std::size_t maxBytes) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return Result<std::vector<std::uint8_t>>::failure("the download could not start");
@@ -74,7 +75,8 @@ Result<std::vector<std::uint8_t>> downloadHttps(const std::string& url, const st
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) {
-    return Result<std::vector<std::uint8_t>>::failure("the server answered " + std::to_string(status));
+    return Result<std::vector<std::uint8_t>>::failure("the server answered " +
+                                                      std::to_string(status));
   }
   sendStarted(t);  // an empty body still starts
   return Result<std::vector<std::uint8_t>>::success(std::move(t.bytes));

@@ -17,7 +17,8 @@ struct DownloadHooks {
 
 // Fetches one https URL to memory, blocking the calling thread: the updater's manifest and
 // package. Redirects stay on https; environment proxies are ignored; statuses from 400 up fail.
-Result<std::vector<std::uint8_t>> downloadHttps(const std::string& url, const std::string& extraCaFile,
+Result<std::vector<std::uint8_t>> downloadHttps(const std::string& url,
+                                                const std::string& extraCaFile,
                                                 const DownloadHooks& hooks = {},
                                                 std::size_t maxBytes = std::size_t{1} << 30);
 

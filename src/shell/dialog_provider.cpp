@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "common/c_callback.h"
-
 #include "shell/test_options.h"
 
 namespace vorn {
@@ -32,7 +31,8 @@ void runChooser(GtkWindow* parent, GtkFileChooserAction action, const char* titl
       gtk_file_chooser_set_current_folder(fc, defaultPath.c_str());
     }
   }
-  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+  g_signal_connect(chooser, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                      auto cb = reclaimFromC<PathDone>(data);
                      std::optional<std::string> path;
                      if (response == GTK_RESPONSE_ACCEPT) {
@@ -73,7 +73,8 @@ class GtkDialogProvider final : public DialogProvider {
       std::string yes, no;
       std::function<void(std::string)> done;
     };
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+    g_signal_connect(dialog, "response",
+                     G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                        auto pending = reclaimFromC<Pending>(data);
                        gtk_widget_destroy(GTK_WIDGET(d));
                        pending->done(response == GTK_RESPONSE_OK ? pending->yes : pending->no);

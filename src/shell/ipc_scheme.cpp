@@ -1,10 +1,11 @@
 #include "shell/ipc_scheme.h"
-#include "common/percent.h"
 
 #include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "common/percent.h"
 
 namespace vorn {
 namespace {
@@ -67,7 +68,6 @@ void finishAnswer(WebKitURISchemeRequest* request, BridgeAnswer answer) {
     }
   }
 }
-
 
 bool readBody(WebKitURISchemeRequest* request, std::vector<std::uint8_t>& out) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
@@ -153,7 +153,8 @@ void IpcScheme::handle(WebKitURISchemeRequest* request) {
   }
 
   RequestRef kept = keep(request);
-  bridge_.dispatch(call, [kept](BridgeAnswer answer) { finishAnswer(kept.get(), std::move(answer)); });
+  bridge_.dispatch(call,
+                   [kept](BridgeAnswer answer) { finishAnswer(kept.get(), std::move(answer)); });
 }
 
 }  // namespace vorn

@@ -9,9 +9,9 @@ namespace vorn {
 void registerHttpService(ServiceSetup& setup) {
   // Every HTTP command has the same scope; the redirect checks run on the worker thread, so
   // they get their own copy of it.
-  const UrlScope scope = setup.context.grants->checkCommand("plugin:http|fetch", "main", "main",
-                                                            kAppOrigin)
-                             .effectiveScope();
+  const UrlScope scope =
+      setup.context.grants->checkCommand("plugin:http|fetch", "main", "main", kAppOrigin)
+          .effectiveScope();
   HttpService::Options options;
   options.extraCaFile = setup.context.extraCaFile;
   auto http = std::make_shared<HttpService>(
@@ -30,7 +30,9 @@ void registerOpenerService(ServiceSetup& setup) { registerOpenerService(setup.br
 // The OS facts have no command: the shell puts them into every page when it is created.
 void registerOsInfoService(ServiceSetup&) {}
 
-void registerDialogService(ServiceSetup& setup) { registerDialogService(setup.bridge, setup.desktop); }
+void registerDialogService(ServiceSetup& setup) {
+  registerDialogService(setup.bridge, setup.desktop);
+}
 
 void registerFileSystemService(ServiceSetup& setup) {
   registerFileSystemService(setup.bridge, setup.desktop);

@@ -32,34 +32,39 @@ void registerUpdaterService(Bridge& bridge, const ApplicationContext& context, E
   state->context = &context;
   state->emit = std::move(emit);
 
-  bridge.addService("plugin:updater|check", [state](const BridgeCall&, const CommandDecision&, Reply reply) {
-    const std::string url = manifestUrl(*state->context);
-    const std::string ca = state->context->extraCaFile;
-    const std::string current = state->context->product.version;
-    // The fetch blocks, so it runs on a thread of its own; the answer comes back on the loop.
-    std::thread([state, url, ca, current, reply] {
-      auto manifest = downloadHttps(url, ca, {}, std::size_t{1} << 20);
-      postToMainLoop([state, manifest = std::move(manifest), current, reply]() mutable {
-        if (!manifest) return reply(BridgeAnswer::reject("update check failed: " + manifest.error()));
-        const std::string text(manifest.value().begin(), manifest.value().end());
-        auto update = checkManifest(text, current, kLinuxPlatformKey);
-        if (!update) return reply(BridgeAnswer::reject("update check failed: " + update.error()));
-        if (!update.value()) return reply(BridgeAnswer::ofJson(nullptr));
-        const std::uint64_t rid = state->nextId++;
-        const UpdateInfo& info = *update.value();
-        state->offered[rid] = info;
-        reply(BridgeAnswer::ofJson({{"rid", rid},
-                                    {"currentVersion", current},
-                                    {"version", info.version},
-                                    {"date", info.date},
-                                    {"body", info.body},
-                                    {"rawJson", nlohmann::json::parse(info.rawJson, nullptr, false)}}));
+  bridge.addService(
+      "plugin:updater|check", [state](const BridgeCall&, const CommandDecision&, Reply reply) {
+        const std::string url = manifestUrl(*state->context);
+        const std::string ca = state->context->extraCaFile;
+        const std::string current = state->context->product.version;
+        // The fetch blocks, so it runs on a thread of its own; the answer comes back on the loop.
+        std::thread([state, url, ca, current, reply] {
+          auto manifest = downloadHttps(url, ca, {}, std::size_t{1} << 20);
+          postToMainLoop([state, manifest = std::move(manifest), current, reply]() mutable {
+            if (!manifest)
+              return reply(BridgeAnswer::reject("update check failed: " + manifest.error()));
+            const std::string text(manifest.value().begin(), manifest.value().end());
+            auto update = checkManifest(text, current, kLinuxPlatformKey);
+            if (!update)
+              return reply(BridgeAnswer::reject("update check failed: " + update.error()));
+            if (!update.value()) return reply(BridgeAnswer::ofJson(nullptr));
+            const std::uint64_t rid = state->nextId++;
+            const UpdateInfo& info = *update.value();
+            state->offered[rid] = info;
+            reply(BridgeAnswer::ofJson(
+                {{"rid", rid},
+                 {"currentVersion", current},
+                 {"version", info.version},
+                 {"date", info.date},
+                 {"body", info.body},
+                 {"rawJson", nlohmann::json::parse(info.rawJson, nullptr, false)}}));
+          });
+        }).detach();
       });
-    }).detach();
-  });
 
   bridge.addService("plugin:updater|download_and_install", [state](const BridgeCall& call,
-                                                                   const CommandDecision&, Reply reply) {
+                                                                   const CommandDecision&,
+                                                                   Reply reply) {
     std::string error;
     const auto rid = idArg(call, "rid", error);
     if (!rid) return reply(BridgeAnswer::reject(error));
@@ -67,7 +72,8 @@ void registerUpdaterService(Bridge& bridge, const ApplicationContext& context, E
     if (!channel) return reply(BridgeAnswer::reject(error));
     const auto it = state->offered.find(*rid);
     if (it == state->offered.end()) return reply(BridgeAnswer::reject("unknown update"));
-    if (state->installing) return reply(BridgeAnswer::reject("an update is already being installed"));
+    if (state->installing)
+      return reply(BridgeAnswer::reject("an update is already being installed"));
     state->installing = true;
     const UpdateInfo info = it->second;
     const std::string ca = state->context->extraCaFile;
@@ -80,9 +86,12 @@ void registerUpdaterService(Bridge& bridge, const ApplicationContext& context, E
       DownloadHooks hooks;
       hooks.started = [post](std::optional<std::uint64_t> length) {
         post({{"event", "Started"},
-              {"data", {{"contentLength", length ? nlohmann::json(*length) : nlohmann::json(nullptr)}}}});
+              {"data",
+               {{"contentLength", length ? nlohmann::json(*length) : nlohmann::json(nullptr)}}}});
       };
-      hooks.chunk = [post](std::size_t n) { post({{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); };
+      hooks.chunk = [post](std::size_t n) {
+        post({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
+      };
       auto package = downloadHttps(info.url, ca, hooks);
       Status installed = Status::failure("");
       if (package) {
@@ -92,7 +101,8 @@ void registerUpdaterService(Bridge& bridge, const ApplicationContext& context, E
       }
       postToMainLoop([state, package = std::move(package), installed, reply] {
         state->installing = false;
-        if (!package) return reply(BridgeAnswer::reject("update download failed: " + package.error()));
+        if (!package)
+          return reply(BridgeAnswer::reject("update download failed: " + package.error()));
         if (!installed) return reply(BridgeAnswer::reject(installed.error()));
         reply(BridgeAnswer::ofJson(nullptr));
       });

@@ -23,14 +23,12 @@
 #include "shell/host_services_gtk.h"
 #include "shell/ipc_scheme.h"
 #include "shell/page_scripts.h"
-#include "shell/test_options.h"
 #include "shell/service_setup.h"
+#include "shell/test_options.h"
 #include "shell/window_drag.h"
 
 namespace vorn {
 namespace {
-
-
 
 struct Shell {
   const ApplicationContext* context = nullptr;
@@ -59,7 +57,9 @@ GBytes* bytesFromVector(std::vector<std::uint8_t>&& data) {
   const auto size = owned->size();
   return g_bytes_new_with_free_func(
       bytes, size,
-      [](gpointer p) { std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(p)); },
+      [](gpointer p) {
+        std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(p));
+      },
       owned.release());
 }
 
@@ -107,8 +107,8 @@ bool opensExternally(const std::string& uri) {
 }
 
 // The web view shows only the program's own origin; web links go to the system handler.
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer) {
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -138,8 +138,8 @@ std::string osInfoJson() {
   struct utsname u {};
   uname(&u);
   nlohmann::json info = {
-      {"eol", "\n"},        {"os_type", "linux"},  {"platform", "linux"}, {"family", "unix"},
-      {"version", u.release}, {"arch", u.machine}, {"exe_extension", ""},
+      {"eol", "\n"},          {"os_type", "linux"}, {"platform", "linux"}, {"family", "unix"},
+      {"version", u.release}, {"arch", u.machine},  {"exe_extension", ""},
   };
   // Prefer the distribution's version text when it is there, as other platforms report
   // the OS version rather than the kernel's.
@@ -193,9 +193,9 @@ void emitPageEvent(const std::string& channel, const nlohmann::json& payload) {
 bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& error) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = pageStartScript(osInfoJson()) + fileDropScript() + windowDragScript();
-  WebKitUserScript* userScript = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* userScript =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, userScript);
   webkit_user_script_unref(userScript);
 
@@ -210,10 +210,9 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   }
 
-  s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.webContext,
-                                        "user-content-manager", content, "settings", settings,
-                                        "is-controlled-by-automation", s.automation ? TRUE : FALSE,
-                                        nullptr));
+  s.view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", s.webContext, "user-content-manager", content,
+      "settings", settings, "is-controlled-by-automation", s.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   if (s.view == nullptr) {
@@ -236,9 +235,9 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
   gtk_window_set_deletable(win, config.closable);
 
   const auto& icon = s.context->defaultWindowIcon;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               icon.width, icon.height, icon.width * 4, nullptr,
-                                               nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                               icon.height, icon.width * 4, nullptr, nullptr);
   gtk_window_set_icon(win, pixbuf);
   g_object_unref(pixbuf);
 
@@ -305,14 +304,14 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
   s.bridge = std::make_unique<Bridge>(*context.grants);
 
   s.desktop = std::make_unique<DesktopServices>();
-  s.setup = std::make_unique<ServiceSetup>(ServiceSetup{context, *s.bridge, *s.desktop, emitPageEvent, {}});
+  s.setup = std::make_unique<ServiceSetup>(
+      ServiceSetup{context, *s.bridge, *s.desktop, emitPageEvent, {}});
   for (const auto& entry : services.entries()) entry.registerCommands(*s.setup);
   registerAppInfoService(*s.bridge, context);
   s.secrets = std::make_unique<SecretStore>(context.product.identifier, "session");
   s.session = std::make_unique<SessionCommands>(*s.secrets);
-  s.bridge->addOwnHandler([](const BridgeCall& call, Reply& reply) {
-    return shell().session->handle(call, reply);
-  });
+  s.bridge->addOwnHandler(
+      [](const BridgeCall& call, Reply& reply) { return shell().session->handle(call, reply); });
   s.ipc = std::make_unique<IpcScheme>(*s.bridge);
   s.ipc->install(s.webContext, [] { return shell().view; });
 

@@ -1,3 +1,5 @@
+#include "context/asset_table.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -8,7 +10,6 @@
 
 #include "context/application_context.h"
 #include "context/asset_serving.h"
-#include "context/asset_table.h"
 #include "context/csp.h"
 
 namespace vorn {
@@ -52,12 +53,9 @@ class FixtureTable {
 };
 
 const std::map<std::string, std::string> kFiles = {
-    {"/about.html", "<about>"},
-    {"/assets/index-abc.js", "export {};"},
-    {"/docs/index.html", "<docs>"},
-    {"/file name.txt", "space"},
-    {"/index.html", "<entry>"},
-    {"/\xC3\xA9t\xC3\xA9.txt", "summer"},
+    {"/about.html", "<about>"},           {"/assets/index-abc.js", "export {};"},
+    {"/docs/index.html", "<docs>"},       {"/file name.txt", "space"},
+    {"/index.html", "<entry>"},           {"/\xC3\xA9t\xC3\xA9.txt", "summer"},
     {"/\xEF\xBF\xBD.txt", "replacement"},
 };
 
@@ -75,7 +73,7 @@ TEST(RequestPath, Decoding) {
       {"/%C3%A9t%C3%A9.txt", "\xC3\xA9t\xC3\xA9.txt"},
       {"/%FF.txt", "\xEF\xBF\xBD.txt"},
       {"/%E2%82.txt", "\xEF\xBF\xBD.txt"},  // truncated sequence: one replacement
-      {"/%zz", "%zz"},                       // not an escape
+      {"/%zz", "%zz"},                      // not an escape
       {"/50%", "50%"},
       {"/%2e%2e/x", "../x"},
   };
@@ -88,9 +86,9 @@ TEST(RequestPath, Utf8LossyFollowsMaximalSubparts) {
   } cases[] = {
       {"abc", "abc"},
       {"\xC3\xA9", "\xC3\xA9"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong: each byte replaced
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong: each byte replaced
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},                  // truncated 4-byte sequence
+      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},                          // truncated 4-byte sequence
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"\xE2\x82x", "\xEF\xBF\xBDx"},
   };
@@ -173,7 +171,7 @@ TEST(PolicyHeader, AppendsEveryScriptHashToScriptSrcOnly) {
   const std::string header = policyHeader(policy, fixture.table(), "/index.html");
   EXPECT_NE(header.find("script-src 'self' 'wasm-unsafe-eval' 'sha256-AAAA'"), std::string::npos)
       << header;
-  EXPECT_NE(header.find("style-src 'self' 'unsafe-inline'; ") , std::string::npos) << header;
+  EXPECT_NE(header.find("style-src 'self' 'unsafe-inline'; "), std::string::npos) << header;
   EXPECT_NE(header.find("connect-src 'self' ipc: http://ipc.localhost data: blob:"),
             std::string::npos);
   EXPECT_EQ(std::count(header.begin(), header.end(), ';'), 11);  // twelve directives

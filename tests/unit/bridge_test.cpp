@@ -1,9 +1,10 @@
+#include "services/bridge.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 
 #include "context/application_context.h"
-#include "services/bridge.h"
 #include "services/session_commands.h"
 
 namespace vorn {
@@ -13,9 +14,7 @@ namespace {
 class DeferredStore final : public CredentialStore {
  public:
   void read(std::function<void(Result<std::optional<std::string>>)> done) override {
-    pending.push_back([this, done] {
-      done(Result<std::optional<std::string>>::success(value));
-    });
+    pending.push_back([this, done] { done(Result<std::optional<std::string>>::success(value)); });
   }
   void write(const std::string& secret, std::function<void(Status)> done) override {
     ++writes;
@@ -52,10 +51,11 @@ BridgeCall pageCall(std::string command, nlohmann::json args = nlohmann::json::o
 
 struct Harness {
   Harness() : context(buildApplicationContext()), bridge(*context.grants), session(store) {
-    bridge.addService("plugin:app|version", [this](const BridgeCall&, const CommandDecision&, Reply r) {
-      ++serviceRuns;
-      r(BridgeAnswer::ofJson("0.4.0"));
-    });
+    bridge.addService("plugin:app|version",
+                      [this](const BridgeCall&, const CommandDecision&, Reply r) {
+                        ++serviceRuns;
+                        r(BridgeAnswer::ofJson("0.4.0"));
+                      });
     bridge.addOwnHandler([this](const BridgeCall& c, Reply& r) { return session.handle(c, r); });
   }
   std::vector<BridgeAnswer> send(const BridgeCall& call) {
@@ -75,8 +75,11 @@ TEST(Bridge, RefusesCallersOtherThanTheMainPageBeforeAnyWork) {
   struct Case {
     std::string origin;
     bool mainView;
-  } cases[] = {{"https://evil.example", true}, {"", true}, {"vorn://localhost", false},
-               {"vorn://localhost.evil", true}, {"null", true}};
+  } cases[] = {{"https://evil.example", true},
+               {"", true},
+               {"vorn://localhost", false},
+               {"vorn://localhost.evil", true},
+               {"null", true}};
   for (const auto& c : cases) {
     for (const char* command : {"plugin:app|version", "session_get", "session_set"}) {
       BridgeCall call = pageCall(command, {{"token", "t"}});
