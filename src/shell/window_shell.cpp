@@ -84,7 +84,6 @@ void serveAppScheme(WebKitURISchemeRequest* request, gpointer) {
   // separately is lost and streaming compilation of wasm fails.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", served->mimeType.c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
   if (served->contentSecurityPolicy) {
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 served->contentSecurityPolicy->c_str());
@@ -118,7 +117,8 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const std::string uri = webkit_uri_request_get_uri(request);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (isAppUrl(uri) || uri.starts_with("blob:vorn://localhost/") || uri == "about:blank")) {
+      (isAppUrl(uri) || uri.starts_with("blob:vorn://localhost/") || uri == "about:blank" ||
+       uri == "about:srcdoc")) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
