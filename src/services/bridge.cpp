@@ -62,33 +62,43 @@ std::string invalidArgs(const BridgeCall& call, const char* name, const std::str
   return "invalid args `" + std::string(name) + "` for command `" + call.command + "`: " + why;
 }
 
-std::optional<std::string> stringArg(const BridgeCall& call, const char* name, std::string& error) {
+namespace {
+
+// The named argument, or nothing with the missing-key text.
+const nlohmann::json* requiredArg(const BridgeCall& call, const char* name, std::string& error) {
   if (!call.args.is_object() || !call.args.contains(name)) {
     error = invalidArgs(call, name, "command " + call.command + " missing required key " + name);
+    return nullptr;
+  }
+  return &call.args.at(name);
+}
+
+std::string wrongType(const BridgeCall& call, const char* name, const nlohmann::json& v,
+                      const char* expected) {
+  return invalidArgs(call, name,
+                     "invalid type: " + std::string(v.type_name()) + ", expected " + expected);
+}
+
+}  // namespace
+
+std::optional<std::string> stringArg(const BridgeCall& call, const char* name, std::string& error) {
+  const nlohmann::json* v = requiredArg(call, name, error);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_string()) {
+    error = wrongType(call, name, *v, "a string");
     return std::nullopt;
   }
-  const auto& v = call.args.at(name);
-  if (!v.is_string()) {
-    error = invalidArgs(call, name,
-                        "invalid type: " + std::string(v.type_name()) + ", expected a string");
-    return std::nullopt;
-  }
-  return v.get<std::string>();
+  return v->get<std::string>();
 }
 
 std::optional<std::uint64_t> idArg(const BridgeCall& call, const char* name, std::string& error) {
-  if (!call.args.is_object() || !call.args.contains(name)) {
-    error = invalidArgs(call, name, "command " + call.command + " missing required key " + name);
+  const nlohmann::json* v = requiredArg(call, name, error);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_number_unsigned()) {
+    error = wrongType(call, name, *v, "a non-negative integer");
     return std::nullopt;
   }
-  const auto& v = call.args.at(name);
-  if (!v.is_number_unsigned()) {
-    error = invalidArgs(
-        call, name,
-        "invalid type: " + std::string(v.type_name()) + ", expected a non-negative integer");
-    return std::nullopt;
-  }
-  return v.get<std::uint64_t>();
+  return v->get<std::uint64_t>();
 }
 
 }  // namespace vorn
