@@ -4,7 +4,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { hostCall, hostCallBytes, startVorn } from "./harness.mjs";
+import { By, Key, hostCall, hostCallBytes, sleep, startVorn } from "./harness.mjs";
 
 
 
@@ -41,6 +41,51 @@ describe("the bridge refuses before any work", () => {
       assert.equal(r.ok, false, url);
       assert.match(r.error, /url not allowed/);
     }
+  });
+});
+
+describe("links open with the system handler", () => {
+  let vorn;
+  before(async () => { vorn = await startVorn(); });
+  after(async () => { await vorn?.quit(); });
+
+  test("only _blank links, or Ctrl/Shift clicks, of web, mail and phone schemes", async () => {
+    const d = vorn.driver;
+    await d.executeScript(`
+      const box = document.createElement("div");
+      box.id = "links";
+      box.style = "position:fixed;left:300px;top:300px;z-index:99999;background:#fff;padding:8px";
+      for (const [id, href, target] of [
+        ["web", "https://example.org/a", "_blank"], ["plain", "https://example.org/b", ""],
+        ["tel", "tel:+4912345", ""], ["file", "file:///etc/hostname", "_blank"],
+        ["mail", "mailto:help@example.org", "_blank"]]) {
+        const a = document.createElement("a");
+        a.id = id; a.href = href; a.textContent = id; a.style = "display:block;padding:4px";
+        if (target) a.target = target;
+        box.appendChild(a);
+      }
+      document.body.appendChild(box);
+      // Stop any default navigation, after the host's handler had its turn.
+      window.addEventListener("click", (e) => { if (e.target.closest("#links")) e.preventDefault(); }, false);
+    `);
+    const click = async (id, keys = []) => {
+      const el = await d.findElement(By.id(id));
+      let a = d.actions();
+      for (const k of keys) a = a.keyDown(k);
+      a = a.move({ origin: el }).click();
+      for (const k of keys) a = a.keyUp(k);
+      await a.perform();
+      await sleep(150);
+    };
+    await click("web");
+    await click("plain");
+    await click("tel", [Key.CONTROL]);
+    await click("file");
+    await click("mail", [Key.ALT]);
+    await click("mail");
+    const opened = (await readFile(path.join(vorn.dialogs, "requests.jsonl"), "utf8").catch(() => ""))
+      .trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)).filter((r) => r.kind === "open").map((r) => r.url);
+    assert.deepEqual(opened, ["https://example.org/a", "tel:+4912345", "mailto:help@example.org"]);
   });
 });
 
