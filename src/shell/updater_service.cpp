@@ -38,27 +38,30 @@ void registerUpdaterService(Bridge& bridge, const ApplicationContext& context, E
         const std::string ca = state->context->extraCaFile;
         const std::string current = state->context->product.version;
         // The fetch blocks, so it runs on a thread of its own; the answer comes back on the loop.
-        std::thread([state, url, ca, current, reply] {
+        std::thread([state, url, ca, current, reply = std::move(reply)]() mutable {
           auto manifest = downloadHttps(url, ca, {}, std::size_t{1} << 20);
-          postToMainLoop([state, manifest = std::move(manifest), current, reply]() mutable {
-            if (!manifest)
-              return reply(BridgeAnswer::reject("update check failed: " + manifest.error()));
-            const std::string text(manifest.value().begin(), manifest.value().end());
-            auto update = checkManifest(text, current, kLinuxPlatformKey);
-            if (!update)
-              return reply(BridgeAnswer::reject("update check failed: " + update.error()));
-            if (!update.value()) return reply(BridgeAnswer::ofJson(nullptr));
-            const std::uint64_t rid = state->nextId++;
-            const UpdateInfo& info = *update.value();
-            state->offered[rid] = info;
-            reply(BridgeAnswer::ofJson(
-                {{"rid", rid},
-                 {"currentVersion", current},
-                 {"version", info.version},
-                 {"date", info.date},
-                 {"body", info.body},
-                 {"rawJson", nlohmann::json::parse(info.rawJson, nullptr, false)}}));
-          });
+          // The reply holds the page's request; it moves to the main loop so that it is released
+          // there, never on this thread.
+          postToMainLoop(
+              [state, manifest = std::move(manifest), current, reply = std::move(reply)]() mutable {
+                if (!manifest)
+                  return reply(BridgeAnswer::reject("update check failed: " + manifest.error()));
+                const std::string text(manifest.value().begin(), manifest.value().end());
+                auto update = checkManifest(text, current, kLinuxPlatformKey);
+                if (!update)
+                  return reply(BridgeAnswer::reject("update check failed: " + update.error()));
+                if (!update.value()) return reply(BridgeAnswer::ofJson(nullptr));
+                const std::uint64_t rid = state->nextId++;
+                const UpdateInfo& info = *update.value();
+                state->offered[rid] = info;
+                reply(BridgeAnswer::ofJson(
+                    {{"rid", rid},
+                     {"currentVersion", current},
+                     {"version", info.version},
+                     {"date", info.date},
+                     {"body", info.body},
+                     {"rawJson", nlohmann::json::parse(info.rawJson, nullptr, false)}}));
+              });
         }).detach();
       });
 
@@ -79,7 +82,8 @@ void registerUpdaterService(Bridge& bridge, const ApplicationContext& context, E
     const std::string ca = state->context->extraCaFile;
     const std::string pubkey = state->context->updater.pubkey;
     const std::string target = executablePath();
-    std::thread([state, info, ca, pubkey, target, channel = *channel, reply] {
+    std::thread([state, info, ca, pubkey, target, channel = *channel,
+                 reply = std::move(reply)]() mutable {
       auto post = [state, channel](nlohmann::json event) {
         postToMainLoop([state, channel, event = std::move(event)] { state->emit(channel, event); });
       };
@@ -99,13 +103,14 @@ void registerUpdaterService(Bridge& bridge, const ApplicationContext& context, E
         // Nothing touches the installed file unless the whole package verifies.
         installed = installVerified(package.value(), info.signature, pubkey, target);
       }
-      postToMainLoop([state, package = std::move(package), installed, reply] {
-        state->installing = false;
-        if (!package)
-          return reply(BridgeAnswer::reject("update download failed: " + package.error()));
-        if (!installed) return reply(BridgeAnswer::reject(installed.error()));
-        reply(BridgeAnswer::ofJson(nullptr));
-      });
+      postToMainLoop(
+          [state, package = std::move(package), installed, reply = std::move(reply)]() mutable {
+            state->installing = false;
+            if (!package)
+              return reply(BridgeAnswer::reject("update download failed: " + package.error()));
+            if (!installed) return reply(BridgeAnswer::reject(installed.error()));
+            reply(BridgeAnswer::ofJson(nullptr));
+          });
     }).detach();
   });
 }

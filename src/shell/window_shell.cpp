@@ -41,6 +41,8 @@ struct Shell {
   std::unique_ptr<SessionCommands> session;
   std::unique_ptr<DesktopServices> desktop;
   std::unique_ptr<ServiceSetup> setup;
+  // Numbers of the events sent on each page channel; a new page counts from zero again.
+  std::map<std::string, std::uint64_t> channelSequence;
   std::unique_ptr<IpcScheme> ipc;
   bool automation = false;
 };
@@ -179,10 +181,9 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
 
 // Ordered channels: each event carries its number, and the page hands them on in order.
 void emitPageEvent(const std::string& channel, const nlohmann::json& payload) {
-  static std::map<std::string, std::uint64_t> sequence;
   WebKitWebView* view = shell().view;
   if (view == nullptr) return;
-  const std::uint64_t seq = sequence[channel]++;
+  const std::uint64_t seq = shell().channelSequence[channel]++;
   const std::string script = "window.__VORN_DELIVER__ && window.__VORN_DELIVER__(" +
                              nlohmann::json(channel).dump() + ", " + std::to_string(seq) + ", " +
                              payload.dump() + ");";
@@ -221,6 +222,11 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
   }
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
   g_signal_connect(s.view, "create", G_CALLBACK(refuseNewWebView), nullptr);
+  g_signal_connect(s.view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_COMMITTED) shell().channelSequence.clear();
+                   }),
+                   nullptr);
 
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(s.window);
