@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/c_callback.h"
@@ -154,11 +155,14 @@ void readInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
 
 void onRead(GObject*, GAsyncResult* result, gpointer) {
   auto* job = static_cast<ReadJob*>(g_task_get_task_data(G_TASK(result)));
+  // The task may be finalised on its worker thread; the reply (it holds the page's request)
+  // is released here on the main thread.
+  Reply reply = std::exchange(job->reply, nullptr);
   if (!job->error.empty()) {
-    job->reply(BridgeAnswer::reject("the dropped file could not be read: " + job->error));
+    reply(BridgeAnswer::reject("the dropped file could not be read: " + job->error));
     return;
   }
-  job->reply(BridgeAnswer::ofBytes(std::move(job->bytes)));
+  reply(BridgeAnswer::ofBytes(std::move(job->bytes)));
 }
 
 void answerFileList(Reply& reply) {
