@@ -19,6 +19,7 @@
 #include "lib/secret_store.h"
 #include "services/bridge.h"
 #include "services/session_commands.h"
+#include "shell/dialog_provider.h"
 #include "shell/file_drops.h"
 #include "shell/host_services_gtk.h"
 #include "shell/ipc_scheme.h"
@@ -126,10 +127,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
   webkit_policy_decision_ignore(decision);
   if (opensExternally(uri) && webkit_navigation_action_is_user_gesture(action)) {
-    GError* err = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
-      g_error_free(err);
-    }
+    dialogProvider().openUri(uri);
   }
   return TRUE;
 }
