@@ -31,7 +31,7 @@ void Bridge::addService(std::string key, ServiceHandler handler) {
 
 void Bridge::addOwnHandler(OwnHandler handler) { own_.push_back(std::move(handler)); }
 
-void Bridge::dispatch(const BridgeCall& call, Reply reply) const {
+void Bridge::dispatch(BridgeCall call, Reply reply) const {
   // The session commands hand out a bearer token, so they are checked like the rest.
   if (!call.fromMainView || call.origin != kAppOrigin) {
     reply(BridgeAnswer::reject("caller not allowed"));

@@ -42,7 +42,8 @@ struct BridgeAnswer {
 using Reply = std::function<void(BridgeAnswer)>;
 
 // A service command runs only after the grant check; it receives the scope that check found.
-using ServiceHandler = std::function<void(const BridgeCall&, const CommandDecision&, Reply)>;
+// The call is its own to take from (a raw body is moved, not copied).
+using ServiceHandler = std::function<void(BridgeCall&, const CommandDecision&, Reply)>;
 // An own command (no grant); returns false to decline a name it does not know.
 using OwnHandler = std::function<bool(const BridgeCall&, Reply&)>;
 
@@ -57,7 +58,7 @@ class Bridge {
 
   // Checks the caller, then the grant, then runs the command. Nothing runs for a caller that
   // is not the main window's page on the program's own origin.
-  void dispatch(const BridgeCall& call, Reply reply) const;
+  void dispatch(BridgeCall call, Reply reply) const;
 
  private:
   const CommandGrantTable& grants_;

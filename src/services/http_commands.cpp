@@ -6,7 +6,7 @@ namespace vorn {
 
 void registerHttpCommands(Bridge& bridge, HttpService& http) {
   HttpService* h = &http;
-  bridge.addService("plugin:http|fetch", [h](const BridgeCall& call, const CommandDecision&,
+  bridge.addService("plugin:http|fetch", [h](BridgeCall& call, const CommandDecision&,
                                              Reply reply) {
     nlohmann::json config;
     std::vector<std::uint8_t> body;
@@ -16,7 +16,7 @@ void registerHttpCommands(Bridge& bridge, HttpService& http) {
         return reply(BridgeAnswer::reject(invalidArgs(call, "clientConfig", "missing")));
       }
       config = nlohmann::json::parse(percentDecode(it->second), nullptr, false);
-      body = call.body;
+      body = std::move(call.body);
     } else if (call.args.contains("clientConfig")) {
       config = call.args.at("clientConfig");
     }

@@ -153,7 +153,7 @@ void IpcScheme::handle(WebKitURISchemeRequest* request) {
   }
 
   RequestRef kept = keep(request);
-  bridge_.dispatch(call,
+  bridge_.dispatch(std::move(call),
                    [kept](BridgeAnswer answer) { finishAnswer(kept.get(), std::move(answer)); });
 }
 
