@@ -156,6 +156,31 @@ describe("HTTP through the host", () => {
     assert.equal(body, "refused");
   });
 
+  test("a request body travels as raw bytes with its headers", async () => {
+    const echoed = await vorn.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const h = window.__VORN_HOST__;
+      (async () => {
+        const config = { method: "POST", url: arguments[0], headers: [["content-type", "application/json"], ["x-vorn-test", "é"]] };
+        const body = new Uint8Array([0, 1, 2, 253, 254, 255, 123, 125]);
+        const rid = await h.invokeBytes("plugin:http|fetch", body, { "client-config": encodeURIComponent(JSON.stringify(config)) });
+        const head = await h.invoke("plugin:http|fetch_send", { rid });
+        let text = "";
+        for (;;) {
+          const f = await h.invoke("plugin:http|fetch_read_body", { rid: head.rid });
+          if (f[f.length - 1] === 1) break;
+          text += new TextDecoder().decode(f.subarray(0, f.length - 1));
+        }
+        return JSON.parse(text);
+      })().then(done, (e) => done({ error: String(e) }));`, `${origin}/echo`);
+    assert.equal(echoed.error, undefined);
+    assert.equal(echoed.method, "POST");
+    assert.equal(echoed.body_hex, "000102fdfeff7b7d");
+    const headers = Object.fromEntries(echoed.headers.map(([k, v]) => [k.toLowerCase(), v]));
+    assert.equal(headers["content-type"], "application/json");
+    assert.equal(headers["content-length"], "8");
+  });
+
   test("bad arguments are refused", async () => {
     for (const [command, args] of [
       ["plugin:http|fetch", {}],
