@@ -54,6 +54,7 @@ describe("the application shell", () => {
     ];
     for (const [hash, expected] of cases) {
       await go(d, hash);
+      await waitFor(async () => (await screen(d)) === expected, `${hash} to show ${expected}`).catch(() => {});
       assert.equal(await screen(d), expected, hash);
     }
     await go(d, "#/pdf-tools/merge-pdf/");
@@ -76,7 +77,8 @@ describe("the application shell", () => {
     ]) {
       await field.clear();
       await field.sendKeys(query);
-      await sleep(100);
+      const same = async () => JSON.stringify(await listed()) === JSON.stringify(expected);
+      await waitFor(same, `the list for ${query}`).catch(() => {});
       assert.deepEqual(await listed(), expected, query);
     }
     assert.match(await d.findElement(By.css(".tool-list-empty")).getText(), /^No tool matches “smart”\.$/);
@@ -90,7 +92,7 @@ describe("the application shell", () => {
     await field.sendKeys("merge", Key.ESCAPE);
     assert.equal(await field.getAttribute("value"), "");
     assert.notEqual(await d.executeScript(`return document.activeElement?.getAttribute("aria-label")`), "Search tools");
-    await sleep(100);
+    await waitFor(async () => (await listed()).length === 34, "the whole list").catch(() => {});
     assert.equal((await listed()).length, 34);
 
     await field.click();

@@ -102,9 +102,12 @@ describe("self-update", () => {
     const check = await call("plugin:updater|check");
     const r = await call("plugin:updater|download_and_install", { rid: check.value.rid, onEvent: "update-progress" });
     assert.equal(r.ok, true, r.error);
-    await sleep(200);  // the last events may trail the answer by a loop turn
-    const { events } = await call("plugin:app|version");
-    const all = [...r.events, ...events];
+    // The last events may trail the answer by a loop turn: collect until Finished is in.
+    let all = [...r.events];
+    for (let i = 0; i < 50 && !all.some((e) => e.event === "Finished"); i++) {
+      await sleep(50);
+      all = all.concat((await call("plugin:app|version")).events);
+    }
     assert.deepEqual(all[0], { event: "Started", data: { contentLength: script.length } });
     assert.deepEqual(all.at(-1), { event: "Finished" });
     const progress = all.slice(1, -1);
