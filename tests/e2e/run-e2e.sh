@@ -9,8 +9,8 @@ test_file="$1"
 home="$(mktemp -d /tmp/vorn-e2e.XXXXXX)"
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config"
-export XDG_RUNTIME_DIR="$home/runtime"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+export XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1 GDK_BACKEND=x11
 
@@ -25,9 +25,12 @@ done
 [[ -s "$home/display" ]] || { echo "Xvfb did not start:" >&2; cat "$home/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$home/display")"
 
-exec dbus-run-session -- bash -c '
+# Not exec: the trap above must still stop the display server and remove the home.
+status=0
+dbus-run-session -- bash -c '
   set -euo pipefail
   eval "$(printf "vorn-e2e" | gnome-keyring-daemon --daemonize --unlock --components=secrets)" >/dev/null
   export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
   exec node --test --test-concurrency=1 "$0"
-' "$test_file"
+' "$test_file" || status=$?
+exit "$status"
