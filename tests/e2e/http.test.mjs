@@ -77,20 +77,28 @@ describe("HTTP through the host", () => {
   after(async () => { await vorn?.quit(); standin?.stop(); });
 
   const fetchIn = (url, readBody = true) => vorn.driver.executeAsyncScript(FETCH, url, readBody);
-  const log = async () => JSON.parse(await vorn.driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    const h = window.__VORN_HOST__;
-    (async () => {
-      const rid = await h.invoke("plugin:http|fetch", { clientConfig: { method: "GET", url: arguments[0], headers: [] } });
-      const head = await h.invoke("plugin:http|fetch_send", { rid });
-      let text = "";
-      for (;;) {
-        const f = await h.invoke("plugin:http|fetch_read_body", { rid: head.rid });
-        if (f[f.length - 1] === 1) break;
-        text += new TextDecoder().decode(f.subarray(0, f.length - 1));
-      }
-      return text;
-    })().then(done, (e) => done(String(e)));`, `${origin}/log`));
+  // One request from the page whose body is read as text: a JSON answer, parsed.
+  const exchangeJson = (url, { method = "GET", headers = [], body = null } = {}) =>
+    vorn.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const [url, method, headers, body] = arguments;
+      const h = window.__VORN_HOST__;
+      (async () => {
+        const config = { method, url, headers };
+        const rid = body
+          ? await h.invokeBytes("plugin:http|fetch", new Uint8Array(body),
+                                { "client-config": encodeURIComponent(JSON.stringify(config)) })
+          : await h.invoke("plugin:http|fetch", { clientConfig: { ...config, data: null } });
+        const head = await h.invoke("plugin:http|fetch_send", { rid });
+        let text = "";
+        for (;;) {
+          const f = await h.invoke("plugin:http|fetch_read_body", { rid: head.rid });
+          if (f[f.length - 1] === 1) break;
+          text += new TextDecoder().decode(f.subarray(0, f.length - 1));
+        }
+        return JSON.parse(text);
+      })().then(done, (e) => done({ error: String(e) }));`, url, method, headers, body);
+  const log = () => exchangeJson(`${origin}/log`);
 
   test("a 50 MB body streams byte-exact in bounded chunks", async () => {
     const n = 50 * 1024 * 1024;
@@ -157,22 +165,11 @@ describe("HTTP through the host", () => {
   });
 
   test("a request body travels as raw bytes with its headers", async () => {
-    const echoed = await vorn.driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      const h = window.__VORN_HOST__;
-      (async () => {
-        const config = { method: "POST", url: arguments[0], headers: [["content-type", "application/json"], ["x-vorn-test", "é"]] };
-        const body = new Uint8Array([0, 1, 2, 253, 254, 255, 123, 125]);
-        const rid = await h.invokeBytes("plugin:http|fetch", body, { "client-config": encodeURIComponent(JSON.stringify(config)) });
-        const head = await h.invoke("plugin:http|fetch_send", { rid });
-        let text = "";
-        for (;;) {
-          const f = await h.invoke("plugin:http|fetch_read_body", { rid: head.rid });
-          if (f[f.length - 1] === 1) break;
-          text += new TextDecoder().decode(f.subarray(0, f.length - 1));
-        }
-        return JSON.parse(text);
-      })().then(done, (e) => done({ error: String(e) }));`, `${origin}/echo`);
+    const echoed = await exchangeJson(`${origin}/echo`, {
+      method: "POST",
+      headers: [["content-type", "application/json"], ["x-vorn-test", "é"]],
+      body: [0, 1, 2, 253, 254, 255, 123, 125],
+    });
     assert.equal(echoed.error, undefined);
     assert.equal(echoed.method, "POST");
     assert.equal(echoed.body_hex, "000102fdfeff7b7d");
