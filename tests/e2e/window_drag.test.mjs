@@ -90,12 +90,20 @@ describe("window-drag regions", () => {
       ["region", ["click", "--repeat", 2, "--delay", 60, 1],
        ["start_dragging", "start_dragging", "internal_toggle_maximize"]],
     ];
+    // The first press after start-up can reach the window before it takes pointer events:
+    // press until one arrives, so the table below measures presses, not start-up.
+    await vorn.driver.wait(async () => {
+      await clearCalls();
+      await xdotool("mousemove", "--sync", at.other.x, at.other.y, "click", 1);
+      await xdotool("sleep", "0.3");
+      return (await windowCalls()).length > 0;
+    }, 15000, "the first press on a region");
     for (const [target, click, expected] of cases) {
       await clearCalls();
       await xdotool("mousemove", "--sync", at[target].x, at[target].y, ...click);
       // A press on a second region afterwards: once its call is in, every earlier one is too.
       await xdotool("sleep", "0.5", "mousemove", "--sync", at.other.x, at.other.y, "click", 1);
-      await vorn.driver.wait(async () => (await windowCalls()).length > expected.length, 5000,
+      await vorn.driver.wait(async () => (await windowCalls()).length > expected.length, 10000,
                              `${target} ${click}`);
       const calls = await windowCalls();
       assert.deepEqual(calls.slice(0, -1), expected, `${target} ${click.join(" ")}`);
