@@ -1,12 +1,17 @@
 import { defineConfig } from "vitest/config";
 
+import { licenceNotices } from "./buildtools/licenses.ts";
+
 // The build output lands in the CMake build tree; the host embeds it.
 const outDir = process.env.VORN_WEB_OUT ?? "dist";
+const licences = licenceNotices();
 
 export default defineConfig({
   root: import.meta.dirname,
   base: "/",
   publicDir: "public",
+  plugins: [licences.plugin],
+  worker: { format: "es", plugins: () => [licences.workerPlugin()] },
   build: {
     outDir,
     emptyOutDir: true,

@@ -1,30 +1,24 @@
 #include "shell/file_drops.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/c_callback.h"
+#include "services/pinned_file.h"
 #include "services/uri_list.h"
 
 namespace vorn {
 namespace {
 
 struct DroppedFile {
-  std::string path;
+  PinnedFile file;   // held to the file that was dropped, not to its name
   std::string name;  // UTF-8 for the page, whatever the file name's encoding
   std::string type;  // MIME type from the name; empty when unknown, as browsers give it
-  std::uint64_t size = 0;
-  std::int64_t lastModifiedMs = 0;
 };
 
 struct ContextRef {
@@ -69,19 +63,15 @@ std::vector<DroppedFile> regularFilesOf(const std::vector<std::string>& uris) {
   std::vector<DroppedFile> files;
   for (const auto& uri : uris) {
     LocalFileUri local = localPathOfUri(uri);
-    struct stat info {};
-    if (local.path.empty() || ::stat(local.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      continue;
-    }
+    std::optional<PinnedFile> pinned =
+        local.path.empty() ? std::nullopt : pinRegularFile(local.path);
+    if (!pinned) continue;
     gchar* name = g_filename_display_basename(local.path.c_str());
     DroppedFile f;
     f.name = name;
     g_free(name);
     f.type = mimeTypeOfName(local.path);
-    f.size = static_cast<std::uint64_t>(info.st_size);
-    f.lastModifiedMs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
-                       static_cast<std::int64_t>(info.st_mtim.tv_nsec / 1000000);
-    f.path = std::move(local.path);
+    f.file = std::move(*pinned);
     files.push_back(std::move(f));
   }
   return files;
@@ -116,32 +106,8 @@ gboolean onDragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpoi
   return FALSE;
 }
 
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Non-blocking open, so a path swapped for a FIFO since the drop cannot hang the reader.
-std::string readRegularFile(const std::string& path, std::vector<std::uint8_t>& out) {
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  struct stat info {};
-  if (file.fd < 0 || ::fstat(file.fd, &info) != 0) return std::strerror(errno);
-  if (!S_ISREG(info.st_mode)) return "not a regular file";
-  out.reserve(static_cast<std::size_t>(info.st_size));
-  std::vector<std::uint8_t> chunk(256 * 1024);
-  for (;;) {
-    const ssize_t n = ::read(file.fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::strerror(errno);
-    if (n == 0) return {};
-    out.insert(out.end(), chunk.begin(), chunk.begin() + n);
-  }
-}
-
 struct ReadJob {
-  std::string path;
+  PinnedFile file;
   std::vector<std::uint8_t> bytes;
   std::string error;
   Reply reply;
@@ -149,7 +115,12 @@ struct ReadJob {
 
 void readInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<ReadJob*>(data);
-  job->error = readRegularFile(job->path, job->bytes);
+  Result<std::vector<std::uint8_t>> read = readPinnedFile(job->file);
+  if (read) {
+    job->bytes = std::move(read).value();
+  } else {
+    job->error = read.error();
+  }
   g_task_return_boolean(task, TRUE);
 }
 
@@ -169,8 +140,10 @@ void answerFileList(Reply& reply) {
   const DropState& s = state();
   nlohmann::json files = nlohmann::json::array();
   for (const auto& f : s.files) {
-    files.push_back(
-        {{"name", f.name}, {"type", f.type}, {"size", f.size}, {"lastModified", f.lastModifiedMs}});
+    files.push_back({{"name", f.name},
+                     {"type", f.type},
+                     {"size", f.file.size},
+                     {"lastModified", f.file.lastModifiedMs}});
   }
   reply(BridgeAnswer::ofJson({{"drop", s.serial}, {"files", std::move(files)}}));
 }
@@ -193,7 +166,7 @@ void answerFileBytes(const BridgeCall& call, Reply& reply) {
     return;
   }
   GTask* task = g_task_new(nullptr, nullptr, onRead, nullptr);
-  g_task_set_task_data(task, releaseToC(ReadJob{s.files[*index].path, {}, {}, std::move(reply)}),
+  g_task_set_task_data(task, releaseToC(ReadJob{s.files[*index].file, {}, {}, std::move(reply)}),
                        [](gpointer p) { reclaimFromC<ReadJob>(p); });
   g_task_run_in_thread(task, readInThread);
   g_object_unref(task);

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/c_callback.h"
 #include "common/percent.h"
 #include "lib/run.h"
+#include "services/file_write.h"
 #include "shell/dialog_provider.h"
 
 namespace vorn {
@@ -30,23 +32,36 @@ std::string textField(const nlohmann::json& object, const char* name) {
   return {};
 }
 
-Status writeWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0)
-    return Status::failure("failed to open file at path: " + path + ": " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string err = std::strerror(errno);
-      ::close(fd);
-      return Status::failure("failed to write file at path: " + path + ": " + err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return Status::failure("failed to write file at path: " + path);
-  return Status::success();
+struct SaveJob {
+  std::string path;
+  std::vector<std::uint8_t> bytes;
+  Status status = Status::success();
+  Reply reply;
+};
+
+// The save syncs to disk, which can take seconds for a large file: off the main thread.
+void saveInBackground(std::string path, std::vector<std::uint8_t> bytes, Reply reply) {
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        auto* job = static_cast<SaveJob*>(g_task_get_task_data(G_TASK(result)));
+        // The task may be finalised on its worker thread; the reply goes out on the main one.
+        Reply answer = std::exchange(job->reply, nullptr);
+        answer(job->status ? BridgeAnswer::ofJson(nullptr)
+                           : BridgeAnswer::reject(job->status.error()));
+      },
+      nullptr);
+  g_task_set_task_data(
+      task,
+      releaseToC(SaveJob{std::move(path), std::move(bytes), Status::success(), std::move(reply)}),
+      [](gpointer p) { reclaimFromC<SaveJob>(p); });
+  g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<SaveJob*>(data);
+    job->status = replaceFile(job->path, job->bytes);
+    job->bytes = {};
+    g_task_return_boolean(t, TRUE);
+  });
+  g_object_unref(task);
 }
 
 void revealInFileManager(const std::string& path) {
@@ -144,15 +159,14 @@ void registerDialogService(Bridge& bridge, DesktopServices& services) {
 void registerFileSystemService(Bridge& bridge, DesktopServices& services) {
   DesktopServices* s = &services;
   bridge.addService(
-      "plugin:fs|write_file", [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
+      "plugin:fs|write_file", [s](BridgeCall& call, const CommandDecision&, Reply reply) {
         const auto it = call.headers.find("path");
         if (!call.raw || it == call.headers.end()) {
           return reply(BridgeAnswer::reject(invalidArgs(call, "path", "missing the path header")));
         }
         const auto target = s->fileScope.check(percentDecode(it->second));
         if (!target) return reply(BridgeAnswer::reject(target.error()));
-        const Status written = writeWhole(target.value(), call.body);
-        reply(written ? BridgeAnswer::ofJson(nullptr) : BridgeAnswer::reject(written.error()));
+        saveInBackground(target.value(), std::move(call.body), std::move(reply));
       });
 
   bridge.addService("plugin:fs|exists",

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdtemp, writeFile } from "node:fs/promises";
+import { mkdtemp, rm, symlink, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -209,6 +209,25 @@ describe("files dropped from another program", { skip: !DRAG_SOURCE && "VORN_DRA
       if (ok) assert.deepEqual(Buffer.from(r.value), files.second.bytes);
       else assert.match(r.error, /latest drop|no dropped file/);
     }
+  });
+
+  test("a dropped file swapped for a link after the drop is not read through the link", async () => {
+    const swapped = path.join(dir, "swapped.txt");
+    const secret = path.join(dir, "secret.txt");
+    await writeFile(swapped, "dropped\n");
+    await writeFile(secret, "secret\n");
+    const seen = await vorn.driver.executeScript(() => window.__dropLog.drops.length);
+    await dropFrom([swapped], zoneOnScreen);
+    const log = await waitForDrops(seen + 1);
+    assert.deepEqual(log.drops[seen].files.map((f) => f.sha256), [sha256(Buffer.from("dropped\n"))]);
+
+    const { value } = await hostCall(vorn.driver, "vorn_drop_files");
+    assert.deepEqual(value.files.map((f) => f.name), ["swapped.txt"]);
+    await rm(swapped);
+    await symlink(secret, swapped);
+    assert.deepEqual(await hostCall(vorn.driver, "vorn_drop_file_bytes", { drop: value.drop, index: 0 }), {
+      ok: false, error: "the dropped file could not be read: the file was replaced since it was dropped",
+    });
   });
 
   test("a drop outside every drop zone leaves the interface in place", async () => {

@@ -1,12 +1,41 @@
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 
 import { exec, runDirect, saveScreenshot, sleep, startVorn } from "./harness.mjs";
 
+// A plain-HTTP origin that listens and answers any page (it sends CORS headers), so only the
+// page's policy can keep a connection from it.
+async function startOtherOrigin() {
+  const script = new URL("../standins/https_standin.py", import.meta.url).pathname;
+  const child = spawn("python3", [script, "--plain", "--lifetime", "300", "--watch-stdin"], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  let port = 0;
+  for await (const line of createInterface({ input: child.stdout })) {
+    const [key, value] = line.split(" ");
+    if (key === "PORT") { port = Number(value); break; }
+  }
+  const origin = `http://127.0.0.1:${port}`;
+  return {
+    url: `${origin}/respond?header=Access-Control-Allow-Origin:*&body=reached`,
+    async requests() { return (await (await fetch(`${origin}/log`)).json()).requests; },
+    stop: () => child.stdin.end(),
+  };
+}
+
 describe("the interface served from the asset table", () => {
   let vorn;
-  before(async () => { vorn = await startVorn(); });
-  after(async () => { await vorn?.quit(); });
+  let other;
+  before(async () => {
+    other = await startOtherOrigin();
+    vorn = await startVorn();
+  });
+  after(async () => {
+    await vorn?.quit();
+    other?.stop();
+  });
 
   test("loads the entry page on the program's origin", async () => {
     const { driver } = vorn;
@@ -29,6 +58,9 @@ describe("the interface served from the asset table", () => {
   });
 
   test("the security policy holds", async () => {
+    // The other origin is reachable: the same request from here gets its answer.
+    assert.equal(await (await fetch(other.url)).text(), "reached");
+    assert.equal((await other.requests()).length, 1);
     const result = await vorn.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       (async () => {
@@ -40,7 +72,7 @@ describe("the interface served from the asset table", () => {
         // The smallest valid module: magic and version.
         const module = await WebAssembly.compile(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]));
         let crossOrigin = "allowed";
-        try { await fetch("https://127.0.0.1:9/"); } catch (e) { crossOrigin = "refused"; }
+        try { await (await fetch(arguments[0])).text(); } catch (e) { crossOrigin = "refused"; }
         const styled = document.createElement("div");
         styled.setAttribute("style", "width: 7px");
         document.body.appendChild(styled);
@@ -52,11 +84,12 @@ describe("the interface served from the asset table", () => {
                wasm: module instanceof WebAssembly.Module, crossOrigin, width, selfFetch,
                jsType: js.headers.get("Content-Type"), jsPolicy: js.headers.get("Content-Security-Policy") });
       })().catch((e) => done({ error: String(e) }));
-    `);
+    `, other.url);
     assert.deepEqual(result, {
       inlineRan: false, evalBlocked: true, wasm: true, crossOrigin: "refused", width: 7,
       selfFetch: "text/html", jsType: "text/javascript", jsPolicy: null,
     });
+    assert.equal((await other.requests()).length, 1, "the page's request never reached the other origin");
   });
 
   test("unknown paths fall back to the entry page", async () => {

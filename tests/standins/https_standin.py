@@ -3,12 +3,15 @@
 
 Usage:
   https_standin.py --dir DIR [--lifetime SECONDS] [--watch-stdin]
+  https_standin.py --plain [--lifetime SECONDS] [--watch-stdin]
 
 It creates DIR/cert.pem and DIR/key.pem (self-signed, EC P-256, CN and subjectAltName
 127.0.0.1) unless both exist, so several instances started with one DIR share one certificate.
 It listens on a free port of 127.0.0.1 only and prints two lines on stdout:
   PORT <number>
   CERT <path of cert.pem>
+With --plain it speaks plain HTTP instead (no certificate, only the PORT line): an origin that
+a client reaches without trusting anything, for tests that check that the client is kept from it.
 It stops by itself after --lifetime seconds (default 120), and with --watch-stdin also as soon
 as its standard input reaches end of file (the parent closed the pipe or died).
 
@@ -210,18 +213,23 @@ class Server(http.server.ThreadingHTTPServer):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--dir", required=True)
+    parser.add_argument("--dir")
+    parser.add_argument("--plain", action="store_true")
     parser.add_argument("--lifetime", type=float, default=120.0)
     parser.add_argument("--watch-stdin", action="store_true")
     args = parser.parse_args()
+    if not args.plain and not args.dir:
+        parser.error("--dir is required unless --plain is given")
 
-    cert, key = make_certificate(args.dir)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
     server = Server(("127.0.0.1", 0), Handler)
-    # The handshake runs on the connection's own thread, so a stalled client blocks no other.
-    server.socket = context.wrap_socket(server.socket, server_side=True,
-                                        do_handshake_on_connect=False)
+    cert = None
+    if not args.plain:
+        cert, key = make_certificate(args.dir)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        # The handshake runs on the connection's own thread, so a stalled client blocks no other.
+        server.socket = context.wrap_socket(server.socket, server_side=True,
+                                            do_handshake_on_connect=False)
 
     threading.Thread(target=lambda: (time.sleep(args.lifetime), os._exit(0)), daemon=True).start()
     if args.watch_stdin:
@@ -229,7 +237,8 @@ def main():
                          daemon=True).start()
 
     print("PORT %d" % server.server_address[1], flush=True)
-    print("CERT %s" % cert, flush=True)
+    if cert:
+        print("CERT %s" % cert, flush=True)
     server.serve_forever()
 
 

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <cctype>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -204,6 +208,30 @@ TEST(BuiltinAssetTable, ScriptHashesMatchServedBytes) {
   ASSERT_TRUE(served);
   EXPECT_EQ(served->mimeType, "text/html");
   for (const auto& h : hashes) EXPECT_NE(served->contentSecurityPolicy->find(h), std::string::npos);
+}
+
+// The licence notices of the web libraries compiled into the interface, each package's own text.
+TEST(BuiltinAssetTable, ServesTheLicenceTextsOfTheBundledLibraries) {
+  const auto served = serveAsset(builtinAssetTable(), SecurityPolicy{}, "/licenses.txt");
+  ASSERT_TRUE(served);
+  ASSERT_EQ(served->key, "/licenses.txt");
+  EXPECT_EQ(served->mimeType, "text/plain");
+  EXPECT_FALSE(served->contentSecurityPolicy);
+  const std::string text(served->body.begin(), served->body.end());
+  for (const char* package : {"lucide-react", "react", "react-dom", "scheduler"}) {
+    const std::string dir = std::string(VORN_SOURCE_DIR) + "/web/node_modules/" + package;
+    const std::string version =
+        nlohmann::json::parse(std::ifstream(dir + "/package.json")).at("version");
+    EXPECT_NE(text.find("\n" + std::string(package) + " " + version + " ("), std::string::npos)
+        << package;
+    std::ifstream file(dir + "/LICENSE");
+    std::string licence{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    while (!licence.empty() && std::isspace(static_cast<unsigned char>(licence.back()))) {
+      licence.pop_back();
+    }
+    ASSERT_FALSE(licence.empty()) << package;
+    EXPECT_NE(text.find(licence), std::string::npos) << package;
+  }
 }
 
 TEST(ApplicationContext, BuildsFromCompiledConfiguration) {

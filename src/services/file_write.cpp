@@ -1,0 +1,149 @@
+#include "services/file_write.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace vorn {
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { close(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // The result of close(2), which reports late write errors on some file systems.
+  int close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd >= 0 ? ::close(fd) : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string openFailure(const std::string& path, const std::string& why) {
+  return "failed to open file at path: " + path + ": " + why;
+}
+
+std::string writeFailure(const std::string& path, const std::string& why) {
+  return "failed to write file at path: " + path + ": " + why;
+}
+
+// A name no other program can guess in advance, so nobody can place a link there first (the
+// file is created exclusively anyway). Hidden, so a folder view does not flash it.
+std::optional<std::string> temporaryName() {
+  std::array<unsigned char, 8> random{};
+  if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+    return std::nullopt;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = ".vorn-save-";
+  for (const unsigned char b : random) {
+    name += kHex[b >> 4];
+    name += kHex[b & 15];
+  }
+  return name;
+}
+
+// Deletes the temporary file unless it was renamed into place.
+class TemporaryFile {
+ public:
+  TemporaryFile(int dir, std::string name) : dir_(dir), name_(std::move(name)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (!kept_) ::unlinkat(dir_, name_.c_str(), 0);
+  }
+  const std::string& name() const { return name_; }
+  void keep() { kept_ = true; }
+
+ private:
+  int dir_;
+  std::string name_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                   const WriteSome& writeSome) {
+  const std::size_t slash = path.rfind('/');
+  if (path.empty() || path.front() != '/' || slash == std::string::npos ||
+      slash + 1 == path.size()) {
+    return Status::failure(openFailure(path, "not a file path"));
+  }
+  const std::string dirPath = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = path.substr(slash + 1);
+
+  // Every step below names the folder by this descriptor, so all of them act in one folder.
+  Descriptor dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return Status::failure(openFailure(path, std::strerror(errno)));
+
+  mode_t mode = 0666;  // less the umask, as for any new file
+  bool keepMode = false;
+  struct stat existing {};
+  if (::fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(existing.st_mode)) return Status::failure(openFailure(path, std::strerror(EISDIR)));
+    if (S_ISREG(existing.st_mode)) {
+      // Replacing the entry needs only the folder's permission; the file's own still counts.
+      if (::faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS) != 0) {
+        return Status::failure(openFailure(path, std::strerror(errno)));
+      }
+      mode = existing.st_mode & 0777;
+      keepMode = true;
+    } else if (!S_ISLNK(existing.st_mode)) {
+      return Status::failure(openFailure(path, "not a regular file"));
+    }
+  } else if (errno != ENOENT) {
+    return Status::failure(openFailure(path, std::strerror(errno)));
+  }
+
+  std::optional<TemporaryFile> temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    std::optional<std::string> candidate = temporaryName();
+    if (!candidate) return Status::failure(openFailure(path, std::strerror(errno)));
+    fd = ::openat(dir.get(), candidate->c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) temporary.emplace(dir.get(), std::move(*candidate));
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return Status::failure(openFailure(path, std::strerror(errno)));
+  Descriptor file(fd);
+  if (keepMode && ::fchmod(file.get(), mode) != 0) {
+    return Status::failure(writeFailure(path, std::strerror(errno)));
+  }
+
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t rest = bytes.size() - done;
+    const ssize_t n = writeSome ? writeSome(file.get(), bytes.data() + done, rest)
+                                : ::write(file.get(), bytes.data() + done, rest);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Status::failure(writeFailure(path, std::strerror(n < 0 ? errno : EIO)));
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(file.get()) != 0 || file.close() != 0) {
+    return Status::failure(writeFailure(path, std::strerror(errno)));
+  }
+  if (::renameat(dir.get(), temporary->name().c_str(), dir.get(), name.c_str()) != 0) {
+    return Status::failure(writeFailure(path, std::strerror(errno)));
+  }
+  temporary->keep();
+  // The new entry survives a crash only once the folder is on disk too.
+  if (::fsync(dir.get()) != 0) return Status::failure(writeFailure(path, std::strerror(errno)));
+  return Status::success();
+}
+
+}  // namespace vorn

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "common/result.h"
+
+namespace vorn {
+
+// write(2) as the save path calls it; tests put a failing one in its place.
+using WriteSome = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
+
+// Makes `bytes` the whole content of the file at the canonical path `path` (as FileScope::check
+// gives it) without ever writing into the file that is there: the bytes go to a new file beside
+// it, which is synced and renamed over the target. A hard link to the old file elsewhere keeps
+// the old content, and a failed save leaves the old file whole and no new file behind. An
+// existing target keeps its permission bits and must be writable; a new file gets the mode any
+// new file of the user gets.
+Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                   const WriteSome& writeSome = {});
+
+}  // namespace vorn

@@ -1,0 +1,154 @@
+#include "services/file_write.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct stat statOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+mode_t currentUmask() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// Writes `limit` bytes in all, then fails as a full disk does.
+WriteSome failingAfter(std::size_t limit) {
+  return [limit, written = std::size_t{0}](int fd, const void* data, std::size_t size) mutable {
+    if (written >= limit) {
+      errno = ENOSPC;
+      return ssize_t{-1};
+    }
+    const ssize_t n = ::write(fd, data, std::min(size, limit - written));
+    if (n > 0) written += static_cast<std::size_t>(n);
+    return n;
+  };
+}
+
+// root/chosen is the folder a save goes to; root/elsewhere holds what must never change.
+class ReplaceFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    fs::create_directories(dir_ / "chosen");
+    fs::create_directories(dir_ / "elsewhere");
+  }
+  std::string p(std::string_view relative) const { return dir_ / relative; }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(ReplaceFileTest, NewFileGetsTheBytesAndTheUsualModeAndNothingElseAppears) {
+  const std::string target = p("chosen/new.pdf");
+  const std::string bytes("%PDF\0\xff", 6);
+  const Status saved = replaceFile(target, testing::bytesOf(bytes));
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(testing::readText(target), bytes);
+  EXPECT_EQ(statOf(target).st_mode & 07777, 0666 & ~currentUmask());
+  EXPECT_THAT(namesIn(p("chosen")), ::testing::ElementsAre("new.pdf"));
+
+  ASSERT_TRUE(replaceFile(p("chosen/empty"), {}).ok());
+  EXPECT_EQ(fs::file_size(p("chosen/empty")), 0u);
+}
+
+TEST_F(ReplaceFileTest, AHardLinkToAFileElsewhereIsReplacedNotWrittenThrough) {
+  testing::writeText(p("elsewhere/private.txt"), "private");
+  ::chmod(p("elsewhere/private.txt").c_str(), 0600);
+  fs::create_hard_link(p("elsewhere/private.txt"), p("chosen/result.txt"));
+  const ino_t before = statOf(p("chosen/result.txt")).st_ino;
+
+  ASSERT_TRUE(replaceFile(p("chosen/result.txt"), testing::bytesOf("new result")).ok());
+  EXPECT_EQ(testing::readText(p("chosen/result.txt")), "new result");
+  EXPECT_EQ(testing::readText(p("elsewhere/private.txt")), "private");
+  EXPECT_EQ(statOf(p("elsewhere/private.txt")).st_nlink, 1u);
+  EXPECT_NE(statOf(p("chosen/result.txt")).st_ino, before);
+  // The replaced file keeps the permissions it had, so a private file does not become readable.
+  EXPECT_EQ(statOf(p("chosen/result.txt")).st_mode & 07777, 0600u);
+  EXPECT_THAT(namesIn(p("chosen")), ::testing::ElementsAre("result.txt"));
+}
+
+TEST_F(ReplaceFileTest, ALinkPutInPlaceAfterTheScopeCheckIsReplacedNotFollowed) {
+  testing::writeText(p("elsewhere/secret.txt"), "secret");
+  fs::create_symlink(p("elsewhere/secret.txt"), p("chosen/out.txt"));
+  ASSERT_TRUE(replaceFile(p("chosen/out.txt"), testing::bytesOf("mine")).ok());
+  EXPECT_FALSE(fs::is_symlink(p("chosen/out.txt")));
+  EXPECT_EQ(testing::readText(p("chosen/out.txt")), "mine");
+  EXPECT_EQ(testing::readText(p("elsewhere/secret.txt")), "secret");
+}
+
+TEST_F(ReplaceFileTest, AFailedWriteKeepsTheOldFileWholeAndLeavesNoTemporaryFile) {
+  const std::string big(300000, 'n');
+  struct Case {
+    const char* name;
+    bool existing;
+    std::size_t failAfter;
+  };
+  for (const Case& c :
+       {Case{"old.bin", true, 0}, Case{"half.bin", true, 150000}, Case{"fresh.bin", false, 4096}}) {
+    const std::string target = p("chosen/") + c.name;
+    if (c.existing) testing::writeText(target, "the old content");
+    const Status status = replaceFile(target, testing::bytesOf(big), failingAfter(c.failAfter));
+    ASSERT_FALSE(status.ok()) << c.name;
+    EXPECT_THAT(status.error(), StartsWith("failed to write file at path: " + target + ": "));
+    EXPECT_THAT(status.error(), HasSubstr(std::strerror(ENOSPC)));
+    if (c.existing) {
+      EXPECT_EQ(testing::readText(target), "the old content") << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(target)) << c.name;
+    }
+  }
+  EXPECT_THAT(namesIn(p("chosen")), ::testing::ElementsAre("half.bin", "old.bin"));
+}
+
+TEST_F(ReplaceFileTest, RefusesWhatCannotBeReplacedAndSaysWhy) {
+  fs::create_directories(p("chosen/folder"));
+  EXPECT_THAT(replaceFile(p("chosen/folder"), testing::bytesOf("x")).error(),
+              StartsWith("failed to open file at path: " + p("chosen/folder") + ": "));
+  EXPECT_THAT(replaceFile(p("missing/x.pdf"), testing::bytesOf("x")).error(),
+              StartsWith("failed to open file at path: " + p("missing/x.pdf")));
+  ASSERT_EQ(::mkfifo(p("chosen/pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(replaceFile(p("chosen/pipe"), testing::bytesOf("x")).ok());
+
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  // A read-only file stays as it is, as it would when opened for writing.
+  testing::writeText(p("chosen/locked.txt"), "locked");
+  ::chmod(p("chosen/locked.txt").c_str(), 0444);
+  EXPECT_THAT(replaceFile(p("chosen/locked.txt"), testing::bytesOf("x")).error(),
+              HasSubstr(std::strerror(EACCES)));
+  EXPECT_EQ(testing::readText(p("chosen/locked.txt")), "locked");
+  ::chmod(p("chosen").c_str(), 0555);
+  EXPECT_THAT(replaceFile(p("chosen/new.txt"), testing::bytesOf("x")).error(),
+              HasSubstr(std::strerror(EACCES)));
+  ::chmod(p("chosen").c_str(), 0755);
+}
+
+}  // namespace
+}  // namespace vorn
