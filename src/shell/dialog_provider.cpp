@@ -84,7 +84,8 @@ class GtkDialogProvider final : public DialogProvider {
   }
 
   void openUri(const std::string& uri) override {
-    g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
+    // Asynchronous: finding the handler may go through the bus, which must not hold the window.
+    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
   }
 };
 

@@ -13,6 +13,7 @@
 #include "common/percent.h"
 #include "lib/run.h"
 #include "services/file_write.h"
+#include "services/mailto.h"
 #include "shell/dialog_provider.h"
 
 namespace vorn {
@@ -64,40 +65,81 @@ void saveInBackground(std::string path, std::vector<std::uint8_t> bytes, Reply r
   g_object_unref(task);
 }
 
-void revealInFileManager(const std::string& path) {
+// Long enough for a file manager that the bus starts on demand; the page waits for the answer
+// but the window never does.
+constexpr int kShowItemsTimeoutMs = 15000;
+
+// Shows the files one after the other, each selected in the file manager or, when none
+// answers on the bus, by opening its folder; the page is answered when all are done.
+struct Reveal {
+  std::vector<std::string> paths;
+  std::size_t next = 0;
+  Reply reply;
+};
+
+void revealNext(std::unique_ptr<Reveal> job);
+
+void openFolderOf(const std::string& path) {
   GFile* file = g_file_new_for_path(path.c_str());
-  gchar* uri = g_file_get_uri(file);
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  bool shown = false;
-  if (bus != nullptr) {
-    const gchar* uris[] = {uri, nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, &error);
-    if (reply != nullptr) {
-      shown = true;
-      g_variant_unref(reply);
-    }
-    g_object_unref(bus);
+  if (GFile* parent = g_file_get_parent(file)) {
+    gchar* folder = g_file_get_uri(parent);
+    dialogProvider().openUri(folder);
+    g_free(folder);
+    g_object_unref(parent);
   }
-  if (error != nullptr) g_error_free(error);
-  if (!shown) {
-    // No file manager answers on the bus: open the folder instead.
-    GFile* parent = g_file_get_parent(file);
-    if (parent != nullptr) {
-      gchar* folder = g_file_get_uri(parent);
-      g_app_info_launch_default_for_uri(folder, nullptr, nullptr);
-      g_free(folder);
-      g_object_unref(parent);
-    }
-  }
-  g_free(uri);
   g_object_unref(file);
 }
 
+void onItemsShown(GObject* bus, GAsyncResult* result, gpointer data) {
+  auto job = reclaimFromC<Reveal>(data);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (reply != nullptr) {
+    g_variant_unref(reply);
+  } else {
+    g_error_free(error);
+    openFolderOf(job->paths[job->next]);
+  }
+  ++job->next;
+  revealNext(std::move(job));
+}
+
+void onSessionBus(GObject*, GAsyncResult* result, gpointer data) {
+  auto job = reclaimFromC<Reveal>(data);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  if (bus == nullptr) {
+    g_error_free(error);
+    openFolderOf(job->paths[job->next]);
+    ++job->next;
+    return revealNext(std::move(job));
+  }
+  GFile* file = g_file_new_for_path(job->paths[job->next].c_str());
+  gchar* uri = g_file_get_uri(file);
+  const gchar* uris[] = {uri, nullptr};
+  // The bus may start the file manager: it need not be running already.
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems",
+                         g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                         kShowItemsTimeoutMs, nullptr, onItemsShown, releaseToC(std::move(*job)));
+  g_free(uri);
+  g_object_unref(file);
+  g_object_unref(bus);
+}
+
+void revealNext(std::unique_ptr<Reveal> job) {
+  while (job->next < job->paths.size() && dialogProvider().reveal(job->paths[job->next])) {
+    ++job->next;
+  }
+  if (job->next == job->paths.size()) return job->reply(BridgeAnswer::ofJson(nullptr));
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, onSessionBus, releaseToC(std::move(*job)));
+}
+
 }  // namespace
+
+void openExternally(const std::string& uri) {
+  dialogProvider().openUri(withStandardMailtoFields(uri));
+}
 
 void registerDialogService(Bridge& bridge, DesktopServices& services) {
   DesktopServices* s = &services;
@@ -189,7 +231,7 @@ void registerOpenerService(Bridge& bridge) {
                       if (!url) return reply(BridgeAnswer::reject(error));
                       const UrlCheck allowed = openerUrlAllowed(decision.effectiveScope(), *url);
                       if (!allowed) return reply(BridgeAnswer::reject(allowed.refusal));
-                      dialogProvider().openUri(*url);
+                      openExternally(*url);
                       reply(BridgeAnswer::ofJson(nullptr));
                     });
 
@@ -205,10 +247,7 @@ void registerOpenerService(Bridge& bridge) {
     }
     if (paths.empty())
       return reply(BridgeAnswer::reject(invalidArgs(call, "paths", "expected a list of paths")));
-    for (const auto& p : paths) {
-      if (!dialogProvider().reveal(p)) revealInFileManager(p);
-    }
-    reply(BridgeAnswer::ofJson(nullptr));
+    revealNext(std::make_unique<Reveal>(Reveal{std::move(paths), 0, std::move(reply)}));
   });
 }
 

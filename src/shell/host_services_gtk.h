@@ -17,6 +17,9 @@ struct DesktopServices {
   FileScope fileScope;
 };
 
+// Hands a link to the system handler; mail links keep only their standard fields.
+void openExternally(const std::string& uri);
+
 void registerOpenerService(Bridge& bridge);
 void registerDialogService(Bridge& bridge, DesktopServices& services);
 void registerFileSystemService(Bridge& bridge, DesktopServices& services);

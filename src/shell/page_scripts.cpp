@@ -63,10 +63,11 @@ constexpr const char* kBridge = R"js(
 )js";
 
 // Opens http, https, mailto and tel links with the system handler: only unmodified primary
-// clicks on "_blank" anchors, or Ctrl/Shift clicks on any anchor.
+// clicks on "_blank" anchors, or Ctrl/Shift clicks on any anchor, and only the user's own
+// clicks: a script's click() or dispatched event opens nothing.
 constexpr const char* kLinkClick = R"js(
 window.addEventListener("click", (event) => {
-  if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+  if (!event.isTrusted || event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
   const path = typeof event.composedPath === "function" ? event.composedPath() : [];
   const anchor = path.find((n) => n && typeof n.nodeName === "string" && n.nodeName.toUpperCase() === "A");
   if (!anchor) return;

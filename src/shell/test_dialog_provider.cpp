@@ -35,9 +35,11 @@ class ScriptedDialogProvider final : public DialogProvider {
     done(a.is_string() ? a.get<std::string>() : no);
   }
   void openUri(const std::string& uri) override { log({{"kind", "open"}, {"url", uri}}); }
+  // With <dir>/reveal-on-bus present the real way runs (the test provides the file manager).
   bool reveal(const std::string& path) override {
     log({{"kind", "reveal"}, {"path", path}});
-    return true;
+    std::error_code ec;
+    return !std::filesystem::exists(dir_ / "reveal-on-bus", ec);
   }
 
  private:

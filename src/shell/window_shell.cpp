@@ -18,6 +18,7 @@
 #include "context/asset_serving.h"
 #include "lib/secret_store.h"
 #include "services/bridge.h"
+#include "services/navigation_policy.h"
 #include "services/session_commands.h"
 #include "shell/dialog_provider.h"
 #include "shell/file_drops.h"
@@ -46,6 +47,10 @@ struct Shell {
   std::map<std::string, std::uint64_t> channelSequence;
   std::unique_ptr<IpcScheme> ipc;
   bool automation = false;
+  std::string startUri;
+  // The history entry of the program's page the main frame showed last.
+  std::unique_ptr<WebKitBackForwardListItem, void (*)(gpointer)> lastAppPage{nullptr,
+                                                                             g_object_unref};
 };
 
 Shell& shell() {
@@ -97,20 +102,36 @@ void serveAppScheme(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
 }
 
-bool isAppUrl(const std::string& uri) {
-  return uri == kAppOrigin || uri.starts_with(std::string(kAppOrigin) + "/");
+bool isAttachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (headers == nullptr) return false;
+  char* disposition = nullptr;
+  const bool parsed = soup_message_headers_get_content_disposition(headers, &disposition, nullptr);
+  const bool attachment =
+      parsed && disposition != nullptr && g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
 }
 
-bool opensExternally(const std::string& uri) {
-  for (const char* scheme : {"http:", "https:", "mailto:", "tel:"}) {
-    if (uri.starts_with(scheme)) return true;
-  }
-  return false;
-}
-
-// The web view shows only the program's own origin; web links go to the system handler.
+// The web view shows only the program's own origin; web links go to the system handler, and
+// nothing it cannot show becomes a download: files reach the disk only through the dialogs.
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                         WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
+    const char* uri = webkit_uri_response_get_uri(response);
+    const ResponseFacts facts{
+        uri ? uri : "", webkit_response_policy_decision_is_main_frame_main_resource(answer) != 0,
+        webkit_response_policy_decision_is_mime_type_supported(answer) != 0,
+        isAttachment(response)};
+    if (responseMayShow(facts)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -119,17 +140,65 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const std::string uri = webkit_uri_request_get_uri(request);
+  const NavigationVerdict verdict = navigationVerdict(uri);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (isAppUrl(uri) || uri.starts_with("blob:vorn://localhost/") || uri == "about:blank" ||
-       uri == "about:srcdoc")) {
+      (verdict == NavigationVerdict::kShow || verdict == NavigationVerdict::kShowInFrameOnly)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
-  if (opensExternally(uri) && webkit_navigation_action_is_user_gesture(action)) {
-    dialogProvider().openUri(uri);
+  if (verdict == NavigationVerdict::kOpenExternally &&
+      webkit_navigation_action_is_user_gesture(action)) {
+    openExternally(uri);
   }
   return TRUE;
+}
+
+// The navigation check cannot tell the main frame from a frame, and blank and srcdoc
+// documents have no response to refuse: when the main frame has shown one anyway, go back to
+// the program's page it left (the back-forward cache keeps its state where it can).
+void onMainFrameCommitted(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  Shell& s = shell();
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri != nullptr && isAppPage(uri)) {
+    s.lastAppPage.reset(webkit_back_forward_list_get_current_item(history));
+    if (s.lastAppPage) g_object_ref(s.lastAppPage.get());
+    return;
+  }
+  g_idle_add(
+      +[](gpointer) -> gboolean {
+        Shell& sh = shell();
+        if (sh.view == nullptr) return G_SOURCE_REMOVE;
+        WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(sh.view);
+        bool listed = false;
+        for (GList* (*part)(WebKitBackForwardList*) :
+             {webkit_back_forward_list_get_back_list, webkit_back_forward_list_get_forward_list}) {
+          GList* items = part(list);
+          listed = listed || g_list_find(items, sh.lastAppPage.get()) != nullptr;
+          g_list_free(items);
+        }
+        if (listed) {
+          webkit_web_view_go_to_back_forward_list_item(sh.view, sh.lastAppPage.get());
+        } else {
+          webkit_web_view_load_uri(sh.view, sh.startUri.c_str());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+// Saving is the interface's, through the dialogs: a download the web view starts by itself
+// (a download link, a context menu's "save as") is stopped before it has a destination.
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer) -> gboolean {
+                     webkit_download_cancel(d);
+                     return TRUE;
+                   }),
+                   nullptr);
+  webkit_download_cancel(download);
 }
 
 GtkWidget* refuseNewWebView(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -225,6 +294,9 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
                      if (event == WEBKIT_LOAD_COMMITTED) shell().channelSequence.clear();
                    }),
                    nullptr);
+  g_signal_connect(s.view, "load-changed", G_CALLBACK(onMainFrameCommitted), nullptr);
+  g_signal_connect(s.view, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer) { shell().lastAppPage.reset(); }), nullptr);
 
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(s.window);
@@ -269,8 +341,8 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
   installWindowDrag(win, *s.bridge);
 
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
-  const std::string start = std::string(kAppOrigin) + "/" + config.url;
-  webkit_web_view_load_uri(s.view, start.c_str());
+  s.startUri = std::string(kAppOrigin) + "/" + config.url;
+  webkit_web_view_load_uri(s.view, s.startUri.c_str());
   if (config.visible) gtk_widget_show_all(s.window);
   if (config.focus) gtk_window_present(win);
   return true;
@@ -303,6 +375,7 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
   webkit_web_context_register_uri_scheme(s.webContext, "vorn", serveAppScheme, nullptr, nullptr);
+  g_signal_connect(s.webContext, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
   // The bridge: service commands pass the grant check; the session commands are the
   // program's own and need none. Services are registered in the host's order.
   s.bridge = std::make_unique<Bridge>(*context.grants);

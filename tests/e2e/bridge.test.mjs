@@ -83,6 +83,15 @@ describe("links open with the system handler", () => {
     await click("file");
     await click("mail", [Key.ALT]);
     await click("mail");
+    // Clicks made by a script open nothing: on the links above, and on one that nothing stops.
+    await d.executeScript(`
+      for (let i = 0; i < 5; i++) document.getElementById("web").click();
+      document.getElementById("mail").dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
+      document.getElementById("tel").dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, ctrlKey: true }));
+      const a = document.createElement("a");
+      a.href = "https://example.org/synthetic"; a.target = "_blank";
+      document.body.appendChild(a); a.click(); a.remove();`);
+    await sleep(300);
     const opened = (await readFile(path.join(vorn.dialogs, "requests.jsonl"), "utf8").catch(() => ""))
       .trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)).filter((r) => r.kind === "open").map((r) => r.url);
     assert.deepEqual(opened, ["https://example.org/a", "tel:+4912345", "mailto:help@example.org"]);

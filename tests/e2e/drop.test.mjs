@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { APP_URL, exec, hostCall, saveScreenshot, sleep, startVorn, windowGeometry, xdotool } from "./harness.mjs";
+import { APP_URL, exec, hostCall, saveScreenshot, sleep, startVorn, waitForInterface, windowGeometry, xdotool } from "./harness.mjs";
 
 const DRAG_SOURCE = process.env.VORN_DRAG_SOURCE;
 
@@ -243,5 +243,18 @@ describe("files dropped from another program", { skip: !DRAG_SOURCE && "VORN_DRA
     assert.ok((await vorn.driver.getCurrentUrl()).startsWith(APP_URL));
     assert.equal(await vorn.driver.executeScript(() => window.__samePage === true), true, "same document");
     assert.equal(await vorn.driver.executeScript(() => window.__dropLog.drops.length), before);
+  });
+
+  test("a dropped blob or blank address leaves the interface in place", async () => {
+    const blob = await vorn.driver.executeScript(
+      () => URL.createObjectURL(new Blob(["<h1 id=gone>not the interface</h1>"], { type: "text/html" })));
+    for (const uri of [blob, "about:blank"]) {
+      const g = await windowGeometry(vornWindow);
+      await dropFrom([uri], { x: g.x + 200, y: g.y + 650 }, { onZone: false });
+      await sleep(800);  // a navigation that got through has committed by now
+      await waitForInterface(vorn.driver, 10000);
+      assert.ok((await vorn.driver.getCurrentUrl()).startsWith(APP_URL), uri);
+      assert.equal(await vorn.driver.executeScript(() => document.getElementById("gone")), null, uri);
+    }
   });
 });
