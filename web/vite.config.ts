@@ -3,8 +3,12 @@ import { defineConfig } from "vitest/config";
 // The build output lands in the CMake build tree; the host embeds it.
 const outDir = process.env.VORN_WEB_OUT ?? "dist";
 
+// Test builds bundle the scripted test engine; the shipped interface has none of it.
+const testBuild = process.env.VORN_TEST_BUILD === "1";
+
 export default defineConfig({
   root: import.meta.dirname,
+  define: { __VORN_TEST_BUILD__: JSON.stringify(testBuild) },
   base: "/",
   publicDir: "public",
   build: {
