@@ -23,8 +23,13 @@ export interface RecentRun {
   saved: boolean;
 }
 
+/** A stored array's first 20 entries; entries that are not objects (null, numbers, lists) are skipped. */
 export function recentFromStored(stored: unknown): RecentRun[] {
-  return Array.isArray(stored) ? (stored.slice(0, RECENT_MAX) as RecentRun[]) : [];
+  if (!Array.isArray(stored)) return [];
+  const runs = stored.filter(
+    (entry): entry is RecentRun => typeof entry === "object" && entry !== null && !Array.isArray(entry),
+  );
+  return runs.slice(0, RECENT_MAX);
 }
 
 export function newRunId(now: number, random: number = Math.random()): string {
