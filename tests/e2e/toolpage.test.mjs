@@ -4,7 +4,7 @@
 // errors, focus per state and the quality picker's keys.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { mkdtemp, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, readdir, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -39,8 +39,10 @@ const INSTRUMENT = `
   window.addEventListener("click", (event) => {
     const a = event.target instanceof Element ? event.target.closest("a[download]") : null;
     if (!a) return;
-    event.preventDefault();
-    event.stopImmediatePropagation();
+    if (!window.__passDownloads) {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    }
     const entry = { name: a.download, href: a.href, at: performance.now(), sha256: null, size: null };
     window.__downloads.push(entry);
     fetch(a.href).then((r) => r.arrayBuffer()).then(async (buf) => {
@@ -242,6 +244,62 @@ describe("a tool page with the scripted engine", () => {
     assert.deepEqual(runs.map((r) => [r.tool, r.count, r.local, r.saved]), [[SLUG, 2, true, false]]);
   });
 
+  test("downloads become saves: one file through the save dialog, several into a folder", async () => {
+    const answer = (list) => writeFile(path.join(vorn.dialogs, "answers.json"), JSON.stringify(list));
+    const requests = async () => (await readFile(path.join(vorn.dialogs, "requests.jsonl"), "utf8").catch(() => ""))
+      .trim().split("\n").filter(Boolean).map((l) => JSON.parse(l));
+    const saved = (p) => readFile(p).then((b) => sha256(b), () => null);
+    await d.executeScript("window.__passDownloads = true");
+
+    await click(".results-actions button", "Start over");
+    await waitState("idle");
+    await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(`${files.a.path}\n${files.b.path}`);
+    await waitState("ready");
+    await script({ outputs: [{ name: "holiday photo.jpg", type: "image/jpeg", fromInput: 0 }] });
+    await click(".run-button");
+    await waitState("done");
+    const single = path.join(dir, "saved photo.jpg");
+    await answer([single]);
+    await click(".results-actions button", "Download");
+    await waitFor(async () => (await saved(single)) !== null, "the saved file");
+    assert.equal(await saved(single), sha256(files.a.bytes));
+    assert.deepEqual((await requests()).filter((r) => r.kind === "save").at(-1), { kind: "save", defaultPath: "holiday photo.jpg" });
+
+    await click(".results-actions button", "Start over");
+    await waitState("idle");
+    await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(`${files.a.path}\n${files.b.path}`);
+    await waitState("ready");
+    await script({ outputs: [
+      { name: "page.jpg", type: "image/jpeg", fromInput: 0 },
+      { name: "page.jpg", type: "image/jpeg", fromInput: 1 },
+      { name: "notes.txt", type: "text/plain", content: "new notes" },
+    ] });
+    await click(".run-button");
+    await waitState("done");
+    const folder = path.join(dir, "out");
+    await mkdir(folder);
+    await writeFile(path.join(folder, "notes.txt"), "already here");
+    await answer([folder]);
+    await click(".results-actions button", "Download all");
+    await waitFor(async () => (await readdir(folder)).length === 4, "three more files in the folder", 10000);
+    assert.deepEqual(
+      Object.fromEntries(await Promise.all((await readdir(folder)).sort().map(async (n) => [n, await saved(path.join(folder, n))]))),
+      {
+        "notes (2).txt": sha256(Buffer.from("new notes")),
+        "notes.txt": sha256(Buffer.from("already here")),
+        "page (2).jpg": sha256(files.b.bytes),
+        "page.jpg": sha256(files.a.bytes),
+      });
+    assert.deepEqual((await requests()).filter((r) => r.kind === "folder"),
+      [{ kind: "folder", title: "Choose a folder for 3 files", defaultPath: "" }]);
+    const runs = await recent();
+    assert.deepEqual(runs.slice(0, 2).map((r) => [r.tool, r.count, r.saved, r.name, r.path, r.savedCount]), [
+      [SLUG, 2, true, "page.jpg", path.join(folder, "page.jpg"), 3],
+      [SLUG, 2, true, "saved photo.jpg", single, 1],
+    ]);
+    await d.executeScript("window.__passDownloads = false");
+  });
+
   test("error: the panel takes the focus; Try again after invalid_file returns to the files", async () => {
     await click(".results-actions button", "Start over");
     await waitState("idle");
@@ -274,6 +332,6 @@ describe("a tool page with the scripted engine", () => {
     await waitState("error");
     assert.equal(await d.findElement(By.css(".error-message")).getText(),
       "We couldn't read this file. Check that it opens on your device and try again.");
-    assert.equal((await recent()).length, 1, "failed runs are not listed");
+    assert.equal((await recent()).length, 3, "failed runs are not listed");
   });
 });
