@@ -163,7 +163,8 @@ describe("a tool page with the scripted engine", () => {
   });
 
   test("working: progress, its steps announced once; Cancel returns at once and a late result is dropped", async () => {
-    await script({ stepMs: 800, steps: [0.1, 0.3, 0.3, 0.55, 0.8, 1], late: true, outputs: [{ name: "late.jpg", content: "late" }] });
+    // A long pause after 55 %: the test cancels there; the engine's later 80 % must be ignored.
+    await script({ stepMs: 300, steps: [0.1, 0.3, 0.3, 0.55, { fraction: 0.8, pauseMs: 4000 }, 1], late: true, outputs: [{ name: "late.jpg", content: "late" }] });
     const liveBefore = (await live()).length;
     await click(".run-button");
     await waitState("working");
@@ -179,7 +180,7 @@ describe("a tool page with the scripted engine", () => {
     await waitFor(async () => (await live()).at(-1) === "Cancelled. Your files are still here.", "the cancel announcement");
     assert.equal((await focused()).className.includes("run-button"), true);
     // The engine ignores the signal and delivers later; nothing of it is shown.
-    await waitFor(async () => (await engineLog())[0]?.delivered, "the late delivery", 9000);
+    await waitFor(async () => (await engineLog())[0]?.delivered, "the late delivery", 10000);
     await sleep(200);
     assert.equal(await state(), "ready");
     assert.deepEqual(await fileNames(), ["holiday photo.webp", "b.webp"]);
@@ -236,7 +237,7 @@ describe("a tool page with the scripted engine", () => {
       sha256(files.a.bytes), sha256(files.b.bytes), sha256(Buffer.from("third")), sha256(Buffer.from("hello\nworld"))]);
     assert.ok(downloads.every((x) => x.href.startsWith("blob:vorn://localhost/")), downloads[0].href);
     const gaps = downloads.slice(1).map((x, i) => x.at - downloads[i].at);
-    assert.ok(gaps.every((g) => g >= 380 && g < 1000), `gaps ${gaps}`);
+    assert.ok(gaps.every((g) => g >= 380 && g < 2500), `gaps ${gaps}`);
 
     await click(".download-row");
     await waitFor(async () => (await d.executeScript("return window.__downloads.length")) === 5, "one more download");

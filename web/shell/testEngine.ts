@@ -23,8 +23,8 @@ export interface TestEngineScript {
   slug: string;
   /** Pause before each progress step, in milliseconds. */
   stepMs?: number;
-  /** Progress fractions reported in turn. */
-  steps?: number[];
+  /** Progress fractions reported in turn, each after `stepMs` or its own pause. */
+  steps?: (number | { fraction: number; pauseMs: number })[];
   /** Fail after the steps: an EngineError of this code, or "foreign" for a plain Error. */
   fail?: { code: EngineErrorCode | "foreign"; message?: string };
   /** Ignore the cancellation signal and deliver anyway (an engine that answers late). */
@@ -87,9 +87,9 @@ const testEngine: ToolEngine = {
       if (!script.late) throw new EngineError("cancelled", "Cancelled.");
     };
     for (const step of script.steps ?? [1]) {
-      await pause(script.stepMs ?? 0);
+      await pause(typeof step === "number" ? (script.stepMs ?? 0) : step.pauseMs);
       checkSignal();
-      context.onProgress(step);
+      context.onProgress(typeof step === "number" ? step : step.fraction);
     }
     await pause(script.stepMs ?? 0);
     checkSignal();
