@@ -335,4 +335,15 @@ describe("a tool page with the scripted engine", () => {
       "We couldn't read this file. Check that it opens on your device and try again.");
     assert.equal((await recent()).length, 3, "failed runs are not listed");
   });
+
+  test("files picked on Home and handed to the tool arrive in its list", async () => {
+    await d.executeScript(`location.hash = "#/"`);
+    await waitFor(() => d.executeScript(`return document.querySelector('[data-testid="home-file-input"]') !== null`), "Home");
+    await d.findElement(By.css('[data-testid="home-file-input"]')).sendKeys(`${files.b.path}\n${files.c.path}`);
+    await waitFor(() => d.executeScript(`return document.querySelector('.home-suggestion[data-tool="${SLUG}"]') !== null`), "the suggestion");
+    await click(`.home-suggestion[data-tool="${SLUG}"]`);
+    await waitState("ready");
+    assert.equal(await d.executeScript("return location.hash"), `#/conversion/${SLUG}/`);
+    assert.deepEqual(await fileNames(), ["b.webp", "c.webp"]);
+  });
 });
