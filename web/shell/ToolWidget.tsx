@@ -20,7 +20,7 @@ import { guardWindowAgainstFileDrops, useFileDropZone } from "./fileDrop";
 import { FileBadge } from "./FileBadge";
 import { HANDOFF_EVENT, takeHandedOffFiles } from "./handoff";
 import { QualityLevelPicker } from "./QualityLevelPicker";
-import { recordRun, withdrawRun } from "./recent";
+import { addRecentRun, trackRunStart } from "./recent";
 import { blockingReason, filesPerRun, loadEngine, PREVIEW_TOOLS, toolEntry, type ToolEditorProps } from "./registry";
 import { isSampleFile, makeSampleFiles, offersSample, sampleKind } from "./samples";
 import { loadShareModule } from "./sharing";
@@ -46,8 +46,8 @@ import {
 
 const sessionDeps: SessionDeps = {
   loadEngine,
-  recordRun,
-  withdrawRun,
+  trackRunStart,
+  addRecentRun,
   isSampleFile,
   createUrl: (blob) => URL.createObjectURL(blob),
   revokeUrl: (url) => URL.revokeObjectURL(url),

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "./testing";
-import { newRunId, pathBaseName, recentFromStored, withRecordedRun, withSavedRun, withWithdrawnRun, type RecentRun } from "./recent";
+import { newRunId, pathBaseName, recentFromStored, withRecordedRun, withSavedRun, type RecentRun } from "./recent";
 
 const T0 = 1_700_000_000_000;
 
@@ -160,12 +160,3 @@ describe("Recent runs store", () => {
   });
 });
 
-describe("withWithdrawnRun", () => {
-  it("removes a run that ended without results, and only takes its files off a merged or saved entry", () => {
-    const list = [run({ id: "a", count: 2 }), run({ id: "b", count: 3, local: false }), run({ id: "c", count: 1, saved: true, savedCount: 1 })];
-    expect(withWithdrawnRun(list, "a", 2).map((r) => r.id)).toEqual(["b", "c"]);
-    expect(withWithdrawnRun(list, "b", 1)[1]).toMatchObject({ id: "b", count: 2 });
-    expect(withWithdrawnRun(list, "c", 1)[2]).toMatchObject({ id: "c", count: 0, saved: true });
-    expect(withWithdrawnRun(list, "zz", 1)).toBe(list);
-  });
-});

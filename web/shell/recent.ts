@@ -69,20 +69,6 @@ export function withRecordedRun(
   return [run, ...list].slice(0, RECENT_MAX);
 }
 
-/**
- * The list after a run that was recorded at its start ended without results (failed or was
- * cancelled): its files are taken off the entry, and an entry left with none and nothing
- * saved goes, so that Home never lists it as done (pure).
- */
-export function withWithdrawnRun(list: readonly RecentRun[], id: string, files: number): readonly RecentRun[] {
-  const index = list.findIndex((run) => run.id === id);
-  const run = list[index];
-  if (run === undefined) return list;
-  const count = run.count - files;
-  if (count <= 0 && !run.saved) return [...list.slice(0, index), ...list.slice(index + 1)];
-  return [...list.slice(0, index), { ...run, count: Math.max(count, 0) }, ...list.slice(index + 1)];
-}
-
 /** The text after the last "/" or "\", or the whole path when nothing follows it. */
 export function pathBaseName(path: string): string {
   const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
@@ -134,23 +120,23 @@ export function useRecentRuns(): readonly RecentRun[] {
   return useStore(recentStore);
 }
 
-/** Records a run and answers the id of the entry that holds it (a merged online entry keeps its id). */
-export function recordRun(tool: string, files: number, local: boolean): string {
+/** The usage event of a run that starts; the record is made regardless of consent. */
+export function trackRunStart(tool: string, files: number, local: boolean): void {
   trackEvent("conversion", { tool, files, mode: local ? "offline" : "online" });
+}
+
+/** Adds a run to the list without the usage event (online files join a recent entry of their tool). */
+export function addRecentRun(tool: string, files: number, local: boolean): void {
   const now = Date.now();
   const list = recentStore.get();
   let id = newRunId(now);
   while (list.some((run) => run.id === id)) id = newRunId(now);
-  const next = withRecordedRun(list, tool, files, local, now, id);
-  setRecent(next);
-  return next[0]?.id ?? id;
+  setRecent(withRecordedRun(list, tool, files, local, now, id));
 }
 
-/** Takes back a recorded run that ended without results; the usage event already sent stays. */
-export function withdrawRun(id: string, files: number): void {
-  const list = recentStore.get();
-  const next = withWithdrawnRun(list, id, files);
-  if (next !== list) setRecent(next);
+export function recordRun(tool: string, files: number, local: boolean): void {
+  trackRunStart(tool, files, local);
+  addRecentRun(tool, files, local);
 }
 
 export function markRunSaved(tool: string | undefined, paths: readonly string[]): void {

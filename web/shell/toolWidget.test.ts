@@ -175,8 +175,8 @@ describe("progress steps and notes", () => {
 interface Harness {
   session: ToolSession;
   deps: SessionDeps;
-  recorded: { id: string; files: number; slug: string }[];
-  withdrawn: [string, number][];
+  started: { slug: string; files: number }[];
+  listed: { slug: string; files: number }[];
   revoked: string[];
   said: () => string;
 }
@@ -184,18 +184,14 @@ interface Harness {
 function harness(slug: string, engine: ToolEngine | undefined, entryOverride?: Partial<ToolRegistryEntry>): Harness {
   const tool = view(slug);
   const entry = { ...toolEntry(slug), ...entryOverride };
-  const recorded: Harness["recorded"] = [];
-  const withdrawn: [string, number][] = [];
+  const started: Harness["started"] = [];
+  const listed: Harness["listed"] = [];
   const revoked: string[] = [];
   let urls = 0;
   const deps: SessionDeps = {
     loadEngine: () => (engine ? Promise.resolve(engine) : undefined),
-    recordRun: (s, files) => {
-      const id = `run-${recorded.length + 1}`;
-      recorded.push({ id, files, slug: s });
-      return id;
-    },
-    withdrawRun: (id, files) => withdrawn.push([id, files]),
+    trackRunStart: (slug, files) => started.push({ slug, files }),
+    addRecentRun: (slug, files) => listed.push({ slug, files }),
     isSampleFile: () => false,
     createUrl: () => `blob:${++urls}`,
     revokeUrl: (url) => revoked.push(url),
@@ -203,7 +199,7 @@ function harness(slug: string, engine: ToolEngine | undefined, entryOverride?: P
     clearTimer: (t) => clearTimeout(t as ReturnType<typeof setTimeout>),
   };
   const session = new ToolSession(tool, entry, filesPerRun(tool, entry), deps);
-  return { session, deps, recorded, withdrawn, revoked, said: () => session.getState().announcement };
+  return { session, deps, started, listed, revoked, said: () => session.getState().announcement };
 }
 
 /** An engine whose runs the test settles by hand. */
@@ -250,15 +246,15 @@ describe("ToolSession", () => {
     expect(s.state).toBe("done");
     expect(s.results.map((r) => r.name)).toEqual(["a.jpg", "A (2).jpg", "a (2) (2).jpg"]);
     expect(s.notes).toEqual(["n", "r"]);
-    expect(h.recorded).toEqual([{ id: "run-1", files: 1, slug: "webp-to-jpg" }]);
-    expect(h.withdrawn).toEqual([]);
+    expect(h.started).toEqual([{ slug: "webp-to-jpg", files: 1 }]);
+    expect(h.listed).toEqual([{ slug: "webp-to-jpg", files: 1 }]);
 
     h.session.reset();
     expect(h.revoked).toEqual(["blob:1", "blob:2", "blob:3"]);
     expect(h.session.getState()).toMatchObject({ state: "idle", items: [], results: [], quality: 2 });
   });
 
-  it("cancel returns to the files at once; the late result is dropped and the record withdrawn", async () => {
+  it("cancel returns to the files at once; the late result is dropped and the run not listed", async () => {
     const { engine, runs } = manualEngine();
     const h = harness("webp-to-jpg", engine);
     h.session.addFiles([file("a.webp")]);
@@ -269,7 +265,6 @@ describe("ToolSession", () => {
     expect(h.session.getState().state).toBe("ready");
     expect(h.said()).toBe("Cancelled. Your files are still here.");
     expect(runs[0]!.context.signal.aborted).toBe(true);
-    expect(h.withdrawn).toEqual([["run-1", 1]]);
 
     // The engine ignored the signal and answers now, then a second run starts and finishes.
     runs[0]!.context.onProgress(0.9);
@@ -281,7 +276,7 @@ describe("ToolSession", () => {
     runs[1]!.resolve([out("second.jpg")]);
     await flush();
     expect(h.session.getState().results.map((r) => r.name)).toEqual(["second.jpg"]);
-    expect(h.withdrawn).toHaveLength(1);
+    expect([h.started.length, h.listed.length]).toEqual([2, 1]);
   });
 
   it("a cancelled-failure after cancel is not announced twice; a stale failure changes nothing", async () => {
@@ -304,7 +299,7 @@ describe("ToolSession", () => {
       title: "We couldn't use this file",
       message: "We couldn't read a.webp.",
     });
-    expect(h.withdrawn.map(([id]) => id)).toEqual(["run-1", "run-2"]);
+    expect([h.started.length, h.listed.length]).toEqual([2, 0]);
   });
 
   it("on typed text: cancel keeps the text and goes back to idle", async () => {
@@ -356,7 +351,7 @@ describe("ToolSession", () => {
     void h.session.startRun();
     await flush();
     expect(h.session.getState().error).toMatchObject({ code: "network", title: "Connection problem" });
-    expect(h.withdrawn).toEqual([["run-1", 1]]);
+    expect([h.started.length, h.listed.length]).toEqual([1, 0]);
   });
 
   it("does not record pdf-reader, online tools or sample-only runs", async () => {
@@ -366,7 +361,7 @@ describe("ToolSession", () => {
       h.session.addFiles([file(slug === "pdf-reader" ? "a.pdf" : "a.docx")]);
       void h.session.startRun();
       await flush();
-      expect(h.recorded, slug).toEqual([]);
+      expect(h.started, slug).toEqual([]);
     }
     const sample = file("vorn-sample.pdf");
     const h = harness("merge-pdf", engine, { validate: undefined });
@@ -374,12 +369,12 @@ describe("ToolSession", () => {
     h.session.addFiles([sample]);
     void h.session.startRun();
     await flush();
-    expect(h.recorded).toEqual([]);
+    expect(h.started).toEqual([]);
     h.session.cancel();
     h.session.addFiles([file("own.pdf")]);
     void h.session.startRun();
     await flush();
-    expect(h.recorded).toEqual([{ id: "run-1", files: 2, slug: "merge-pdf" }]);
+    expect(h.started).toEqual([{ slug: "merge-pdf", files: 2 }]);
   });
 
   it("blocked runs do not start; pdf-reader runs by itself once its file is added", async () => {
@@ -430,7 +425,7 @@ describe("ToolSession", () => {
     h.session.dispose();
     expect(runs[1]!.context.signal.aborted).toBe(true);
     expect(onReset).toHaveBeenCalledTimes(1);
-    expect(h.withdrawn).toEqual([["run-2", 1]]);
+    expect(h.listed).toHaveLength(1);
   });
 });
 

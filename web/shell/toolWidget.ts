@@ -304,16 +304,12 @@ export interface WidgetState {
   focusAfterRemoval: { itemId: number; serial: number } | null;
 }
 
-/** A run recorded in Recent runs at its start, taken back when it ends without results. */
-export interface RecordedRun {
-  id: string;
-  files: number;
-}
-
 export interface SessionDeps {
   loadEngine: (slug: string) => Promise<ToolEngine> | undefined;
-  recordRun: (slug: string, files: number, local: boolean) => string;
-  withdrawRun: (id: string, files: number) => void;
+  /** The usage event of a local run, sent when it starts. */
+  trackRunStart: (slug: string, files: number, local: boolean) => void;
+  /** The run's entry in Recent runs, made once it has given results. */
+  addRecentRun: (slug: string, files: number, local: boolean) => void;
   isSampleFile: (file: File) => boolean;
   createUrl: (blob: Blob) => string;
   revokeUrl: (url: string) => void;
@@ -329,7 +325,8 @@ let nextItemId = 1;
 
 interface CurrentRun {
   controller: AbortController;
-  record: RecordedRun | null;
+  /** The number of files Recent runs will list for this run, or none when it is not listed. */
+  recordFiles: number | null;
   onText: boolean;
 }
 
@@ -496,7 +493,7 @@ export class ToolSession {
     pending.catch(() => undefined);
 
     this.abandonRun();
-    const run: CurrentRun = { controller: new AbortController(), record: null, onText };
+    const run: CurrentRun = { controller: new AbortController(), recordFiles: null, onText };
     this.run = run;
     this.releaseUrls();
     this.lastStep = 0;
@@ -517,7 +514,8 @@ export class ToolSession {
     if (this.tool.engine === "browser" && this.tool.slug !== "pdf-reader") {
       if (onText || files.some((file) => !this.deps.isSampleFile(file))) {
         const count = onText ? 1 : files.length;
-        run.record = { id: this.deps.recordRun(this.tool.slug, count, true), files: count };
+        this.deps.trackRunStart(this.tool.slug, count, true);
+        run.recordFiles = count;
       }
     }
 
@@ -561,6 +559,7 @@ export class ToolSession {
     // A run cancelled meanwhile, or replaced by another, delivers nothing.
     if (signal.aborted || this.run !== run) return;
     this.run = null;
+    if (run.recordFiles !== null) this.deps.addRecentRun(this.tool.slug, run.recordFiles, true);
     this.showResults(outputs, run);
   };
 
@@ -596,7 +595,6 @@ export class ToolSession {
     if (this.run !== run) return;
     const error = normaliseRunFailure(failure, this.tool.engine);
     this.run = null;
-    this.withdraw(run);
     if (error.code === "cancelled") {
       this.returnAfterCancel(run);
       return;
@@ -624,18 +622,12 @@ export class ToolSession {
     this.announce(run.onText ? "Cancelled. Your text is still here." : "Cancelled. Your files are still here.");
   }
 
-  /** Aborts the current run, if any, and takes back its record. */
+  /** Aborts the current run, if any; whatever it still delivers is dropped. */
   private abandonRun(): void {
     const run = this.run;
     if (!run) return;
     this.run = null;
     run.controller.abort();
-    this.withdraw(run);
-  }
-
-  private withdraw(run: CurrentRun): void {
-    if (run.record) this.deps.withdrawRun(run.record.id, run.record.files);
-    run.record = null;
   }
 
   retry = (): void => {
