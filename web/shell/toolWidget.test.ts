@@ -302,6 +302,21 @@ describe("ToolSession", () => {
     expect([h.started.length, h.listed.length]).toEqual([2, 0]);
   });
 
+  it("cancel works while the engine module is still loading; the engine that arrives later is not run", async () => {
+    const { engine, runs } = manualEngine();
+    let arrive: (e: ToolEngine) => void = () => undefined;
+    const h = harness("webp-to-jpg", engine);
+    h.deps.loadEngine = () => new Promise((resolve) => (arrive = resolve));
+    h.session.addFiles([file("a.webp")]);
+    void h.session.startRun();
+    await flush();
+    h.session.cancel();
+    expect(h.session.getState().state).toBe("ready");
+    arrive(engine);
+    await flush();
+    expect([runs.length, h.session.getState().state]).toEqual([0, "ready"]);
+  });
+
   it("on typed text: cancel keeps the text and goes back to idle", async () => {
     const { engine } = manualEngine();
     const h = harness("base64-encoder-decoder", engine);

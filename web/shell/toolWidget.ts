@@ -560,10 +560,10 @@ export class ToolSession {
     if (signal.aborted || this.run !== run) return;
     this.run = null;
     if (run.recordFiles !== null) this.deps.addRecentRun(this.tool.slug, run.recordFiles, true);
-    this.showResults(outputs, run);
+    this.showResults(outputs);
   };
 
-  private showResults(outputs: readonly ToolOutput[], run: CurrentRun): void {
+  private showResults(outputs: readonly ToolOutput[]): void {
     const names = uniqueResultNames(outputs.map((output) => output.name));
     const results: ResultItem[] = outputs.map((output, index) => {
       const url = this.deps.createUrl(output.blob);
@@ -578,7 +578,6 @@ export class ToolSession {
       allLocal: outputs.length > 0 && outputs.every((output) => output.local === true),
       percent: 100,
       state: "done",
-      lastRun: { onText: run.onText, fileCount: this.current.lastRun.fileCount },
     });
     const canShare = this.deps.canShare;
     if (canShare) {
