@@ -6,8 +6,12 @@ import { licenceNotices } from "./buildtools/licenses.ts";
 const outDir = process.env.VORN_WEB_OUT ?? "dist";
 const licences = licenceNotices();
 
+// Test builds bundle the scripted test engine; the shipped interface has none of it.
+const testBuild = process.env.VORN_TEST_BUILD === "1";
+
 export default defineConfig({
   root: import.meta.dirname,
+  define: { __VORN_TEST_BUILD__: JSON.stringify(testBuild) },
   base: "/",
   publicDir: "public",
   plugins: [licences.plugin],

@@ -49,7 +49,9 @@ describe("links open with the system handler", () => {
   before(async () => { vorn = await startVorn(); });
   after(async () => { await vorn?.quit(); });
 
-  test("only _blank links, or Ctrl/Shift clicks, of web, mail and phone schemes", async () => {
+  // The interface opens every web and mail link itself, before the host's script sees the
+  // click; the host's script decides the rest (phone links: _blank or a Ctrl/Shift click).
+  test("web and mail links always, phone links only _blank or with Ctrl/Shift", async () => {
     const d = vorn.driver;
     await d.executeScript(`
       const box = document.createElement("div");
@@ -94,7 +96,8 @@ describe("links open with the system handler", () => {
     await sleep(300);
     const opened = (await readFile(path.join(vorn.dialogs, "requests.jsonl"), "utf8").catch(() => ""))
       .trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)).filter((r) => r.kind === "open").map((r) => r.url);
-    assert.deepEqual(opened, ["https://example.org/a", "tel:+4912345", "mailto:help@example.org"]);
+    assert.deepEqual(opened, ["https://example.org/a", "https://example.org/b", "tel:+4912345",
+      "mailto:help@example.org", "mailto:help@example.org"]);
   });
 });
 

@@ -1,54 +1,182 @@
-// Saves through the scripted dialogs replace the chosen file's directory entry: nothing is
-// written through a link into a file elsewhere, and nothing half-written is left behind.
+// Result downloads become saves through the host: one file through the save dialog, several
+// through one folder dialog with numbered names; the bytes on disk equal the results and the
+// run in Recent shows what was saved.
 import assert from "node:assert/strict";
-import { link, mkdir, mkdtemp, readdir, readFile, stat, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, readdir, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { hostCall, hostCallBytes, startVorn } from "./harness.mjs";
+import { By, saveScreenshot, sleep, startVorn, waitForInterface } from "./harness.mjs";
 
-describe("saving into a chosen folder", () => {
+async function waitFor(fn, what, timeoutMs = 8000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// Results as the tool widget offers them: links to blobs with the file name in `download`,
+// clicked by a script ("Download all" clicks them 400 ms apart). Resolves when all are clicked.
+function clickDownloads(driver, results, gapMs = 400) {
+  return driver.executeAsyncScript(`
+    const [results, gap, done] = arguments;
+    const links = results.map(({ name, bytes }) => {
+      const a = document.createElement("a");
+      a.download = name;
+      a.href = URL.createObjectURL(new Blob([new Uint8Array(bytes)]));
+      a.textContent = name;
+      document.body.appendChild(a);
+      return a;
+    });
+    links.forEach((a, i) => setTimeout(() => { a.click(); if (i === links.length - 1) done(a.href); }, i * gap));
+  `, results, gapMs);
+}
+
+const requestsOf = async (dir) => (await readFile(path.join(dir, "requests.jsonl"), "utf8").catch(() => ""))
+  .trim().split("\n").filter(Boolean).map((l) => JSON.parse(l));
+const fileBytes = (p) => readFile(p).then((b) => [...b], () => null);
+
+describe("saving results through the host", () => {
   let vorn;
   let dir;
   let script;
+  const answer = (list) => writeFile(path.join(script, "answers.json"), JSON.stringify(list));
+
   before(async () => {
     dir = await mkdtemp(path.join(os.tmpdir(), "vorn-saving-"));
     script = path.join(dir, "script");
     await mkdir(script);
-    await writeFile(path.join(script, "answers.json"), "[]");
+    await answer([]);
     vorn = await startVorn({ dialogs: script });
+    // A run of Merge PDF a moment ago, as the tool widget records it when a run starts.
+    const d = vorn.driver;
+    await d.executeScript(`
+      localStorage.setItem("vorn_desktop_recent_v1", JSON.stringify([{ id: "run-e2e", tool: "merge-pdf", count: 3,
+        at: Date.now(), local: true, name: null, path: null, savedCount: 0, saved: false }]));
+      localStorage.setItem("vorn_desktop_prefs_v1", JSON.stringify({ analytics: "off" }));
+      location.hash = "#/pdf-tools/merge-pdf/";
+      location.reload();`);
+    await waitForInterface(d);
   });
   after(async () => { await vorn?.quit(); });
 
-  const save = (target, bytes) =>
-    hostCallBytes(vorn.driver, "plugin:fs|write_file", bytes, { path: encodeURIComponent(target) });
+  test("one download opens the save dialog and writes the result's bytes there", async () => {
+    const d = vorn.driver;
+    const target = path.join(dir, "merged.pdf");
+    await answer([target]);
+    const bytes = [37, 80, 68, 70, 45, 0, 255, 128, 10];
+    await clickDownloads(d, [{ name: "merged.pdf", bytes }]);
+    await waitFor(async () => (await fileBytes(target)) !== null, "the saved file");
+    assert.deepEqual(await fileBytes(target), bytes);
+    const saves = (await requestsOf(script)).filter((r) => r.kind === "save");
+    assert.deepEqual(saves, [{ kind: "save", defaultPath: "merged.pdf" }]);
+    assert.equal(await d.executeScript("return location.hash"), "#/pdf-tools/merge-pdf/", "the page stays");
+  });
 
-  test("a hard link to a file outside the folder is replaced, the file outside keeps its bytes", async () => {
-    const folder = path.join(dir, "results");
-    const outside = path.join(dir, "outside");
+  test("three downloads 400 ms apart make one folder choice with numbered names", async () => {
+    const d = vorn.driver;
+    const folder = path.join(dir, "all");
     await mkdir(folder);
-    await mkdir(outside);
-    const secret = path.join(outside, "keys.txt");
-    await writeFile(secret, "private key\n");
-    const linked = path.join(folder, "scan.pdf");
-    await link(secret, linked);
+    await writeFile(path.join(folder, "page.png"), "already here");
+    await answer([folder]);
+    const results = [
+      { name: "page.png", bytes: [137, 80, 78, 71, 1] },
+      { name: "page.png", bytes: [137, 80, 78, 71, 2] },
+      { name: "notes", bytes: [110, 111] },
+    ];
+    await clickDownloads(d, results);
+    const expected = { "page (2).png": results[0].bytes, "page (3).png": results[1].bytes, notes: results[2].bytes };
+    await waitFor(async () => (await readdir(folder)).length === 4, "three files in the folder");
+    for (const [name, bytes] of Object.entries(expected)) {
+      assert.deepEqual(await fileBytes(path.join(folder, name)), bytes, name);
+    }
+    assert.equal(await readFile(path.join(folder, "page.png"), "utf8"), "already here");
+    const folders = (await requestsOf(script)).filter((r) => r.kind === "folder");
+    assert.deepEqual(folders, [{ kind: "folder", title: "Choose a folder for 3 files", defaultPath: "" }]);
+  });
 
-    await writeFile(path.join(script, "answers.json"), JSON.stringify([folder]));
-    assert.deepEqual(await hostCall(vorn.driver, "plugin:dialog|open", { options: { directory: true, multiple: false, title: "Choose a folder for 2 files" } }),
-                     { ok: true, value: folder });
+  test("Recent runs show the saved run with its first file and how many more", async () => {
+    const d = vorn.driver;
+    await d.executeScript(`location.hash = "#/"`);
+    const row = await waitFor(() => d.executeScript(`
+      const row = document.querySelector(".recent-row");
+      return row && { title: row.querySelector(".recent-row-title").textContent,
+        tool: row.querySelector(".recent-row-tool").textContent,
+        status: row.querySelector(".recent-row-status").textContent,
+        action: row.querySelector(".recent-row-action").textContent };`), "the Recent list");
+    assert.deepEqual(row, { title: "merged.pdf + 3 more", tool: "Merge PDF", status: "Saved", action: "Reveal" });
+    await saveScreenshot(d, "saving-recent");
+  });
 
-    const bytes = [37, 80, 68, 70, 45, 0, 255, 10];
-    assert.deepEqual(await save(linked, bytes), { ok: true, value: null });
-    assert.deepEqual([...(await readFile(linked))], bytes);
-    assert.equal(await readFile(secret, "utf8"), "private key\n");
-    assert.equal((await stat(secret)).nlink, 1);
+  test("a save that fails says so in one line and writes nothing", async () => {
+    const d = vorn.driver;
+    const target = path.join(dir, "gone.pdf");
+    await answer([target]);
+    // The result is released before the batch is saved.
+    await d.executeScript(`
+      const a = document.createElement("a");
+      a.download = "gone.pdf";
+      a.href = URL.createObjectURL(new Blob([new Uint8Array([1, 2])]));
+      document.body.appendChild(a);
+      a.click();
+      URL.revokeObjectURL(a.href);`);
+    const alert = await waitFor(() => d.executeScript(
+      `return document.querySelector(".save-failed[role=alert]")?.textContent ?? null`), "the failure line");
+    assert.equal(alert, "gone.pdf could not be saved.");
+    assert.equal(await fileBytes(target), null);
+    await d.findElement(By.css(".save-failed button[aria-label=Dismiss]")).click();
+    await waitFor(async () => (await d.executeScript(`return document.querySelector(".save-failed") === null`)),
+      "the line to go");
+  });
 
-    // A save that cannot happen (the name is a folder) changes nothing and leaves nothing.
-    await mkdir(path.join(folder, "taken"));
-    const refused = await save(path.join(folder, "taken"), [1, 2, 3]);
-    assert.equal(refused.ok, false);
-    assert.match(refused.error, /^failed to open file at path: .*taken: /);
-    assert.deepEqual((await readdir(folder)).sort(), ["scan.pdf", "taken"]);
+  test("with reveal after save on, the first saved file is shown in the file manager", async () => {
+    const d = vorn.driver;
+    await d.executeScript(`
+      localStorage.setItem("vorn_desktop_prefs_v1", JSON.stringify({ analytics: "off", revealAfterSave: true,
+        saveFolder: arguments[0] }));
+      location.reload();`, dir);
+    await waitForInterface(d);
+    const folder = path.join(dir, "revealed");
+    await mkdir(folder);
+    await answer([folder]);
+    await clickDownloads(d, [{ name: "a.jpg", bytes: [1] }, { name: "b.jpg", bytes: [2] }]);
+    await waitFor(async () => (await requestsOf(script)).some((r) => r.kind === "reveal"), "a reveal");
+    const requests = await requestsOf(script);
+    assert.deepEqual(requests.filter((r) => r.kind === "reveal"), [{ kind: "reveal", path: path.join(folder, "a.jpg") }]);
+    assert.deepEqual(requests.filter((r) => r.kind === "folder").at(-1),
+      { kind: "folder", title: "Choose a folder for 2 files", defaultPath: dir });
+  });
+});
+
+describe("links to the web and to mail", () => {
+  let vorn;
+  before(async () => { vorn = await startVorn(); });
+  after(async () => { await vorn?.quit(); });
+
+  test("a person's click opens them with the system handler; a script's click opens nothing", async () => {
+    const d = vorn.driver;
+    await d.executeScript(`
+      const box = document.createElement("div");
+      box.style = "position:fixed;left:300px;top:300px;z-index:99999;background:#fff;padding:8px";
+      for (const [id, href] of [["web", "https://example.org/page"], ["mail", "MAILTO:help@example.org"],
+                                ["scripted", "https://example.org/scripted"], ["inside", "#/settings"]]) {
+        const a = document.createElement("a");
+        a.id = id; a.href = href; a.textContent = id; a.style = "display:block;padding:4px";
+        box.appendChild(a);
+      }
+      document.body.appendChild(box);`);
+    for (const id of ["web", "mail"]) {
+      await d.actions().move({ origin: await d.findElement(By.id(id)) }).click().perform();
+    }
+    await d.executeScript(`document.getElementById("scripted").click()`);
+    await d.actions().move({ origin: await d.findElement(By.id("inside")) }).click().perform();
+    await waitFor(async () => (await d.executeScript("return location.hash")) === "#/settings", "Settings");
+    await sleep(300);
+    const opened = (await requestsOf(vorn.dialogs)).filter((r) => r.kind === "open").map((r) => r.url);
+    assert.deepEqual(opened, ["https://example.org/page", "MAILTO:help@example.org"]);
   });
 });

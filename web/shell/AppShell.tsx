@@ -7,6 +7,7 @@ import { AboutPage } from "./AboutPage";
 import { HomePage } from "./HomePage";
 import { IS_MAC } from "./platform";
 import { navigate, screenForRoute, useRoute } from "./routes";
+import { SaveFailedNotice } from "./SaveFailedNotice";
 import { SettingsPage } from "./SettingsPage";
 import { OPEN_FILES_EVENT, openFiles, shortcutFor } from "./shortcuts";
 import { Sidebar, SIDEBAR_WIDTH } from "./Sidebar";
@@ -71,6 +72,7 @@ export function AppShell(): ReactElement {
       <div className="main-column">
         {IS_MAC && <div className="main-drag-strip" aria-hidden="true" {...dragRegion} />}
         <main className="main-scroll" ref={scrollRef}>
+          <SaveFailedNotice />
           {screen}
         </main>
       </div>

@@ -20,6 +20,10 @@ describe("recentFromStored", () => {
     expect(recentFromStored("x")).toEqual([]);
     expect(recentFromStored(Array.from({ length: 25 }, (_, i) => run({ id: String(i) })))).toHaveLength(20);
   });
+
+  it("skips entries that are not objects", () => {
+    expect(recentFromStored([null, run({ id: "a" }), 7, "x", [run({ id: "b" })], run({ id: "c" })]).map((r) => r.id)).toEqual(["a", "c"]);
+  });
 });
 
 describe("withRecordedRun", () => {
@@ -135,6 +139,16 @@ describe("Recent runs store", () => {
     expect(JSON.parse(storage.getItem("vorn_desktop_recent_v1") ?? "null")).toEqual([]);
   });
 
+  it("records and saves over a stored list holding null and other non-objects", async () => {
+    const storage = new MemoryStorage();
+    vi.useFakeTimers({ now: T0 });
+    storage.setItem("vorn_desktop_recent_v1", JSON.stringify([null, 3, run({ id: "old", at: T0 - 1000 })]));
+    const recent = await launch(storage);
+    expect(() => recent.markRunSaved(undefined, ["/tmp/a.pdf"])).not.toThrow();
+    expect(() => recent.recordRun("doc-to-pdf", 1, false)).not.toThrow();
+    expect(recent.getRecentRuns().map((r) => [r.tool, r.saved])).toEqual([["doc-to-pdf", false], ["merge-pdf", true]]);
+  });
+
   it("starts empty with a stored object and ignores failed writes", async () => {
     const storage = new MemoryStorage();
     storage.setItem("vorn_desktop_recent_v1", '{"a":1}');
@@ -145,3 +159,4 @@ describe("Recent runs store", () => {
     expect(recent.getRecentRuns()).toHaveLength(1);
   });
 });
+

@@ -23,8 +23,13 @@ export interface RecentRun {
   saved: boolean;
 }
 
+/** A stored array's first 20 entries; entries that are not objects (null, numbers, lists) are skipped. */
 export function recentFromStored(stored: unknown): RecentRun[] {
-  return Array.isArray(stored) ? (stored.slice(0, RECENT_MAX) as RecentRun[]) : [];
+  if (!Array.isArray(stored)) return [];
+  const runs = stored.filter(
+    (entry): entry is RecentRun => typeof entry === "object" && entry !== null && !Array.isArray(entry),
+  );
+  return runs.slice(0, RECENT_MAX);
 }
 
 export function newRunId(now: number, random: number = Math.random()): string {
@@ -115,13 +120,23 @@ export function useRecentRuns(): readonly RecentRun[] {
   return useStore(recentStore);
 }
 
-export function recordRun(tool: string, files: number, local: boolean): void {
+/** The usage event of a run that starts; the record is made regardless of consent. */
+export function trackRunStart(tool: string, files: number, local: boolean): void {
   trackEvent("conversion", { tool, files, mode: local ? "offline" : "online" });
+}
+
+/** Adds a run to the list without the usage event (online files join a recent entry of their tool). */
+export function addRecentRun(tool: string, files: number, local: boolean): void {
   const now = Date.now();
   const list = recentStore.get();
   let id = newRunId(now);
   while (list.some((run) => run.id === id)) id = newRunId(now);
   setRecent(withRecordedRun(list, tool, files, local, now, id));
+}
+
+export function recordRun(tool: string, files: number, local: boolean): void {
+  trackRunStart(tool, files, local);
+  addRecentRun(tool, files, local);
 }
 
 export function markRunSaved(tool: string | undefined, paths: readonly string[]): void {

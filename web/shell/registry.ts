@@ -255,15 +255,25 @@ export function toolEntry(slug: string): ToolRegistryEntry | undefined {
   return Object.prototype.hasOwnProperty.call(TOOL_REGISTRY, slug) ? TOOL_REGISTRY[slug] : undefined;
 }
 
+// Test builds only: a test may route one tool's engine to the scripted test engine.
+function testEngineFor(slug: string): Promise<ToolEngine> | undefined {
+  if (!__VORN_TEST_BUILD__) return undefined;
+  const script = (globalThis as { __VORN_TEST_ENGINE__?: { slug?: string } }).__VORN_TEST_ENGINE__;
+  if (script?.slug !== slug) return undefined;
+  return import("./testEngine").then((module) => module.default);
+}
+
 /** The tool's engine, loaded on every call (the module loader keeps what it already loaded). */
 export function loadEngine(slug: string): Promise<ToolEngine> | undefined {
+  const scripted = testEngineFor(slug);
+  if (scripted) return scripted;
   const entry = toolEntry(slug);
   if (entry?.load) return entry.load();
   if (SERVER_TOOLS.has(slug)) return serverEngine(slug);
   return undefined;
 }
 
-export function filesPerRun(tool: ToolDescriptor, entry: ToolRegistryEntry | undefined): number {
+export function filesPerRun(tool: Pick<ToolDescriptor, "slug" | "engine">, entry: ToolRegistryEntry | undefined): number {
   if (PREVIEW_TOOLS.has(tool.slug)) return 1;
   if (tool.engine === "server") {
     return Math.max(1, Math.min(SERVER_MAX_FILES, entry?.maxFiles ?? SERVER_MAX_FILES));

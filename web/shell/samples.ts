@@ -1,0 +1,35 @@
+// The hooks of the sample files. `sampleKind` and `sampleFiles` are small and always here; the
+// files themselves come from the lazily loaded "sample" module (`makeSample`), which a later
+// change adds to the module loaders. Until then no tool offers a sample.
+
+import { MODULE_LOADERS, loadModule } from "./modules";
+
+export type SampleKind = "pdf";
+
+/** "pdf" for a local tool whose accept text is exactly ".pdf"; none otherwise. */
+export function sampleKind(tool: { engine: string; accept: string }): SampleKind | undefined {
+  return tool.engine !== "server" && tool.accept.toLowerCase() === ".pdf" ? "pdf" : undefined;
+}
+
+/** The files made by `makeSample`, held weakly; runs on these alone are not recorded. */
+export const sampleFiles: WeakSet<File> = new WeakSet();
+
+export function isSampleFile(file: File): boolean {
+  return sampleFiles.has(file);
+}
+
+/** Whether the tool's drop zone offers "Try a sample file". */
+export function offersSample(tool: { engine: string; accept: string }): boolean {
+  return sampleKind(tool) !== undefined && Object.prototype.hasOwnProperty.call(MODULE_LOADERS, "sample");
+}
+
+export type MakeSample = (kind: SampleKind, tool: { slug: string }) => File[] | Promise<File[]>;
+
+/** The sample files for a tool, each put into `sampleFiles`. */
+export async function makeSampleFiles(kind: SampleKind, tool: { slug: string }): Promise<File[]> {
+  const module = await loadModule("sample");
+  const make = module.makeSample as MakeSample;
+  const files = await make(kind, tool);
+  for (const file of files) sampleFiles.add(file);
+  return files;
+}

@@ -1,0 +1,35 @@
+// The hooks of sharing. The share sheet helpers and the share panel come with the "share"
+// module, which a later change adds to the module loaders; without it nothing offers sharing.
+
+import type { ComponentType } from "react";
+import { MODULE_LOADERS, loadModule } from "./modules";
+
+export interface ShareableResult {
+  name: string;
+  blob: Blob;
+}
+
+export interface SharePanelProps {
+  toolName: string;
+  announce: (text: string) => void;
+  path: string;
+}
+
+export type ShareLinkAnswer = "shared" | "cancelled" | "unavailable";
+
+export interface ShareModule {
+  outputsToFiles(results: readonly ShareableResult[]): File[];
+  canShareFiles(files: readonly File[]): boolean;
+  shareLinkNatively(path: string, toolName: string): Promise<ShareLinkAnswer>;
+  SharePanel: ComponentType<SharePanelProps>;
+}
+
+/** The share module, or null when this build has none or it cannot be loaded. */
+export async function loadShareModule(): Promise<ShareModule | null> {
+  if (!Object.prototype.hasOwnProperty.call(MODULE_LOADERS, "share")) return null;
+  try {
+    return (await loadModule("share")) as unknown as ShareModule;
+  } catch {
+    return null;
+  }
+}
