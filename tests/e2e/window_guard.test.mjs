@@ -49,6 +49,9 @@ describe("the web view saves nothing by itself", () => {
   test("download links and download responses write no file anywhere", async () => {
     const d = vorn.driver;
     await d.executeScript(`window.__samePage = true`);
+    // The interface's own save flow would turn these clicks into saves through the dialogs;
+    // here the clicks pass it by, so what is left is the web view's own download handling.
+    await d.executeScript(`window.addEventListener("click", (e) => e.stopImmediatePropagation(), true)`);
     const bin = await blobUrl(d, "probe bytes", "application/octet-stream");
     await clickLink(d, bin, { download: "vorn-download-probe-1.bin" });
     await d.executeScript(`
