@@ -11,24 +11,11 @@
 
 #include "common/percent.h"
 #include "lib/run.h"
+#include "services/desktop_commands.h"
 #include "shell/dialog_provider.h"
 
 namespace vorn {
 namespace {
-
-const nlohmann::json& objectArg(const BridgeCall& call, const char* name) {
-  static const nlohmann::json kEmpty = nlohmann::json::object();
-  if (call.args.is_object() && call.args.contains(name) && call.args.at(name).is_object()) {
-    return call.args.at(name);
-  }
-  return kEmpty;
-}
-
-std::string textField(const nlohmann::json& object, const char* name) {
-  if (object.contains(name) && object.at(name).is_string())
-    return object.at(name).get<std::string>();
-  return {};
-}
 
 Status writeWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -82,143 +69,72 @@ void revealInFileManager(const std::string& path) {
   g_object_unref(file);
 }
 
+// The desktop commands over GTK, the file writer and the file manager.
+class GtkDesktopPort final : public DesktopPort {
+ public:
+  // The dialogs' parent window; set by the services that open dialogs.
+  void use(DesktopServices& services) { services_ = &services; }
+
+  void chooseSavePath(const std::string& defaultPath, PathDone done) override {
+    dialogProvider().chooseSavePath(window(), defaultPath, std::move(done));
+  }
+  void chooseFolder(const std::string& title, const std::string& defaultPath,
+                    PathDone done) override {
+    dialogProvider().chooseFolder(window(), title, defaultPath, std::move(done));
+  }
+  void askYesNo(const std::string& title, const std::string& message, const std::string& yes,
+                const std::string& no, std::function<void(std::string)> done) override {
+    dialogProvider().askYesNo(window(), title, message, yes, no, std::move(done));
+  }
+  Status writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) override {
+    return writeWhole(path, bytes);
+  }
+  void openUri(const std::string& uri) override { dialogProvider().openUri(uri); }
+  void reveal(const std::string& path) override {
+    if (!dialogProvider().reveal(path)) revealInFileManager(path);
+  }
+  std::string relaunch() override {
+    const std::string& exe = executablePath();
+    if (exe.empty()) return "the program's path is unknown";
+    // The same arguments again, so that a test build's switches survive the restart.
+    std::vector<std::string> args = commandLine();
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    return std::string("relaunch failed: ") + std::strerror(errno);
+  }
+
+ private:
+  GtkWindow* window() const { return services_ != nullptr ? services_->window : nullptr; }
+
+  DesktopServices* services_ = nullptr;
+};
+
+// One desktop, one port: the services are registered once per process.
+GtkDesktopPort& gtkPort() {
+  static GtkDesktopPort port;
+  return port;
+}
+
 }  // namespace
 
 void registerDialogService(Bridge& bridge, DesktopServices& services) {
-  DesktopServices* s = &services;
-
-  bridge.addService(
-      "plugin:dialog|save", [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
-        const auto& options = objectArg(call, "options");
-        dialogProvider().chooseSavePath(s->window, textField(options, "defaultPath"),
-                                        [s, reply](std::optional<std::string> path) {
-                                          if (!path) return reply(BridgeAnswer::ofJson(nullptr));
-                                          const Status added = s->fileScope.allowFile(*path);
-                                          if (!added)
-                                            return reply(BridgeAnswer::reject(added.error()));
-                                          reply(BridgeAnswer::ofJson(*path));
-                                        });
-      });
-
-  bridge.addService("plugin:dialog|open",
-                    [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
-                      const auto& options = objectArg(call, "options");
-                      const bool directory = options.value("directory", false);
-                      if (!directory) {
-                        reply(BridgeAnswer::reject("only folder selection is supported"));
-                        return;
-                      }
-                      dialogProvider().chooseFolder(
-                          s->window, textField(options, "title"), textField(options, "defaultPath"),
-                          [s, reply](std::optional<std::string> path) {
-                            if (!path) return reply(BridgeAnswer::ofJson(nullptr));
-                            const Status added = s->fileScope.allowFolderNonRecursive(*path);
-                            if (!added) return reply(BridgeAnswer::reject(added.error()));
-                            reply(BridgeAnswer::ofJson(*path));
-                          });
-                    });
-
-  bridge.addService(
-      "plugin:dialog|message", [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
-        std::string error;
-        const auto message = stringArg(call, "message", error);
-        if (!message) return reply(BridgeAnswer::reject(error));
-        const std::string title = call.args.value("title", std::string());
-        std::string yes = "Ok", no = "Cancel";
-        if (call.args.contains("buttons") && call.args["buttons"].is_object() &&
-            call.args["buttons"].contains("OkCancelCustom")) {
-          const auto& labels = call.args["buttons"]["OkCancelCustom"];
-          if (!labels.is_array() || labels.size() != 2 || !labels[0].is_string() ||
-              !labels[1].is_string()) {
-            return reply(BridgeAnswer::reject(invalidArgs(call, "buttons", "expected two labels")));
-          }
-          yes = labels[0].get<std::string>();
-          no = labels[1].get<std::string>();
-        }
-        dialogProvider().askYesNo(s->window, title, *message, yes, no, [reply](std::string label) {
-          reply(BridgeAnswer::ofJson(label));
-        });
-      });
+  gtkPort().use(services);
+  registerDialogCommands(bridge, gtkPort(), services.fileScope);
 }
 
 void registerFileSystemService(Bridge& bridge, DesktopServices& services) {
-  DesktopServices* s = &services;
-  bridge.addService(
-      "plugin:fs|write_file", [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
-        const auto it = call.headers.find("path");
-        if (!call.raw || it == call.headers.end()) {
-          return reply(BridgeAnswer::reject(invalidArgs(call, "path", "missing the path header")));
-        }
-        const auto target = s->fileScope.check(percentDecode(it->second));
-        if (!target) return reply(BridgeAnswer::reject(target.error()));
-        const Status written = writeWhole(target.value(), call.body);
-        reply(written ? BridgeAnswer::ofJson(nullptr) : BridgeAnswer::reject(written.error()));
-      });
-
-  bridge.addService("plugin:fs|exists",
-                    [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
-                      std::string error;
-                      const auto path = stringArg(call, "path", error);
-                      if (!path) return reply(BridgeAnswer::reject(error));
-                      const auto target = s->fileScope.check(*path);
-                      if (!target) return reply(BridgeAnswer::reject(target.error()));
-                      std::error_code ec;
-                      reply(BridgeAnswer::ofJson(std::filesystem::exists(target.value(), ec)));
-                    });
+  gtkPort().use(services);
+  registerFileSystemCommands(bridge, gtkPort(), services.fileScope);
 }
 
-void registerOpenerService(Bridge& bridge) {
-  bridge.addService("plugin:opener|open_url",
-                    [](const BridgeCall& call, const CommandDecision& decision, Reply reply) {
-                      std::string error;
-                      const auto url = stringArg(call, "url", error);
-                      if (!url) return reply(BridgeAnswer::reject(error));
-                      const UrlCheck allowed = openerUrlAllowed(decision.effectiveScope(), *url);
-                      if (!allowed) return reply(BridgeAnswer::reject(allowed.refusal));
-                      dialogProvider().openUri(*url);
-                      reply(BridgeAnswer::ofJson(nullptr));
-                    });
-
-  bridge.addService("plugin:opener|reveal_item_in_dir", [](const BridgeCall& call,
-                                                           const CommandDecision&, Reply reply) {
-    std::vector<std::string> paths;
-    if (call.args.contains("paths") && call.args["paths"].is_array()) {
-      for (const auto& p : call.args["paths"]) {
-        if (p.is_string()) paths.push_back(p.get<std::string>());
-      }
-    } else if (call.args.contains("path") && call.args["path"].is_string()) {
-      paths.push_back(call.args["path"].get<std::string>());
-    }
-    if (paths.empty())
-      return reply(BridgeAnswer::reject(invalidArgs(call, "paths", "expected a list of paths")));
-    for (const auto& p : paths) {
-      if (!dialogProvider().reveal(p)) revealInFileManager(p);
-    }
-    reply(BridgeAnswer::ofJson(nullptr));
-  });
-}
+void registerOpenerService(Bridge& bridge) { registerOpenerCommands(bridge, gtkPort()); }
 
 void registerAppInfoService(Bridge& bridge, const ApplicationContext& context) {
-  const std::string version = context.product.version;
-  bridge.addService("plugin:app|version",
-                    [version](const BridgeCall&, const CommandDecision&, Reply reply) {
-                      reply(BridgeAnswer::ofJson(version));
-                    });
+  registerAppInfoCommands(bridge, context.product.version);
 }
 
-void registerProcessService(Bridge& bridge) {
-  bridge.addService(
-      "plugin:process|restart", [](const BridgeCall&, const CommandDecision&, Reply reply) {
-        const std::string& exe = executablePath();
-        if (exe.empty()) return reply(BridgeAnswer::reject("the program's path is unknown"));
-        // The same arguments again, so that a test build's switches survive the restart.
-        std::vector<std::string> args = commandLine();
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(exe.c_str(), argv.data());
-        reply(BridgeAnswer::reject(std::string("relaunch failed: ") + std::strerror(errno)));
-      });
-}
+void registerProcessService(Bridge& bridge) { registerProcessCommands(bridge, gtkPort()); }
 
 }  // namespace vorn
