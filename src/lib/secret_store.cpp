@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/c_callback.h"
+#include "context/asset_serving.h"
 
 namespace vorn {
 namespace {
@@ -45,7 +46,8 @@ void SecretStore::read(std::function<void(Result<std::optional<std::string>>)> d
       [](GObject*, GAsyncResult* result, gpointer data) {
         auto cb = reclaimFromC<Done>(data);
         GError* error = nullptr;
-        gchar* secret = secret_password_lookup_finish(result, &error);
+        // Read as bytes with their length: a token may hold U+0000, which a C string would end.
+        SecretValue* secret = secret_password_lookup_binary_finish(result, &error);
         if (error != nullptr) {
           (*cb)(Result<std::optional<std::string>>::failure(describe(error)));
           return;
@@ -54,9 +56,11 @@ void SecretStore::read(std::function<void(Result<std::optional<std::string>>)> d
           (*cb)(Result<std::optional<std::string>>::success(std::nullopt));
           return;
         }
-        std::string value = secret;
-        secret_password_free(secret);
-        if (!g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) {
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(secret, &length);
+        std::string value(bytes, length);
+        secret_value_unref(secret);
+        if (utf8Lossy(value) != value) {  // U+0000 is valid here, unlike for g_utf8_validate
           (*cb)(
               Result<std::optional<std::string>>::failure("the stored secret is not valid UTF-8"));
           return;
@@ -69,8 +73,12 @@ void SecretStore::read(std::function<void(Result<std::optional<std::string>>)> d
 
 void SecretStore::write(const std::string& secret, std::function<void(Status)> done) {
   using Done = decltype(done);
-  secret_password_store(
-      sessionSchema(), SECRET_COLLECTION_DEFAULT, "Vorn session", secret.c_str(), nullptr,
+  // The whole text with its length, U+0000 included, as the same "text/plain" secret that a
+  // password store makes.
+  SecretValue* value =
+      secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+  secret_password_store_binary(
+      sessionSchema(), SECRET_COLLECTION_DEFAULT, "Vorn session", value, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         auto cb = reclaimFromC<Done>(data);
         GError* error = nullptr;
@@ -82,6 +90,7 @@ void SecretStore::write(const std::string& secret, std::function<void(Status)> d
       },
       releaseToC(std::move(done)), "service", service_.c_str(), "account", account_.c_str(),
       nullptr);
+  secret_value_unref(value);
 }
 
 void SecretStore::remove(std::function<void(Status)> done) {

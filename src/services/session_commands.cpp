@@ -6,6 +6,10 @@ namespace vorn {
 
 SessionCommands::SessionCommands(CredentialStore& store) : store_(store) {}
 
+std::vector<std::string> SessionCommands::commandNames() {
+  return {"session_get", "session_set", "session_clear"};
+}
+
 bool SessionCommands::handle(const BridgeCall& call, Reply& reply) {
   if (call.command == "session_get") {
     enqueue([this, reply](std::function<void()> next) {
@@ -23,17 +27,12 @@ bool SessionCommands::handle(const BridgeCall& call, Reply& reply) {
     return true;
   }
   if (call.command == "session_set") {
-    std::string error;
-    auto token = stringArg(call, "token", error);
-    if (!token) {
-      reply(BridgeAnswer::reject(error));
-      return true;
-    }
-    if (tokenTooLong(*token)) {
+    std::string token = Args(call).string("token");
+    if (tokenTooLong(token)) {
       reply(BridgeAnswer::reject("token too long"));
       return true;
     }
-    enqueue([this, reply, token = std::move(*token)](std::function<void()> next) {
+    enqueue([this, reply, token = std::move(token)](std::function<void()> next) {
       store_.write(token, [reply, next](Status status) {
         reply(status ? BridgeAnswer::ofJson(nullptr) : BridgeAnswer::reject(status.error()));
         next();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "services/bridge.h"
@@ -25,6 +26,8 @@ class CredentialStore {
 class SessionCommands {
  public:
   explicit SessionCommands(CredentialStore& store);
+
+  static std::vector<std::string> commandNames();
 
   // Handles the three names exactly; declines everything else.
   bool handle(const BridgeCall& call, Reply& reply);

@@ -229,7 +229,8 @@ void installFileDrops(WebKitWebView* view, Bridge& bridge) {
   g_signal_connect(view, "drag-motion", G_CALLBACK(onDragMotion), nullptr);
   g_signal_connect(view, "drag-data-received", G_CALLBACK(onDragDataReceived), nullptr);
   g_signal_connect(view, "drag-drop", G_CALLBACK(onDragDrop), nullptr);
-  bridge.addOwnHandler([](const BridgeCall& call, Reply& reply) {
+  const std::vector<std::string> commands = {"vorn_drop_files", "vorn_drop_file_bytes"};
+  bridge.addOwnCommands(commands, [](const BridgeCall& call, Reply& reply) {
     if (call.command == "vorn_drop_files") {
       answerFileList(reply);
       return true;

@@ -12,6 +12,7 @@
 #include "common/c_callback.h"
 #include "common/percent.h"
 #include "lib/run.h"
+#include "services/desktop_commands.h"
 #include "services/file_write.h"
 #include "services/mailto.h"
 #include "shell/dialog_provider.h"
@@ -19,42 +20,28 @@
 namespace vorn {
 namespace {
 
-const nlohmann::json& objectArg(const BridgeCall& call, const char* name) {
-  static const nlohmann::json kEmpty = nlohmann::json::object();
-  if (call.args.is_object() && call.args.contains(name) && call.args.at(name).is_object()) {
-    return call.args.at(name);
-  }
-  return kEmpty;
-}
-
-std::string textField(const nlohmann::json& object, const char* name) {
-  if (object.contains(name) && object.at(name).is_string())
-    return object.at(name).get<std::string>();
-  return {};
-}
-
 struct SaveJob {
   std::string path;
   std::vector<std::uint8_t> bytes;
   Status status = Status::success();
-  Reply reply;
+  std::function<void(Status)> done;
 };
 
 // The save syncs to disk, which can take seconds for a large file: off the main thread.
-void saveInBackground(std::string path, std::vector<std::uint8_t> bytes, Reply reply) {
+void saveInBackground(std::string path, std::vector<std::uint8_t> bytes,
+                      std::function<void(Status)> done) {
   GTask* task = g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {
         auto* job = static_cast<SaveJob*>(g_task_get_task_data(G_TASK(result)));
         // The task may be finalised on its worker thread; the reply goes out on the main one.
-        Reply answer = std::exchange(job->reply, nullptr);
-        answer(job->status ? BridgeAnswer::ofJson(nullptr)
-                           : BridgeAnswer::reject(job->status.error()));
+        auto answer = std::exchange(job->done, nullptr);
+        answer(std::move(job->status));
       },
       nullptr);
   g_task_set_task_data(
       task,
-      releaseToC(SaveJob{std::move(path), std::move(bytes), Status::success(), std::move(reply)}),
+      releaseToC(SaveJob{std::move(path), std::move(bytes), Status::success(), std::move(done)}),
       [](gpointer p) { reclaimFromC<SaveJob>(p); });
   g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<SaveJob*>(data);
@@ -74,7 +61,7 @@ constexpr int kShowItemsTimeoutMs = 15000;
 struct Reveal {
   std::vector<std::string> paths;
   std::size_t next = 0;
-  Reply reply;
+  std::function<void()> done;
 };
 
 void revealNext(std::unique_ptr<Reveal> job);
@@ -131,10 +118,58 @@ void revealNext(std::unique_ptr<Reveal> job) {
   while (job->next < job->paths.size() && dialogProvider().reveal(job->paths[job->next])) {
     ++job->next;
   }
-  if (job->next == job->paths.size()) return job->reply(BridgeAnswer::ofJson(nullptr));
+  if (job->next == job->paths.size()) return job->done();
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, onSessionBus, releaseToC(std::move(*job)));
 }
 
+// The desktop commands over GTK, the file writer and the file manager.
+class GtkDesktopPort final : public DesktopPort {
+ public:
+  // The dialogs' parent window; set by the services that open dialogs.
+  void use(DesktopServices& services) { services_ = &services; }
+
+  void chooseSavePath(const std::string& defaultPath, PathDone done) override {
+    dialogProvider().chooseSavePath(window(), defaultPath, std::move(done));
+  }
+  void chooseFolder(const std::string& title, const std::string& defaultPath,
+                    PathDone done) override {
+    dialogProvider().chooseFolder(window(), title, defaultPath, std::move(done));
+  }
+  void askYesNo(const std::string& title, const std::string& message, const std::string& yes,
+                const std::string& no, std::function<void(std::string)> done) override {
+    dialogProvider().askYesNo(window(), title, message, yes, no, std::move(done));
+  }
+  void writeFile(std::string path, std::vector<std::uint8_t> bytes,
+                 std::function<void(Status)> done) override {
+    saveInBackground(std::move(path), std::move(bytes), std::move(done));
+  }
+  void openUri(const std::string& uri) override { openExternally(uri); }
+  void reveal(std::vector<std::string> paths, std::function<void()> done) override {
+    revealNext(std::make_unique<Reveal>(Reveal{std::move(paths), 0, std::move(done)}));
+  }
+  std::string relaunch() override {
+    const std::string& exe = executablePath();
+    if (exe.empty()) return "the program's path is unknown";
+    // The same arguments again, so that a test build's switches survive the restart.
+    std::vector<std::string> args = commandLine();
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    return std::string("relaunch failed: ") + std::strerror(errno);
+  }
+
+ private:
+  GtkWindow* window() const { return services_ != nullptr ? services_->window : nullptr; }
+
+  DesktopServices* services_ = nullptr;
+};
+
+// One desktop, one port: the services are registered once per process.
+GtkDesktopPort& gtkPort() {
+  static GtkDesktopPort port;
+  return port;
+}
 }  // namespace
 
 void openExternally(const std::string& uri) {
@@ -142,136 +177,21 @@ void openExternally(const std::string& uri) {
 }
 
 void registerDialogService(Bridge& bridge, DesktopServices& services) {
-  DesktopServices* s = &services;
-
-  bridge.addService(
-      "plugin:dialog|save", [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
-        const auto& options = objectArg(call, "options");
-        dialogProvider().chooseSavePath(s->window, textField(options, "defaultPath"),
-                                        [s, reply](std::optional<std::string> path) {
-                                          if (!path) return reply(BridgeAnswer::ofJson(nullptr));
-                                          const Status added = s->fileScope.allowFile(*path);
-                                          if (!added)
-                                            return reply(BridgeAnswer::reject(added.error()));
-                                          reply(BridgeAnswer::ofJson(*path));
-                                        });
-      });
-
-  bridge.addService("plugin:dialog|open",
-                    [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
-                      const auto& options = objectArg(call, "options");
-                      const bool directory = options.value("directory", false);
-                      if (!directory) {
-                        reply(BridgeAnswer::reject("only folder selection is supported"));
-                        return;
-                      }
-                      dialogProvider().chooseFolder(
-                          s->window, textField(options, "title"), textField(options, "defaultPath"),
-                          [s, reply](std::optional<std::string> path) {
-                            if (!path) return reply(BridgeAnswer::ofJson(nullptr));
-                            const Status added = s->fileScope.allowFolderNonRecursive(*path);
-                            if (!added) return reply(BridgeAnswer::reject(added.error()));
-                            reply(BridgeAnswer::ofJson(*path));
-                          });
-                    });
-
-  bridge.addService(
-      "plugin:dialog|message", [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
-        std::string error;
-        const auto message = stringArg(call, "message", error);
-        if (!message) return reply(BridgeAnswer::reject(error));
-        const std::string title = call.args.value("title", std::string());
-        std::string yes = "Ok", no = "Cancel";
-        if (call.args.contains("buttons") && call.args["buttons"].is_object() &&
-            call.args["buttons"].contains("OkCancelCustom")) {
-          const auto& labels = call.args["buttons"]["OkCancelCustom"];
-          if (!labels.is_array() || labels.size() != 2 || !labels[0].is_string() ||
-              !labels[1].is_string()) {
-            return reply(BridgeAnswer::reject(invalidArgs(call, "buttons", "expected two labels")));
-          }
-          yes = labels[0].get<std::string>();
-          no = labels[1].get<std::string>();
-        }
-        dialogProvider().askYesNo(s->window, title, *message, yes, no, [reply](std::string label) {
-          reply(BridgeAnswer::ofJson(label));
-        });
-      });
+  gtkPort().use(services);
+  registerDialogCommands(bridge, gtkPort(), services.fileScope);
 }
 
 void registerFileSystemService(Bridge& bridge, DesktopServices& services) {
-  DesktopServices* s = &services;
-  bridge.addService(
-      "plugin:fs|write_file", [s](BridgeCall& call, const CommandDecision&, Reply reply) {
-        const auto it = call.headers.find("path");
-        if (!call.raw || it == call.headers.end()) {
-          return reply(BridgeAnswer::reject(invalidArgs(call, "path", "missing the path header")));
-        }
-        const auto target = s->fileScope.check(percentDecode(it->second));
-        if (!target) return reply(BridgeAnswer::reject(target.error()));
-        saveInBackground(target.value(), std::move(call.body), std::move(reply));
-      });
-
-  bridge.addService("plugin:fs|exists",
-                    [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
-                      std::string error;
-                      const auto path = stringArg(call, "path", error);
-                      if (!path) return reply(BridgeAnswer::reject(error));
-                      const auto target = s->fileScope.check(*path);
-                      if (!target) return reply(BridgeAnswer::reject(target.error()));
-                      std::error_code ec;
-                      reply(BridgeAnswer::ofJson(std::filesystem::exists(target.value(), ec)));
-                    });
+  gtkPort().use(services);
+  registerFileSystemCommands(bridge, gtkPort(), services.fileScope);
 }
 
-void registerOpenerService(Bridge& bridge) {
-  bridge.addService("plugin:opener|open_url",
-                    [](const BridgeCall& call, const CommandDecision& decision, Reply reply) {
-                      std::string error;
-                      const auto url = stringArg(call, "url", error);
-                      if (!url) return reply(BridgeAnswer::reject(error));
-                      const UrlCheck allowed = openerUrlAllowed(decision.effectiveScope(), *url);
-                      if (!allowed) return reply(BridgeAnswer::reject(allowed.refusal));
-                      openExternally(*url);
-                      reply(BridgeAnswer::ofJson(nullptr));
-                    });
-
-  bridge.addService("plugin:opener|reveal_item_in_dir", [](const BridgeCall& call,
-                                                           const CommandDecision&, Reply reply) {
-    std::vector<std::string> paths;
-    if (call.args.contains("paths") && call.args["paths"].is_array()) {
-      for (const auto& p : call.args["paths"]) {
-        if (p.is_string()) paths.push_back(p.get<std::string>());
-      }
-    } else if (call.args.contains("path") && call.args["path"].is_string()) {
-      paths.push_back(call.args["path"].get<std::string>());
-    }
-    if (paths.empty())
-      return reply(BridgeAnswer::reject(invalidArgs(call, "paths", "expected a list of paths")));
-    revealNext(std::make_unique<Reveal>(Reveal{std::move(paths), 0, std::move(reply)}));
-  });
-}
+void registerOpenerService(Bridge& bridge) { registerOpenerCommands(bridge, gtkPort()); }
 
 void registerAppInfoService(Bridge& bridge, const ApplicationContext& context) {
-  const std::string version = context.product.version;
-  bridge.addService("plugin:app|version",
-                    [version](const BridgeCall&, const CommandDecision&, Reply reply) {
-                      reply(BridgeAnswer::ofJson(version));
-                    });
+  registerAppInfoCommands(bridge, context.product.version);
 }
 
-void registerProcessService(Bridge& bridge) {
-  bridge.addService(
-      "plugin:process|restart", [](const BridgeCall&, const CommandDecision&, Reply reply) {
-        const std::string& exe = executablePath();
-        if (exe.empty()) return reply(BridgeAnswer::reject("the program's path is unknown"));
-        // The same arguments again, so that a test build's switches survive the restart.
-        std::vector<std::string> args = commandLine();
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(exe.c_str(), argv.data());
-        reply(BridgeAnswer::reject(std::string("relaunch failed: ") + std::strerror(errno)));
-      });
-}
+void registerProcessService(Bridge& bridge) { registerProcessCommands(bridge, gtkPort()); }
 
 }  // namespace vorn

@@ -1,17 +1,16 @@
 #include "shell/ipc_scheme.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/percent.h"
+#include "context/asset_serving.h"
 
 namespace vorn {
 namespace {
-
-// Raw bodies above this are refused rather than held in memory.
-constexpr gsize kMaxBodyBytes = gsize{1} << 30;
 
 using RequestRef = std::shared_ptr<WebKitURISchemeRequest>;
 
@@ -40,8 +39,8 @@ void finish(WebKitURISchemeRequest* request, guint status, GBytes* bytes, const 
 void finishAnswer(WebKitURISchemeRequest* request, BridgeAnswer answer) {
   switch (answer.kind) {
     case BridgeAnswer::Kind::Json: {
-      const std::string text = answer.json.dump();
-      GBytes* bytes = g_bytes_new(text.data(), text.size());
+      // Encoded by the bridge, which turns a value that cannot be encoded into a rejection.
+      GBytes* bytes = g_bytes_new(answer.text.data(), answer.text.size());
       finish(request, 200, bytes, "application/json");
       g_bytes_unref(bytes);
       return;
@@ -61,7 +60,8 @@ void finishAnswer(WebKitURISchemeRequest* request, BridgeAnswer answer) {
       return;
     }
     case BridgeAnswer::Kind::Rejection: {
-      GBytes* bytes = g_bytes_new(answer.text.data(), answer.text.size());
+      const std::string text = utf8Lossy(answer.text);  // a command name may be any bytes
+      GBytes* bytes = g_bytes_new(text.data(), text.size());
       finish(request, 400, bytes, "text/plain; charset=utf-8");
       g_bytes_unref(bytes);
       return;
@@ -69,25 +69,49 @@ void finishAnswer(WebKitURISchemeRequest* request, BridgeAnswer answer) {
   }
 }
 
-bool readBody(WebKitURISchemeRequest* request, std::vector<std::uint8_t>& out) {
+enum class BodyRead { Whole, TooLarge, Failed };
+
+// Reads the body, stopping one byte past the limit. WebKit's body stream tells no length, so
+// the bytes arrive in growing chunks, each moved into the one result buffer once the length is
+// known and freed at once: every byte is copied once, and the memory held stays near the
+// body's size instead of the up to three times that a doubling buffer needs.
+BodyRead readBody(WebKitURISchemeRequest* request, std::size_t limit,
+                  std::vector<std::uint8_t>& out) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (body == nullptr) return true;
-  std::vector<std::uint8_t> buffer(256 * 1024);
-  for (;;) {
+  if (body == nullptr) return BodyRead::Whole;
+  const std::size_t cap = limit + 1;
+  std::vector<std::vector<std::uint8_t>> chunks;
+  std::size_t total = 0;
+  std::size_t next = std::size_t{64} << 10;
+  BodyRead result = BodyRead::Whole;
+  while (total < cap) {
+    std::vector<std::uint8_t> chunk(std::min(next, cap - total));
     gsize read = 0;
-    if (!g_input_stream_read_all(body, buffer.data(), buffer.size(), &read, nullptr, nullptr)) {
-      g_object_unref(body);
-      return false;
+    if (!g_input_stream_read_all(body, chunk.data(), chunk.size(), &read, nullptr, nullptr)) {
+      result = BodyRead::Failed;
+      break;
     }
-    out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read));
-    if (out.size() > kMaxBodyBytes) {
-      g_object_unref(body);
-      return false;
-    }
-    if (read < buffer.size()) break;
+    const bool ended = read < chunk.size();
+    chunk.resize(read);
+    total += read;
+    if (read > 0) chunks.push_back(std::move(chunk));
+    if (ended) break;
+    next = std::min(next * 2, std::size_t{8} << 20);
   }
   g_object_unref(body);
-  return true;
+  if (result == BodyRead::Whole && total > limit) result = BodyRead::TooLarge;
+  if (result != BodyRead::Whole) return result;
+  if (chunks.size() == 1) {
+    out = std::move(chunks.front());
+    return result;
+  }
+  out.clear();
+  out.reserve(total);
+  for (auto& chunk : chunks) {
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    chunk = {};
+  }
+  return result;
 }
 
 }  // namespace
@@ -120,21 +144,29 @@ void IpcScheme::handle(WebKitURISchemeRequest* request) {
     g_bytes_unref(empty);
     return;
   }
-  // Checked before the body is even read: WebKit runs a request that CORS later hides.
-  if (!call.fromMainView || call.origin != kAppOrigin) {
-    finishAnswer(request, BridgeAnswer::reject("caller not allowed"));
-    return;
-  }
-
-  std::vector<std::uint8_t> body;
-  if (!readBody(request, body)) {
-    finishAnswer(request, BridgeAnswer::reject("request body could not be read or is too large"));
-    return;
-  }
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
   call.raw = type != nullptr && std::string(type) == "application/octet-stream";
+  // The caller, the grant and the command are checked before the body is even read: WebKit
+  // runs a request that CORS later hides, and a body is only worth reading for a command
+  // that exists.
+  const Admission admission = bridge_.admit(call);
+  if (!admission) {
+    finishAnswer(request, BridgeAnswer::reject(admission.refusal));
+    return;
+  }
+  switch (readBody(request, admission.maxBodyBytes, call.body)) {
+    case BodyRead::Whole:
+      break;
+    case BodyRead::TooLarge:
+      finishAnswer(request,
+                   BridgeAnswer::reject(bodyTooLargeRefusal(call.command, admission.maxBodyBytes)));
+      return;
+    case BodyRead::Failed:
+      finishAnswer(request, BridgeAnswer::reject("the request body of command " + call.command +
+                                                 " could not be read"));
+      return;
+  }
   if (call.raw) {
-    call.body = std::move(body);
     soup_message_headers_foreach(
         headers,
         [](const char* name, const char* value, gpointer user) {
@@ -143,13 +175,6 @@ void IpcScheme::handle(WebKitURISchemeRequest* request) {
           (*static_cast<std::map<std::string, std::string>*>(user))[key] = value;
         },
         &call.headers);
-  } else if (!body.empty()) {
-    call.args = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (call.args.is_discarded() || !call.args.is_object()) {
-      finishAnswer(request, BridgeAnswer::reject("invalid args for command `" + call.command +
-                                                 "`: the arguments must be a JSON object"));
-      return;
-    }
   }
 
   RequestRef kept = keep(request);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "common/percent.h"
 #include "shell/dialog_provider.h"
 
 namespace vorn {
@@ -53,9 +54,13 @@ class ScriptedDialogProvider final : public DialogProvider {
     std::ofstream(file) << answers.dump();
     return first;
   }
+  // A path is a string, or {"percentEncoded": "..."} for a name that is not UTF-8.
   std::optional<std::string> pathAnswer() {
     const auto a = next();
     if (a.is_string()) return a.get<std::string>();
+    if (a.is_object() && a.contains("percentEncoded") && a["percentEncoded"].is_string()) {
+      return percentDecode(a["percentEncoded"].get<std::string>());
+    }
     return std::nullopt;
   }
   void log(const nlohmann::json& entry) {

@@ -387,7 +387,8 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
   registerAppInfoService(*s.bridge, context);
   s.secrets = std::make_unique<SecretStore>(context.product.identifier, "session");
   s.session = std::make_unique<SessionCommands>(*s.secrets);
-  s.bridge->addOwnHandler(
+  s.bridge->addOwnCommands(
+      SessionCommands::commandNames(),
       [](const BridgeCall& call, Reply& reply) { return shell().session->handle(call, reply); });
   s.ipc = std::make_unique<IpcScheme>(*s.bridge);
   s.ipc->install(s.webContext, [] { return shell().view; });

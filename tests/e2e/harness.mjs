@@ -92,6 +92,7 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, binary 
     driver,
     profile: dir,
     dialogs: dialogDir,
+    driverPid: driverProcess.pid,
     async quit() {
       try { await driver.quit(); } catch { /* the host may already be gone */ }
       driverProcess.kill();

@@ -56,7 +56,8 @@ struct Harness {
                         ++serviceRuns;
                         r(BridgeAnswer::ofJson("0.4.0"));
                       });
-    bridge.addOwnHandler([this](const BridgeCall& c, Reply& r) { return session.handle(c, r); });
+    bridge.addOwnCommands(SessionCommands::commandNames(),
+                          [this](const BridgeCall& c, Reply& r) { return session.handle(c, r); });
   }
   std::vector<BridgeAnswer> send(const BridgeCall& call) {
     std::vector<BridgeAnswer> got;
@@ -101,7 +102,7 @@ TEST(Bridge, GrantCheckThenServiceThenOwnCommands) {
     BridgeAnswer::Kind kind;
     std::string text;
   } cases[] = {
-      {"plugin:app|version", BridgeAnswer::Kind::Json, ""},
+      {"plugin:app|version", BridgeAnswer::Kind::Json, "\"0.4.0\""},  // the encoded answer
       {"plugin:process|exit", BridgeAnswer::Kind::Rejection,
        "Command plugin:process|exit not allowed by ACL"},
       {"plugin:tray|new", BridgeAnswer::Kind::Rejection, "command plugin:tray|new not found"},
