@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 
 #include "context/application_context.h"
 #include "lib/host_services.h"
@@ -78,6 +81,43 @@ ApplicationContext buildContext(SettingsOverrides overrides) {
   return std::move(*job.context);
 }
 
+// Test builds only: shorter update time-outs, and a service that fails to start.
+struct TestServiceSettings {
+  UpdaterLimits updaterLimits;
+  std::string failingService;
+};
+
+TestServiceSettings testServiceSettings([[maybe_unused]] const std::string& text) {
+  TestServiceSettings settings;
+#ifdef VORN_TEST_BUILD
+  const auto j = nlohmann::json::parse(text);
+  const auto ms = [&j](const char* key, std::chrono::milliseconds& into) {
+    if (j.contains(key)) into = std::chrono::milliseconds(j.at(key).get<std::int64_t>());
+  };
+  for (DownloadLimits* limits :
+       {&settings.updaterLimits.manifest, &settings.updaterLimits.package}) {
+    ms("updateAnswerTimeoutMs", limits->answer);
+    ms("updateIdleTimeoutMs", limits->idle);
+  }
+  if (j.contains("failingService")) settings.failingService = j.at("failingService");
+#endif
+  return settings;
+}
+
+HostServices failing(const HostServices& services, const TestServiceSettings& settings) {
+  HostServices changed;
+  for (const auto& entry : services.entries()) {
+    if (entry.name != settings.failingService) {
+      changed.add(entry.name, entry.registerCommands);
+      continue;
+    }
+    changed.add(entry.name, [name = entry.name](ServiceSetup&) {
+      throw std::runtime_error("the " + name + " service could not start (test)");
+    });
+  }
+  return changed;
+}
+
 }  // namespace
 
 const std::string& executablePath() { return recordedExecutable(); }
@@ -92,6 +132,20 @@ std::vector<std::string> commandLine() {
 void run() {
   recordedExecutable() = resolveExecutable();
 
+  SettingsOverrides overrides;
+  TestServiceSettings testServices;
+  if (!testOptions().settingsFile.empty()) {
+    std::ifstream in(testOptions().settingsFile);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+      overrides = SettingsOverrides::fromJson(text);
+      testServices = testServiceSettings(text);
+    } catch (const std::exception& e) {
+      fail("the generated application context failed during creation: test settings: " +
+           std::string(e.what()));
+    }
+  }
+
   // The host services in their order; the window shell registers them with the bridge in
   // this order, then its own core services and the session commands.
   HostServices services;
@@ -100,24 +154,23 @@ void run() {
   services.add("os", registerOsInfoService);
   services.add("dialogs", [](ServiceSetup& s) { registerDialogService(s); });
   services.add("fs", [](ServiceSetup& s) { registerFileSystemService(s); });
-  services.add("updater", [](ServiceSetup& s) { registerUpdaterService(s); });
+  services.add("updater", [limits = testServices.updaterLimits](ServiceSetup& s) {
+    registerUpdaterService(s, limits);
+  });
   services.add("process", [](ServiceSetup& s) { registerProcessService(s); });
+  if (!testServices.failingService.empty()) services = failing(services, testServices);
 
-  SettingsOverrides overrides;
-  if (!testOptions().settingsFile.empty()) {
-    std::ifstream in(testOptions().settingsFile);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    try {
-      overrides = SettingsOverrides::fromJson(text);
-    } catch (const std::exception& e) {
-      fail("the generated application context failed during creation: test settings: " +
-           std::string(e.what()));
-    }
-  }
   const ApplicationContext context = buildContext(std::move(overrides));
 
   std::string error;
-  const int status = runWindowShell(context, services, error);
+  int status = 0;
+  // A service that cannot start throws while the application is built.
+  try {
+    status = runWindowShell(context, services, error);
+  } catch (const std::exception& e) {
+    status = 1;
+    error = e.what();
+  }
   if (status != 0) {
     fail("error while running Vorn: " + error);
   }

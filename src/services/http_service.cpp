@@ -259,6 +259,16 @@ class HttpService::Worker {
 
   std::uint64_t nextId() { return nextId_.fetch_add(1); }
 
+  // Counts a new transfer in, unless the open ones are at the limit. Owner's thread.
+  bool reserve() {
+    std::size_t open = open_.load();
+    do {
+      if (open >= options_.maxOpenTransfers) return false;
+    } while (!open_.compare_exchange_weak(open, open + 1));
+    return true;
+  }
+  std::size_t maxOpen() const { return options_.maxOpenTransfers; }
+
   void enqueue(Task command) {
     {
       std::lock_guard lock(mutex_);
@@ -309,6 +319,10 @@ class HttpService::Worker {
     if (const auto body = bodies_.find(bodyId); body != bodies_.end()) {
       drop(*transfers_.at(body->second), kCancelled);
     }
+  }
+
+  void cancelAll() {
+    while (!transfers_.empty()) drop(*transfers_.begin()->second, kCancelled);
   }
 
  private:
@@ -625,12 +639,14 @@ class HttpService::Worker {
     if (t.inMulti) curl_multi_remove_handle(multi_.get(), t.easy.get());
     if (t.bodyId != 0) bodies_.erase(t.bodyId);
     transfers_.erase(t.requestId);
+    open_.fetch_sub(1);
   }
 
   const Post post_;
   const ScopeCheck scopeCheck_;
   const Options options_;
   std::atomic<std::uint64_t> nextId_{1};
+  std::atomic<std::size_t> open_{0};
 
   std::mutex mutex_;
   std::vector<Task> commands_;
@@ -668,6 +684,10 @@ Result<std::uint64_t> HttpService::create(HttpRequest request) {
   if (auto refusal = scopeCheck_(*url)) return R::failure(std::move(*refusal));
   request.url = *url;
 
+  if (!worker_->reserve()) {
+    return R::failure("too many open HTTP requests (at most " + std::to_string(worker_->maxOpen()) +
+                      "): read or cancel the earlier ones first");
+  }
   const std::uint64_t id = worker_->nextId();
   worker_->enqueue([worker = worker_.get(), id, request = std::move(request)]() mutable {
     worker->add(id, std::move(request));
@@ -693,6 +713,10 @@ void HttpService::cancelRequest(std::uint64_t requestId) {
 
 void HttpService::cancelBody(std::uint64_t bodyId) {
   worker_->enqueue([worker = worker_.get(), bodyId] { worker->cancelBody(bodyId); });
+}
+
+void HttpService::cancelAll() {
+  worker_->enqueue([worker = worker_.get()] { worker->cancelAll(); });
 }
 
 }  // namespace vorn

@@ -65,6 +65,9 @@ class HttpService {
     std::size_t maxBufferedBodyBytes = std::size_t{1} << 20;
     std::size_t maxChunkBytes = std::size_t{256} << 10;
     std::uint32_t defaultMaxRedirections = 10;
+    // Requests from create until their body ends or is cancelled. With the buffer above this
+    // bounds what unread bodies can hold.
+    std::size_t maxOpenTransfers = 64;
   };
 
   HttpService(Post post, ScopeCheck scopeCheck, Options options);
@@ -74,6 +77,7 @@ class HttpService {
   HttpService& operator=(const HttpService&) = delete;
 
   // First step: checks the request and its URL and answers the request id. Sends nothing.
+  // Refused while maxOpenTransfers requests are open.
   Result<std::uint64_t> create(HttpRequest request);
   // Second step: performs the request, following redirects, and answers the final head.
   void send(std::uint64_t requestId, HeadCallback done);
@@ -82,6 +86,8 @@ class HttpService {
   void cancelRequest(std::uint64_t requestId);
   // Drops the unread rest of a body.
   void cancelBody(std::uint64_t bodyId);
+  // Aborts every request and drops every body: the page that made them has gone.
+  void cancelAll();
 
  private:
   class Worker;

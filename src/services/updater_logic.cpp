@@ -76,6 +76,10 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+bool updatesConfigured(std::string_view endpoint, std::string_view publicKeyText) {
+  return !endpoint.empty() && static_cast<bool>(parseMinisignPublicKey(publicKeyText));
+}
+
 Result<std::optional<UpdateInfo>> checkManifest(std::string_view manifestJson,
                                                 std::string_view currentVersion,
                                                 std::string_view platformKey) {

@@ -26,6 +26,10 @@ struct UpdateInfo {
   std::string rawJson;    // the whole manifest, compact
 };
 
+// Updates are offered only with an endpoint to ask and a public key that can verify what comes
+// back: without a key every install would fail its signature check.
+bool updatesConfigured(std::string_view endpoint, std::string_view publicKeyText);
+
 // The update the manifest offers for the platform when its version is strictly newer than
 // currentVersion; nullopt when it is not. Fails on a manifest that does not parse, a version
 // that is not semantic, or a newer version with no usable entry for the platform.

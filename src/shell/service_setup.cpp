@@ -6,6 +6,15 @@
 
 namespace vorn {
 
+void notifyPageReplaced(ServiceSetup& setup) {
+  for (const auto& hook : setup.onPageReplaced) hook();
+}
+
+void stopHostServices(ServiceSetup& setup) {
+  setup.onPageReplaced.clear();
+  while (!setup.keep.empty()) setup.keep.pop_back();
+}
+
 void registerHttpService(ServiceSetup& setup) {
   // Every HTTP command has the same scope; the redirect checks run on the worker thread, so
   // they get their own copy of it.
@@ -22,6 +31,7 @@ void registerHttpService(ServiceSetup& setup) {
       },
       options);
   registerHttpCommands(setup.bridge, *http);
+  setup.onPageReplaced.push_back([h = http.get()] { h->cancelAll(); });
   setup.keep.push_back(http);
 }
 
@@ -38,8 +48,8 @@ void registerFileSystemService(ServiceSetup& setup) {
   registerFileSystemService(setup.bridge, setup.desktop);
 }
 
-void registerUpdaterService(ServiceSetup& setup) {
-  registerUpdaterService(setup.bridge, setup.context, setup.emit);
+void registerUpdaterService(ServiceSetup& setup, UpdaterLimits limits) {
+  setup.keep.push_back(registerUpdaterService(setup.bridge, setup.context, setup.emit, limits));
 }
 
 void registerProcessService(ServiceSetup& setup) { registerProcessService(setup.bridge); }

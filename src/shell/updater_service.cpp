@@ -3,22 +3,78 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "lib/run.h"
-#include "services/download.h"
 #include "services/updater_logic.h"
 #include "shell/main_loop.h"
 
 namespace vorn {
 namespace {
 
+// An install's answer waits until the page has every event sent before it.
+struct PendingInstall {
+  Reply reply;
+  int undelivered = 0;
+  std::optional<BridgeAnswer> answer;
+};
+
+// Touched on the main loop only.
 struct UpdaterState {
   const ApplicationContext* context = nullptr;
   EmitEvent emit;
+  UpdaterLimits limits;
   std::map<std::uint64_t, UpdateInfo> offered;
   std::uint64_t nextId = 1;
   bool installing = false;
+  std::map<std::uint64_t, PendingInstall> installs;
+  std::uint64_t nextInstall = 1;
+
+  void settle(std::uint64_t id) {
+    const auto it = installs.find(id);
+    if (it == installs.end() || it->second.undelivered > 0 || !it->second.answer) return;
+    Reply reply = std::move(it->second.reply);
+    BridgeAnswer answer = std::move(*it->second.answer);
+    installs.erase(it);
+    reply(std::move(answer));
+  }
+};
+
+// The threads that fetch and install. Started and joined on the main loop; joining raises the
+// stop flag first, so that no download keeps the end waiting.
+class Workers {
+ public:
+  Workers() = default;
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  ~Workers() {
+    stop_ = true;
+    for (auto& worker : workers_) worker.thread.join();
+  }
+
+  void start(std::function<void(const std::atomic<bool>& stop)> job) {
+    std::erase_if(workers_, [](Worker& worker) {
+      if (!worker.done->load()) return false;
+      worker.thread.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back({std::thread([this, job = std::move(job), done] {
+                          job(stop_);
+                          done->store(true);
+                        }),
+                        done});
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::atomic<bool> stop_{false};
+  std::vector<Worker> workers_;
 };
 
 std::string manifestUrl(const ApplicationContext& context) {
@@ -27,19 +83,31 @@ std::string manifestUrl(const ApplicationContext& context) {
 
 }  // namespace
 
-void registerUpdaterService(Bridge& bridge, const ApplicationContext& context, EmitEvent emit) {
+std::shared_ptr<void> registerUpdaterService(Bridge& bridge, const ApplicationContext& context,
+                                             EmitEvent emit, UpdaterLimits updaterLimits) {
   auto state = std::make_shared<UpdaterState>();
   state->context = &context;
   state->emit = std::move(emit);
+  state->limits = updaterLimits;
+  auto workers = std::make_shared<Workers>();
+  Workers* w = workers.get();
 
   bridge.addService(
-      "plugin:updater|check", [state](const BridgeCall&, const CommandDecision&, Reply reply) {
+      "plugin:updater|check", [state, w](const BridgeCall&, const CommandDecision&, Reply reply) {
         const std::string url = manifestUrl(*state->context);
+        // Nothing could be installed without a key to verify it, so nothing is offered.
+        if (!updatesConfigured(url, state->context->updater.pubkey)) {
+          return reply(BridgeAnswer::ofJson(nullptr));
+        }
         const std::string ca = state->context->extraCaFile;
         const std::string current = state->context->product.version;
+        DownloadLimits manifestLimits = state->limits.manifest;
         // The fetch blocks, so it runs on a thread of its own; the answer comes back on the loop.
-        std::thread([state, url, ca, current, reply = std::move(reply)]() mutable {
-          auto manifest = downloadHttps(url, ca, {}, std::size_t{1} << 20);
+        w->start([state, url, ca, current, manifestLimits,
+                  reply = std::move(reply)](const std::atomic<bool>& stop) mutable {
+          DownloadLimits limits = manifestLimits;
+          limits.stop = &stop;
+          auto manifest = downloadHttps(url, ca, {}, limits);
           // The reply holds the page's request; it moves to the main loop so that it is released
           // there, never on this thread.
           postToMainLoop(
@@ -62,12 +130,12 @@ void registerUpdaterService(Bridge& bridge, const ApplicationContext& context, E
                      {"body", info.body},
                      {"rawJson", nlohmann::json::parse(info.rawJson, nullptr, false)}}));
               });
-        }).detach();
+        });
       });
 
-  bridge.addService("plugin:updater|download_and_install", [state](const BridgeCall& call,
-                                                                   const CommandDecision&,
-                                                                   Reply reply) {
+  bridge.addService("plugin:updater|download_and_install", [state, w](const BridgeCall& call,
+                                                                      const CommandDecision&,
+                                                                      Reply reply) {
     std::string error;
     const auto rid = idArg(call, "rid", error);
     if (!rid) return reply(BridgeAnswer::reject(error));
@@ -78,14 +146,25 @@ void registerUpdaterService(Bridge& bridge, const ApplicationContext& context, E
     if (state->installing)
       return reply(BridgeAnswer::reject("an update is already being installed"));
     state->installing = true;
+    const std::uint64_t install = state->nextInstall++;
+    state->installs[install].reply = std::move(reply);
     const UpdateInfo info = it->second;
     const std::string ca = state->context->extraCaFile;
     const std::string pubkey = state->context->updater.pubkey;
     const std::string target = executablePath();
-    std::thread([state, info, ca, pubkey, target, channel = *channel,
-                 reply = std::move(reply)]() mutable {
-      auto post = [state, channel](nlohmann::json event) {
-        postToMainLoop([state, channel, event = std::move(event)] { state->emit(channel, event); });
+    const DownloadLimits packageLimits = state->limits.package;
+    w->start([state, install, info, ca, pubkey, target, channel = *channel,
+              packageLimits](const std::atomic<bool>& stop) {
+      auto post = [state, install, channel](nlohmann::json event) {
+        postToMainLoop([state, install, channel, event = std::move(event)] {
+          ++state->installs[install].undelivered;
+          state->emit(channel, event, [state, install] {
+            const auto pending = state->installs.find(install);
+            if (pending == state->installs.end()) return;
+            --pending->second.undelivered;
+            state->settle(install);
+          });
+        });
       };
       DownloadHooks hooks;
       hooks.started = [post](std::optional<std::uint64_t> length) {
@@ -96,23 +175,29 @@ void registerUpdaterService(Bridge& bridge, const ApplicationContext& context, E
       hooks.chunk = [post](std::size_t n) {
         post({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
       };
-      auto package = downloadHttps(info.url, ca, hooks);
+      DownloadLimits limits = packageLimits;
+      limits.stop = &stop;
+      auto package = downloadHttps(info.url, ca, hooks, limits);
       Status installed = Status::failure("");
       if (package) {
         post({{"event", "Finished"}});
         // Nothing touches the installed file unless the whole package verifies.
         installed = installVerified(package.value(), info.signature, pubkey, target);
       }
-      postToMainLoop(
-          [state, package = std::move(package), installed, reply = std::move(reply)]() mutable {
-            state->installing = false;
-            if (!package)
-              return reply(BridgeAnswer::reject("update download failed: " + package.error()));
-            if (!installed) return reply(BridgeAnswer::reject(installed.error()));
-            reply(BridgeAnswer::ofJson(nullptr));
-          });
-    }).detach();
+      std::optional<std::string> failure;
+      if (!package)
+        failure = "update download failed: " + package.error();
+      else if (!installed)
+        failure = installed.error();
+      postToMainLoop([state, install, failure] {
+        state->installing = false;
+        state->installs[install].answer =
+            failure ? BridgeAnswer::reject(*failure) : BridgeAnswer::ofJson(nullptr);
+        state->settle(install);
+      });
+    });
   });
+  return workers;
 }
 
 }  // namespace vorn

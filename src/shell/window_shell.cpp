@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "common/c_callback.h"
 #include "context/asset_serving.h"
 #include "lib/secret_store.h"
 #include "services/bridge.h"
@@ -247,15 +249,30 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
 }
 
 // Ordered channels: each event carries its number, and the page hands them on in order.
-void emitPageEvent(const std::string& channel, const nlohmann::json& payload) {
+// `delivered` runs once the page has run the delivery (or failed to), so that an answer sent
+// after it reaches the page after the event.
+void emitPageEvent(const std::string& channel, const nlohmann::json& payload,
+                   std::function<void()> delivered) {
   WebKitWebView* view = shell().view;
-  if (view == nullptr) return;
+  if (view == nullptr) {
+    if (delivered) delivered();
+    return;
+  }
   const std::uint64_t seq = shell().channelSequence[channel]++;
   const std::string script = "window.__VORN_DELIVER__ && window.__VORN_DELIVER__(" +
                              nlohmann::json(channel).dump() + ", " + std::to_string(seq) + ", " +
                              payload.dump() + ");";
-  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  using Done = std::function<void()>;
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        const auto done = reclaimFromC<Done>(data);
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (value) g_object_unref(value);
+        if (*done) (*done)();
+      },
+      releaseToC<Done>(std::move(delivered)));
 }
 
 bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& error) {
@@ -291,7 +308,9 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
   g_signal_connect(s.view, "create", G_CALLBACK(refuseNewWebView), nullptr);
   g_signal_connect(s.view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_COMMITTED) shell().channelSequence.clear();
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     shell().channelSequence.clear();
+                     notifyPageReplaced(*shell().setup);
                    }),
                    nullptr);
   g_signal_connect(s.view, "load-changed", G_CALLBACK(onMainFrameCommitted), nullptr);
@@ -382,7 +401,7 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
 
   s.desktop = std::make_unique<DesktopServices>();
   s.setup = std::make_unique<ServiceSetup>(
-      ServiceSetup{context, *s.bridge, *s.desktop, emitPageEvent, {}});
+      ServiceSetup{context, *s.bridge, *s.desktop, emitPageEvent, {}, {}});
   for (const auto& entry : services.entries()) entry.registerCommands(*s.setup);
   registerAppInfoService(*s.bridge, context);
   s.secrets = std::make_unique<SecretStore>(context.product.identifier, "session");
@@ -409,6 +428,7 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
   }
 
   gtk_main();
+  stopHostServices(*s.setup);
   return 0;
 }
 

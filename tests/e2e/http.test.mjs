@@ -7,7 +7,7 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 
-import { freePort, startVorn } from "./harness.mjs";
+import { freePort, runDirect, startVorn, waitForInterface } from "./harness.mjs";
 
 const standinScript = new URL("../standins/https_standin.py", import.meta.url).pathname;
 
@@ -176,6 +176,50 @@ describe("HTTP through the host", () => {
     const headers = Object.fromEntries(echoed.headers.map(([k, v]) => [k.toLowerCase(), v]));
     assert.equal(headers["content-type"], "application/json");
     assert.equal(headers["content-length"], "8");
+  });
+
+  test("open transfers are bounded, and a reload ends every transfer of the page", async () => {
+    const target = `/bytes?n=${8 * 1024 * 1024}&case=reload`;
+    const opened = await vorn.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const [origin, path] = arguments;
+      const h = window.__VORN_HOST__;
+      const create = (url) => h.invoke("plugin:http|fetch", { clientConfig: { method: "GET", url, headers: [] } });
+      (async () => {
+        // Three downloads whose bodies are never read, then requests never sent, up to the limit.
+        for (let i = 0; i < 3; i++) await h.invoke("plugin:http|fetch_send", { rid: await create(origin + path + "&i=" + i) });
+        let open = 3;
+        for (;;) {
+          try { await create(origin + "/respond?body=x"); open += 1; } catch (e) { return { open, refusal: String(e) }; }
+          if (open > 1000) return { open };
+        }
+      })().then(done, (e) => done({ error: String(e) }));`, origin, target);
+    assert.deepEqual(opened, { open: 64, refusal: "too many open HTTP requests (at most 64): read or cancel the earlier ones first" });
+
+    await vorn.driver.navigate().refresh();
+    await waitForInterface(vorn.driver);
+    // Every place is free again; the unread downloads were closed.
+    const r = await fetchIn(`${origin}/bytes?n=10`);
+    assert.equal(r.size, 10, r.error);
+    let states = [];
+    for (let i = 0; i < 50; i++) {
+      states = (await log()).requests.filter((e) => e.path.includes("case=reload")).map((e) => e.state);
+      if (states.length === 3 && states.every((s) => s !== "open")) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.deepEqual(states, ["aborted", "aborted", "aborted"]);
+  });
+
+  test("a host service that cannot start ends the process with 101 and the error", async () => {
+    const dir = await mkdtemp(path.join(os.tmpdir(), "vorn-fail-"));
+    for (const service of ["http", "updater"]) {
+      const settings = path.join(dir, `${service}.json`);
+      await writeFile(settings, JSON.stringify({ failingService: service }));
+      const { code, signal, stderr } = await runDirect({ args: [`--test-settings=${settings}`] }).exited;
+      assert.equal(signal, null, service);
+      assert.equal(code, 101, service);
+      assert.equal(stderr, `error while running Vorn: the ${service} service could not start (test)\n`);
+    }
   });
 
   test("bad arguments are refused", async () => {

@@ -6,26 +6,46 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { BINARY, exec, sleep, startVorn } from "./harness.mjs";
+import { BINARY, exec, hostCall, sleep, startVorn } from "./harness.mjs";
 
 const sha = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
-// A local update server: the manifest and the package, both replaceable per test.
+// A local update server: the manifest and the package, both replaceable per test. A path in
+// `stalls` takes the request and never answers; one in `stallsAfterHead` sends the head and a
+// first part of the body, then goes quiet. `seen` lists the paths asked for.
 async function updateServer(dir) {
   await exec("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
     "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", path.join(dir, "key.pem"), "-out", path.join(dir, "cert.pem")]);
   const files = new Map();
+  const stalls = new Set();
+  const stallsAfterHead = new Set();
+  const seen = [];
   const server = https.createServer({
     key: await readFile(path.join(dir, "key.pem")), cert: await readFile(path.join(dir, "cert.pem")),
   }, (req, res) => {
+    seen.push(req.url);
+    if (stalls.has(req.url)) return;
+    if (stallsAfterHead.has(req.url)) {
+      res.writeHead(200, { "Content-Length": 1000000 });
+      res.write(Buffer.alloc(1000));
+      return;
+    }
     const body = files.get(req.url);
     if (!body) { res.writeHead(404); res.end(); return; }
     res.writeHead(200, { "Content-Length": body.length });
     res.end(body);
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  return { files, server, origin: `https://127.0.0.1:${server.address().port}`, cert: path.join(dir, "cert.pem") };
+  return {
+    files, stalls, stallsAfterHead, seen, server,
+    origin: `https://127.0.0.1:${server.address().port}`, cert: path.join(dir, "cert.pem"),
+    close() { server.closeAllConnections(); server.close(); },
+  };
 }
+
+// The time-outs of the updater as this test build sets them (the real ones are 30 s).
+const ANSWER_TIMEOUT_MS = 1500;
+const IDLE_TIMEOUT_MS = 1500;
 
 describe("self-update", () => {
   let dir, srv, vorn, exe, pubkey, secret, settings;
@@ -59,10 +79,11 @@ describe("self-update", () => {
     settings = path.join(dir, "settings.json");
     await writeFile(settings, JSON.stringify({
       updateEndpoint: `${srv.origin}/desktop-app/latest.json`, updatePubkey: pubkey, caFile: srv.cert,
+      updateAnswerTimeoutMs: ANSWER_TIMEOUT_MS, updateIdleTimeoutMs: IDLE_TIMEOUT_MS,
     }));
     vorn = await startVorn({ binary: exe, args: [`--test-settings=${settings}`] });
   });
-  after(async () => { await vorn?.quit(); srv?.server.close(); });
+  after(async () => { await vorn?.quit(); srv?.close(); });
 
   const offer = (version, signature, url = `${srv.origin}/pkg`) => srv.files.set("/desktop-app/latest.json",
     Buffer.from(JSON.stringify({ version, notes: "Fixes.", pub_date: "2026-12-01T00:00:00Z",
@@ -92,6 +113,36 @@ describe("self-update", () => {
     assert.equal(sha(await readFile(exe)), before);
   });
 
+  test("a server that takes the request and goes quiet ends the check and the download", async () => {
+    srv.stalls.add("/desktop-app/latest.json");
+    let started = Date.now();
+    const check = await call("plugin:updater|check");
+    srv.stalls.delete("/desktop-app/latest.json");
+    assert.equal(check.ok, false);
+    assert.match(check.error, /^update check failed: the server did not answer within 1500 ms/);
+    assert.ok(Date.now() - started < ANSWER_TIMEOUT_MS + 3000);
+
+    const pkgFile = path.join(dir, "stalled.sh");
+    await writeFile(pkgFile, "#!/bin/sh\nexit 0\n");
+    srv.stallsAfterHead.add("/stalled-pkg");
+    offer("0.5.0", await sign(pkgFile), `${srv.origin}/stalled-pkg`);
+    const offered = await call("plugin:updater|check");
+    assert.equal(offered.ok, true, offered.error);
+    const before = sha(await readFile(exe));
+    // The flag that refuses a second install is cleared each time, so a retry runs again.
+    for (let attempt = 0; attempt < 2; attempt++) {
+      started = Date.now();
+      const r = await call("plugin:updater|download_and_install", { rid: offered.value.rid, onEvent: "update-progress" });
+      assert.equal(r.ok, false);
+      assert.equal(r.error, "update download failed: the download stalled: nothing arrived for 1500 ms");
+      assert.ok(Date.now() - started < IDLE_TIMEOUT_MS + 3000);
+      assert.deepEqual(r.events[0], { event: "Started", data: { contentLength: 1000000 } });
+      assert.ok(r.events.slice(1).every((e) => e.event === "Progress"));
+      assert.equal(r.events.slice(1).reduce((n, e) => n + e.data.chunkLength, 0), 1000);
+    }
+    assert.equal(sha(await readFile(exe)), before);
+  });
+
   test("download events in order, install, then relaunch runs the new executable", async () => {
     const marker = path.join(dir, "relaunched.txt");
     const pkgFile = path.join(dir, "new.sh");
@@ -102,12 +153,8 @@ describe("self-update", () => {
     const check = await call("plugin:updater|check");
     const r = await call("plugin:updater|download_and_install", { rid: check.value.rid, onEvent: "update-progress" });
     assert.equal(r.ok, true, r.error);
-    // The last events may trail the answer by a loop turn: collect until Finished is in.
-    let all = [...r.events];
-    for (let i = 0; i < 50 && !all.some((e) => e.event === "Finished"); i++) {
-      await sleep(50);
-      all = all.concat((await call("plugin:app|version")).events);
-    }
+    // Every event reached the page before the answer did.
+    const all = r.events;
     assert.deepEqual(all[0], { event: "Started", data: { contentLength: script.length } });
     assert.deepEqual(all.at(-1), { event: "Finished" });
     const progress = all.slice(1, -1);
@@ -122,5 +169,75 @@ describe("self-update", () => {
       text = await readFile(marker, "utf8").catch(() => "");
     }
     assert.match(text, /^new version .*--automation/);
+  });
+});
+
+describe("updater settings and the end of the process", () => {
+  let dir, srv, pubkey;
+  before(async () => {
+    dir = await mkdtemp(path.join(os.tmpdir(), "vorn-update-end-"));
+    srv = await updateServer(dir);
+    const made = await exec("minisign", ["-G", "-W", "-p", path.join(dir, "key.pub"), "-s", path.join(dir, "key.sec")]);
+    assert.equal(made.code, 0, made.err);
+    pubkey = (await readFile(path.join(dir, "key.pub"))).toString("base64");
+    srv.files.set("/latest.json", Buffer.from(JSON.stringify({ version: "9.0.0",
+      platforms: { "linux-x86_64": { url: `${srv.origin}/pkg`, signature: "unchecked before the download ends" } } })));
+  });
+  after(() => srv?.close());
+
+  test("without a public key nothing is offered and the server is not asked", async () => {
+    const settings = path.join(dir, "no-key.json");
+    await writeFile(settings, JSON.stringify({ updateEndpoint: `${srv.origin}/latest.json`, updatePubkey: "", caFile: srv.cert }));
+    const vorn = await startVorn({ args: [`--test-settings=${settings}`] });
+    try {
+      assert.deepEqual(await hostCall(vorn.driver, "plugin:updater|check"), { ok: true, value: null });
+    } finally {
+      await vorn.quit();
+    }
+    // Neither the interface's own check at start nor this one reached the server.
+    assert.deepEqual(srv.seen, []);
+  });
+
+  test("quitting while a transfer and an update download are in flight ends cleanly", async () => {
+    srv.stallsAfterHead.add("/pkg");
+    srv.stalls.add("/transfer");
+    const settings = path.join(dir, "quit.json");
+    await writeFile(settings, JSON.stringify({ updateEndpoint: `${srv.origin}/latest.json`, updatePubkey: pubkey,
+      caFile: srv.cert, serviceOrigin: srv.origin }));
+    // The driver starts this script, which keeps the host's status and error output.
+    const wrapper = path.join(dir, "vorn.sh");
+    await writeFile(wrapper, `#!/bin/sh\n'${BINARY}' "$@" 2>'${dir}/stderr' &\necho $! > '${dir}/pid'\nwait $!\necho $? > '${dir}/status'\n`);
+    await chmod(wrapper, 0o755);
+    const vorn = await startVorn({ binary: wrapper, args: [`--test-settings=${settings}`] });
+    const pid = Number(await readFile(path.join(dir, "pid"), "utf8"));
+    let status = "";
+    try {
+      await vorn.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const h = window.__VORN_HOST__;
+        (async () => {
+          const update = await h.invoke("plugin:updater|check");
+          h.invoke("plugin:updater|download_and_install", { rid: update.rid, onEvent: "update-progress" }).catch(() => {});
+          const rid = await h.invoke("plugin:http|fetch", { clientConfig: { method: "GET", url: arguments[0], headers: [] } });
+          h.invoke("plugin:http|fetch_send", { rid }).catch(() => {});
+        })().then(() => done(), (e) => done(String(e)));`, `${srv.origin}/transfer`);
+      for (let i = 0; i < 100 && !(srv.seen.includes("/pkg") && srv.seen.includes("/transfer")); i++) await sleep(50);
+      assert.ok(srv.seen.includes("/pkg") && srv.seen.includes("/transfer"), srv.seen.join(" "));
+
+      const id = (await exec("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", "^Vorn$"])).out.trim().split("\n")[0];
+      assert.ok(id, "the main window is there");
+      await exec("xdotool", ["windowfocus", "--sync", id]);
+      await exec("xdotool", ["key", "--window", id, "ctrl+q"]);
+      for (let i = 0; i < 100 && !status; i++) {
+        await sleep(100);
+        status = await readFile(path.join(dir, "status"), "utf8").catch(() => "");
+      }
+      const stderr = await readFile(path.join(dir, "stderr"), "utf8").catch(() => "");
+      assert.equal(status.trim(), "0", stderr);
+      assert.doesNotMatch(stderr, /Sanitizer|runtime error|terminate called|Segmentation|Aborted/);
+    } finally {
+      if (!status) process.kill(pid, "SIGKILL");
+      await vorn.quit();
+    }
   });
 });

@@ -701,6 +701,78 @@ TEST_F(HttpServiceTest, DestroyingTheServiceMidTransferReturnsPromptly) {
   EXPECT_LT(Clock::now() - started, 1s);
 }
 
+TEST_F(HttpServiceTest, OpenTransfersAreBoundedAndFreedWhenTheyEnd) {
+  HttpService::Options options;
+  options.maxOpenTransfers = 3;
+  service_ = makeService(standin().certFile(), options);
+  const auto unsent = service_->create(request(url("/respond?body=a")));
+  const auto read = fetch(url("/respond?body=b"));
+  const auto unread = fetch(url("/bytes?n=" + std::to_string(4 * kMiB)));
+  ASSERT_TRUE(unsent && read && unread);
+
+  const auto refused = service_->create(request(url("/respond?body=c")));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "too many open HTTP requests (at most 3): read or cancel the earlier ones first");
+
+  // A body read to its end, a cancelled request and a cancelled body each give their place back.
+  EXPECT_EQ(readAll(read.value().bodyId).value(), "b");
+  service_->cancelRequest(unsent.value());
+  service_->cancelBody(unread.value().bodyId);
+  std::vector<std::uint64_t> again;
+  for (int i = 0; i < 100 && again.size() < 3; ++i) {
+    if (const auto created = service_->create(request(url("/respond?body=d")))) {
+      again.push_back(created.value());
+    } else {
+      queue_.runFor(10ms);
+    }
+  }
+  EXPECT_EQ(again.size(), 3u);
+  EXPECT_FALSE(service_->create(request(url("/respond?body=e"))));
+}
+
+TEST_F(HttpServiceTest, CancelAllEndsEveryTransferOfThePage) {
+  HttpService::Options options;
+  options.maxOpenTransfers = 3;
+  service_ = makeService(standin().certFile(), options);
+  const std::string bodyPath = "/bytes?n=" + std::to_string(64 * kMiB) + "&case=cancel-all";
+  const auto unsent = service_->create(request(url("/respond?body=a")));
+  const auto unread = fetch(url(bodyPath));
+  const auto waiting = service_->create(request(url("/slow?ms=5000")));
+  ASSERT_TRUE(unsent && unread && waiting);
+  auto head = std::make_shared<std::optional<Result<HttpResponseHead>>>();
+  service_->send(waiting.value(),
+                 [head](Result<HttpResponseHead> r) { head->emplace(std::move(r)); });
+  queue_.runFor(100ms);
+
+  service_->cancelAll();
+  ASSERT_TRUE(queue_.runUntil([&] { return head->has_value(); }, 2s));
+  ASSERT_FALSE(**head);
+  EXPECT_EQ((*head)->error(), "Request cancelled");
+  EXPECT_FALSE(read(unread.value().bodyId));
+  EXPECT_FALSE(send(unsent.value()));
+
+  // Every place is free again, and the unread download was closed, not left to stall.
+  std::vector<std::uint64_t> again;
+  for (int i = 0; i < 100 && again.size() < 3; ++i) {
+    if (const auto created = service_->create(request(url("/log")))) {
+      again.push_back(created.value());
+    } else {
+      queue_.runFor(10ms);
+    }
+  }
+  EXPECT_EQ(again.size(), 3u);
+  for (const auto id : again) service_->cancelRequest(id);
+  queue_.runFor(50ms);
+  nlohmann::json entry;
+  for (int i = 0; i < 100; ++i) {
+    entry = logEntry(bodyPath);
+    if (!entry.is_null() && entry["state"] != "open") break;
+    queue_.runFor(50ms);
+  }
+  EXPECT_EQ(entry["state"], "aborted");
+}
+
 TEST(HttpRequestFromJson, ReadsTheClientConfig) {
   const auto full = httpRequestFromJson(nlohmann::json::parse(R"({
       "method": "POST", "url": "https://a.example/x", "headers": [["A", "1"], ["A", "2"]],

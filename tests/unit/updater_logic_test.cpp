@@ -28,6 +28,25 @@ std::string manifest(const std::string& version, const std::string& platforms) {
 const std::string kLinuxEntry =
     R"({"linux-x86_64": {"url": "https://dl.vornkits.app/vorn_desktop", "signature": "sig"}})";
 
+TEST(UpdatesConfiguredTest, NeedsAnEndpointAndAUsablePublicKey) {
+  const testing::MinisignKit kit;
+  ASSERT_TRUE(kit.ready());
+  const std::string key = kit.publicKeyFileText();
+  const std::string endpoint = "https://dl.vornkits.app/desktop-app/latest.json";
+  struct Case {
+    std::string endpoint, key;
+    bool configured;
+  };
+  const Case cases[] = {
+      {endpoint, key, true},    {endpoint, "", false},  // the default build setting
+      {endpoint, "   ", false}, {endpoint, "not a key", false}, {"", key, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.endpoint + " / " + c.key);
+    EXPECT_EQ(updatesConfigured(c.endpoint, c.key), c.configured);
+  }
+}
+
 TEST(CheckManifestTest, OffersOnlyAStrictlyNewerVersion) {
   struct Case {
     const char* version;

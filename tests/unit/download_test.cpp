@@ -1,0 +1,101 @@
+#include "services/download.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "standin.h"
+
+namespace vorn {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { standin_ = std::make_unique<test::HttpsStandin>(); }
+  static void TearDownTestSuite() { standin_.reset(); }
+  static std::string url(std::string_view path) { return standin_->url(path); }
+  static const std::string& ca() { return standin_->certFile(); }
+
+  static std::unique_ptr<test::HttpsStandin> standin_;
+};
+
+std::unique_ptr<test::HttpsStandin> DownloadTest::standin_;
+
+TEST_F(DownloadTest, FetchesTheWholeBodyWithItsEvents) {
+  std::optional<std::uint64_t> length;
+  std::size_t received = 0;
+  DownloadHooks hooks;
+  hooks.started = [&](std::optional<std::uint64_t> n) { length = n; };
+  hooks.chunk = [&](std::size_t n) { received += n; };
+  const auto bytes = downloadHttps(url("/bytes?n=300000"), ca(), hooks);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(bytes.value().size(), 300000u);
+  EXPECT_EQ(length, 300000u);
+  EXPECT_EQ(received, 300000u);
+}
+
+// A server that takes the request and then goes quiet ends the download with its own reason,
+// well before the stand-in would have answered.
+TEST_F(DownloadTest, EveryWaitEnds) {
+  struct Case {
+    const char* path;
+    DownloadLimits limits;
+    const char* reason;
+  };
+  const auto limits = [](std::chrono::milliseconds answer, std::chrono::milliseconds idle,
+                         std::chrono::milliseconds total) {
+    DownloadLimits l;
+    l.answer = answer;
+    l.idle = idle;
+    l.total = total;
+    return l;
+  };
+  const Case cases[] = {
+      {"/slow?ms=8000", limits(400ms, 0ms, 0ms), "the server did not answer within 400 ms"},
+      {"/slow?ms=8000&before=body", limits(0ms, 400ms, 0ms),
+       "the download stalled: nothing arrived for 400 ms"},
+      {"/slow?ms=8000", limits(0ms, 0ms, 400ms), "the download took longer than 400 ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto started = Clock::now();
+    const auto bytes = downloadHttps(url(c.path), ca(), {}, c.limits);
+    const auto elapsed = Clock::now() - started;
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error(), c.reason);
+    EXPECT_GE(elapsed, 400ms);
+    EXPECT_LT(elapsed, 2s);
+  }
+  // A slow but steady answer is no stall.
+  DownloadLimits steady = limits(1000ms, 1000ms, 0ms);
+  const auto bytes = downloadHttps(url("/slow?ms=500&before=body&n=10"), ca(), {}, steady);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(bytes.value().size(), 10u);
+}
+
+TEST_F(DownloadTest, TheStopFlagEndsADownloadAtOnce) {
+  std::atomic<bool> stop{false};
+  DownloadLimits limits;
+  limits.stop = &stop;
+  std::thread raise([&] {
+    std::this_thread::sleep_for(200ms);
+    stop = true;
+  });
+  const auto started = Clock::now();
+  const auto bytes = downloadHttps(url("/slow?ms=8000&before=body"), ca(), {}, limits);
+  const auto elapsed = Clock::now() - started;
+  raise.join();
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(), "the download was stopped");
+  EXPECT_LT(elapsed, 1s);
+}
+
+}  // namespace
+}  // namespace vorn
