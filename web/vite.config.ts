@@ -1,12 +1,40 @@
-import { defineConfig } from "vitest/config";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { defineConfig, type Plugin } from "vitest/config";
 
 // The build output lands in the CMake build tree; the host embeds it.
 const outDir = process.env.VORN_WEB_OUT ?? "dist";
+// The imaging kernels (WebAssembly) are built by CMake before the web build.
+const kernelsDir = process.env.VORN_KERNELS_DIR ?? path.resolve(import.meta.dirname, "../build-test/web-kernels");
+// Test builds add entry points that end-to-end tests load; shipped builds have none.
+const testHooks = process.env.VORN_TEST_HOOKS === "1";
+
+// Library files loaded at run time, served under /vendor/<package>@<version>/ as they are.
+const VENDOR_FILES: readonly [string, string][] = [
+  ["libheif-js/libheif-wasm/libheif.wasm", "vendor/libheif-js@1.23.5/libheif.wasm"],
+  ["@jsquash/webp/codec/enc/webp_enc.wasm", "vendor/@jsquash/webp@1.5.0/webp_enc.wasm"],
+  ["@jsquash/webp/codec/enc/webp_enc_simd.wasm", "vendor/@jsquash/webp@1.5.0/webp_enc_simd.wasm"],
+];
+
+function vendorFiles(): Plugin {
+  return {
+    name: "vorn-vendor-files",
+    apply: "build",
+    generateBundle() {
+      for (const [from, fileName] of VENDOR_FILES) {
+        this.emitFile({ type: "asset", fileName, source: readFileSync(path.join(import.meta.dirname, "node_modules", from)) });
+      }
+    },
+  };
+}
 
 export default defineConfig({
   root: import.meta.dirname,
   base: "/",
   publicDir: "public",
+  plugins: [vendorFiles()],
+  resolve: { alias: { "vorn-kernels": kernelsDir } },
+  worker: { format: "es" },
   build: {
     outDir,
     emptyOutDir: true,
@@ -17,6 +45,17 @@ export default defineConfig({
     assetsInlineLimit: 0,
     reportCompressedSize: false,
     chunkSizeWarningLimit: 4096,
+    rollupOptions: {
+      // Keeps the test entry's exports; the page entry has none.
+      preserveEntrySignatures: "exports-only",
+      input: {
+        index: path.join(import.meta.dirname, "index.html"),
+        ...(testHooks ? { "test-hooks": path.join(import.meta.dirname, "imaging/test-hooks.ts") } : {}),
+      },
+      output: {
+        entryFileNames: (chunk) => (chunk.name === "test-hooks" ? "test-hooks.js" : "assets/[name]-[hash].js"),
+      },
+    },
   },
   test: {
     include: ["**/*.test.ts", "**/*.test.tsx"],

@@ -1,0 +1,166 @@
+import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { startVorn } from "./harness.mjs";
+import { bytesOf, fixture, fixtureDir, p3ToSrgb, run, writeP3Profile } from "./image-fixtures.mjs";
+
+// Runs `body` (an async function's text taking `hooks` and the extra arguments) in the page with
+// the test build's imaging entry loaded.
+function inPage(driver, body, ...args) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const args = Array.from(arguments).slice(0, -1);
+    import("/test-hooks.js")
+      .then((hooks) => (${body})(hooks, ...args))
+      .then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e), code: e?.code, message: e?.userMessage }));
+  `, ...args);
+}
+
+const PAGE_HELPERS = `
+  const pixelsOf = async (blob) => {
+    const bitmap = await createImageBitmap(blob);
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext("2d");
+    context.drawImage(bitmap, 0, 0);
+    return { width: bitmap.width, height: bitmap.height, data: context.getImageData(0, 0, bitmap.width, bitmap.height).data };
+  };
+  const bytesOf = async (blob) => Array.from(new Uint8Array(await blob.arrayBuffer()));
+`;
+
+describe("imaging kernels and the HEIC/HEIF worker in the web view", () => {
+  let vorn;
+  let heic;
+  let p3;
+  before(async () => {
+    vorn = await startVorn();
+    const png = fixture("gradient.png", (out) => run("/usr/bin/convert", "-size", "64x48", "gradient:orange-navy", `PNG24:${out}`));
+    heic = fixture("gradient.heic", (out) => run("heif-enc", "-q", "90", png, "-o", out));
+    const solid = fixture("p3-solid.png", (out) =>
+      run("/usr/bin/convert", "-size", "96x64", "xc:rgb(200,100,50)", "-profile", writeP3Profile(), `PNG24:${out}`));
+    p3 = fixture("p3.heic", (out) => run("heif-enc", "-q", "95", solid, "-o", out));
+  });
+  after(async () => {
+    await vorn?.quit();
+  });
+
+  test("each kernel makes one round trip through the WebAssembly module", async () => {
+    const result = await inPage(vorn.driver, `async (hooks) => {
+      ${PAGE_HELPERS}
+      const w = 37, h = 21;
+      const rgba = new Uint8Array(w * h * 4);
+      for (let i = 0; i < w * h; i++) rgba.set([(i % w) * 6, Math.floor(i / w) * 12, 90 + ((i * 5) % 11), 255], i * 4);
+      const jpeg = await hooks.encodeJpegRgba(rgba, w, h, { quality: 0.92 });
+      const decoded = await pixelsOf(jpeg);
+      let error = 0;
+      for (let i = 0; i < w * h * 4; i++) if (i % 4 !== 3) error += (decoded.data[i] - rgba[i]) ** 2;
+      const psnr = 10 * Math.log10((255 * 255) / (error / (w * h * 3)));
+      const withAlpha = rgba.slice();
+      withAlpha[3] = 128;
+      const png = await hooks.encodePngRgba(rgba, w, h);
+      const pngPixels = await pixelsOf(png);
+      const pngAlpha = await hooks.encodePngRgba(withAlpha, w, h);
+      const down = await hooks.boxDownscale({ width: 4, height: 2,
+        rgba: new Uint8Array([10,20,30,255, 11,20,30,255, 0,0,0,0, 0,0,0,0, 10,20,30,255, 11,20,30,255, 0,0,0,0, 200,100,50,255]) }, 2, 1);
+      return {
+        jpegType: jpeg.type, jpegHead: (await bytesOf(jpeg)).slice(0, 4), jpegSize: [decoded.width, decoded.height], psnr,
+        pngType: png.type, pngSame: pngPixels.data.every((v, i) => v === rgba[i]), pngBytes: await bytesOf(png),
+        pngAlphaType: (await bytesOf(pngAlpha))[25],
+        down: Array.from(down.rgba),
+      };
+    }`);
+    assert.ok(result.ok, result.error);
+    const r = result.value;
+    assert.equal(r.jpegType, "image/jpeg");
+    assert.deepEqual(r.jpegHead, [0xff, 0xd8, 0xff, 0xe0]);
+    assert.deepEqual(r.jpegSize, [37, 21]);
+    assert.ok(r.psnr > 30, `PSNR ${r.psnr}`);
+    assert.equal(r.pngType, "image/png");
+    assert.ok(r.pngSame, "PNG pixels come back unchanged");
+    assert.equal(r.pngAlphaType, 6);
+    assert.deepEqual(r.down, [10, 20, 30, 255, 200, 100, 50, 64]);
+    const file = path.join(fixtureDir, "kernel.png");
+    writeFileSync(file, Buffer.from(r.pngBytes));
+    run("pngcheck", file);
+  });
+
+  test("the colour transform of a Display P3 file runs in the module", async () => {
+    const result = await inPage(vorn.driver, `async (hooks, bytes) => {
+      const transform = await hooks.heifColorTransform(new Uint8Array(bytes));
+      if (!transform) return null;
+      const px = new Uint8Array([255, 0, 0, 9, 200, 100, 50, 255]);
+      transform(px);
+      return Array.from(px);
+    }`, bytesOf(p3));
+    assert.ok(result.ok, result.error);
+    assert.deepEqual(result.value.slice(0, 4), [255, 0, 0, 9]);
+    const expected = p3ToSrgb([200, 100, 50]);
+    result.value.slice(4, 7).forEach((v, i) => assert.ok(Math.abs(v - expected[i]) <= 1, `${v} vs ${expected[i]}`));
+  });
+
+  test("HEIC photos become JPEG, PNG and WebP files in the worker", async () => {
+    const result = await inPage(vorn.driver, `async (hooks, bytes) => {
+      ${PAGE_HELPERS}
+      const out = {};
+      for (const mime of ["image/jpeg", "image/png", "image/webp"]) {
+        const progress = [];
+        const r = await hooks.convertHeic(new File([new Uint8Array(bytes)], "IMG_1.HEIC"),
+          { mime, quality: 0.8, report: (p) => progress.push(p) });
+        out[mime] = { type: r.blob.type, size: [r.width, r.height], scaled: r.scaled, bytes: await bytesOf(r.blob),
+                      progress: [progress[0], progress.at(-1)] };
+      }
+      return out;
+    }`, bytesOf(heic));
+    assert.ok(result.ok, result.error);
+    for (const [mime, ext, check] of [["image/jpeg", "jpg", ["djpeg", "-outfile", "/dev/null"]], ["image/png", "png", ["pngcheck"]],
+      ["image/webp", "webp", ["dwebp", "-quiet", "-o", "/dev/null"]]]) {
+      const r = result.value[mime];
+      assert.equal(r.type, mime);
+      assert.deepEqual(r.size, [64, 48]);
+      assert.equal(r.scaled, false);
+      assert.deepEqual(r.progress, [0.069, 1]);
+      const file = path.join(fixtureDir, `converted.${ext}`);
+      writeFileSync(file, Buffer.from(r.bytes));
+      run(check[0], ...check.slice(1), file);
+    }
+  });
+
+  test("a Display P3 photo comes out in sRGB", async () => {
+    const result = await inPage(vorn.driver, `async (hooks, bytes) => {
+      ${PAGE_HELPERS}
+      const r = await hooks.convertHeic(new File([new Uint8Array(bytes)], "p3.heic"), { mime: "image/png" });
+      const px = await pixelsOf(r.blob);
+      const at = (32 * px.width + 48) * 4;
+      return Array.from(px.data.slice(at, at + 3));
+    }`, bytesOf(p3));
+    assert.ok(result.ok, result.error);
+    const expected = p3ToSrgb([200, 100, 50]);
+    // Lossy HEVC of a flat colour: within 3 of the exact conversion.
+    result.value.forEach((v, i) => assert.ok(Math.abs(v - expected[i]) <= 3, `${result.value} vs ${expected}`));
+  });
+
+  test("damaged files give their sentences; a cancelled conversion leaves the next one working", async () => {
+    const bytes = bytesOf(heic);
+    const result = await inPage(vorn.driver, `async (hooks, bytes) => {
+      const attempt = (data, name, options = {}) => hooks.convertHeic(new File([new Uint8Array(data)], name), { mime: "image/jpeg", ...options })
+        .then(() => "converted", (e) => e.code + ": " + e.userMessage);
+      const controller = new AbortController();
+      const cancelled = attempt(bytes, "a.heic", { signal: controller.signal });
+      setTimeout(() => controller.abort(), 0);
+      return {
+        truncated: await attempt(bytes.slice(0, bytes.length - 100), "cut.heic"),
+        garbage: await attempt([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13], "notes.heic"),
+        cancelled: await cancelled,
+        after: await attempt(bytes, "b.heic"),
+      };
+    }`, bytes);
+    assert.ok(result.ok, result.error);
+    assert.deepEqual(result.value, {
+      truncated: "invalid_file: We couldn't read cut.heic. It is damaged or incomplete.",
+      garbage: "invalid_file: We couldn't read notes.heic. It doesn't look like a HEIC or HEIF photo, or it is damaged.",
+      cancelled: "cancelled: Cancelled.",
+      after: "converted",
+    });
+  });
+});
