@@ -3,7 +3,7 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { startVorn } from "./harness.mjs";
+import { By, startVorn, until } from "./harness.mjs";
 import { bytesOf, fixture, fixtureDir, p3ToSrgb, run, writeP3Profile } from "./image-fixtures.mjs";
 
 // Runs `body` (an async function's text taking `hooks` and the extra arguments) in the page with
@@ -33,6 +33,7 @@ describe("imaging kernels and the HEIC/HEIF worker in the web view", () => {
   let vorn;
   let heic;
   let p3;
+  let webp;
   before(async () => {
     vorn = await startVorn();
     const png = fixture("gradient.png", (out) => run("/usr/bin/convert", "-size", "64x48", "gradient:orange-navy", `PNG24:${out}`));
@@ -40,6 +41,9 @@ describe("imaging kernels and the HEIC/HEIF worker in the web view", () => {
     const solid = fixture("p3-solid.png", (out) =>
       run("/usr/bin/convert", "-size", "96x64", "xc:rgb(200,100,50)", "-profile", writeP3Profile(), `PNG24:${out}`));
     p3 = fixture("p3.heic", (out) => run("heif-enc", "-q", "95", solid, "-o", out));
+    const clear = fixture("clear.png", (out) => run("/usr/bin/convert", "-size", "80x60", "xc:none", "-fill", "rgb(20,140,60)",
+      "-draw", "rectangle 0,0 39,59", `PNG32:${out}`));
+    webp = fixture("half-clear.webp", (out) => run("cwebp", "-quiet", "-q", "90", "-exact", clear, "-o", out));
   });
   after(async () => {
     await vorn?.quit();
@@ -162,5 +166,63 @@ describe("imaging kernels and the HEIC/HEIF worker in the web view", () => {
       cancelled: "cancelled: Cancelled.",
       after: "converted",
     });
+  });
+
+  test("WEBP conversion engines keep transparency in PNG and put it on white in JPG", async () => {
+    const result = await inPage(vorn.driver, `async (hooks, bytes) => {
+      ${PAGE_HELPERS}
+      const run = async (slug) => {
+        const engine = (await hooks.loadModule(slug)).default;
+        const progress = [];
+        const [out] = await engine.run({ files: [new File([new Uint8Array(bytes)], "half.webp", { type: "image/webp" })], options: {},
+          quality: 1, signal: new AbortController().signal, onProgress: (p) => progress.push(p), onStage: () => {} });
+        const px = await pixelsOf(out.blob);
+        return { name: out.name, type: out.blob.type, left: Array.from(px.data.slice(0, 4)), right: Array.from(px.data.slice((79) * 4, 80 * 4)),
+                 progress: progress.at(-1) };
+      };
+      return { png: await run("webp-to-png"), jpg: await run("webp-to-jpg") };
+    }`, bytesOf(webp));
+    assert.ok(result.ok, result.error);
+    const { png, jpg } = result.value;
+    assert.deepEqual([png.name, png.type, png.progress], ["half.png", "image/png", 1]);
+    assert.equal(png.right[3], 0, "the clear half stays clear");
+    assert.deepEqual([jpg.name, jpg.type], ["half.jpg", "image/jpeg"]);
+    assert.ok(jpg.right.slice(0, 3).every((v) => v >= 250), `white behind the clear half: ${jpg.right}`);
+    assert.ok(Math.abs(jpg.left[1] - 140) <= 6, `the green half: ${jpg.left}`);
+  });
+
+  test("resizing shrinks with pica and enlarges with the surface", async () => {
+    const result = await inPage(vorn.driver, `async (hooks) => {
+      const source = hooks.createCanvas(400, 300);
+      const context = hooks.get2d(source);
+      context.fillStyle = "rgb(250, 10, 10)";
+      context.fillRect(0, 0, 400, 300);
+      const warnings = [];
+      const warn = console.warn;
+      console.warn = (...args) => warnings.push(args.join(" "));
+      try {
+        const small = await hooks.resizeCanvas(source, 400, 300, 100, 75, null);
+        const large = await hooks.resizeCanvas(source, 400, 300, 500, 375, null);
+        const pick = (c) => Array.from(hooks.get2d(c).getImageData(Math.floor(c.width / 2), Math.floor(c.height / 2), 1, 1).data);
+        return { small: [small.width, small.height, ...pick(small)], large: [large.width, large.height, ...pick(large)], warnings };
+      } finally {
+        console.warn = warn;
+      }
+    }`);
+    assert.ok(result.ok, result.error);
+    assert.deepEqual(result.value.warnings, [], "pica ran without falling back");
+    assert.deepEqual(result.value.small, [100, 75, 250, 10, 10, 255]);
+    assert.deepEqual(result.value.large, [500, 375, 250, 10, 10, 255]);
+  });
+
+  test("without a camera the start button shows the no-camera sentence", async () => {
+    const { driver } = vorn;
+    const mounted = await inPage(driver, `async (hooks) => { hooks.mountCamera(); return true; }`);
+    assert.ok(mounted.ok, mounted.error);
+    const button = await driver.wait(until.elementLocated(By.css("#camera-under-test button")), 5000);
+    assert.equal(await button.getText(), "Use camera");
+    await button.click();
+    const alert = await driver.wait(until.elementLocated(By.css('#camera-under-test [role="alert"]')), 10000);
+    assert.equal(await alert.getText(), "No camera was found on this device. Add a photo instead.");
   });
 });

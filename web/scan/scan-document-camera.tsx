@@ -273,7 +273,7 @@ export function CameraCapture({
           <Camera aria-hidden="true" size={16} /> {startLabel}
         </button>
         {error && <p role="alert" className="camera-error">{error}</p>}
-        <span className="visually-hidden" aria-live="polite">{status}</span>
+        <span className="sr-only" aria-live="polite">{status}</span>
       </div>
     );
   }
@@ -302,7 +302,7 @@ export function CameraCapture({
           Close camera
         </button>
       </div>
-      <span className="visually-hidden" aria-live="polite">{status}</span>
+      <span className="sr-only" aria-live="polite">{status}</span>
     </div>
   );
 }
@@ -434,7 +434,7 @@ export function CopyButton({ text, what, label = "Copy" }: { text: string; what:
         {result === "copied" && <Check aria-hidden="true" size={14} />}
         {result === "copied" ? "Copied" : result === "failed" ? "Couldn't copy" : label}
       </button>
-      <span className="visually-hidden" aria-live="polite">
+      <span className="sr-only" aria-live="polite">
         {announcement}
       </span>
     </>
