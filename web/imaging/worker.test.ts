@@ -107,6 +107,23 @@ describe("WorkerClient", () => {
   });
 });
 
+describe("worker start-up", () => {
+  it("a worker that never says it is ready fails its calls after the time-out", async () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { c, workers } = client();
+    const silent = c.call("a");
+    vi.advanceTimersByTime(15_000);
+    await expect(silent).rejects.toMatchObject({ code: "unsupported_browser" });
+    const ready = c.call("b");
+    workers[1]!.reply({ type: "ready" });
+    vi.advanceTimersByTime(60_000);
+    workers[1]!.reply({ type: "result", id: 2, result: "B" });
+    expect(await ready).toBe("B");
+    vi.useRealTimers();
+  });
+});
+
 describe("serveWorkerRequests", () => {
   it("answers progress, results with their transfer list, and normalised errors", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
@@ -124,6 +141,7 @@ describe("serveWorkerRequests", () => {
       scope.onmessage!({ data: { id, payload } } as MessageEvent);
     }
     await new Promise((r) => setTimeout(r, 0));
+    expect(posted[0]).toEqual([{ type: "ready" }]);
     expect(posted).toContainEqual([{ id: 1, type: "progress", value: 0.5 }]);
     expect(posted).toContainEqual([{ id: 1, type: "result", result: { ok: "x" } }, [buffer]]);
     const errors = posted.filter(([m]) => (m as { type: string }).type === "error").map(([m]) => m);

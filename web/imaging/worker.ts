@@ -34,6 +34,10 @@ interface PendingCall {
   onProgress?: (value: number) => void;
 }
 
+// A module worker whose start fails inside top-level await reports no error event in this web
+// view; a worker that has not said it is ready by then counts as broken.
+export const WORKER_READY_TIMEOUT_MS = 15_000;
+
 export const WORKER_START_FAILED =
   "Your browser couldn't start this tool. Try a recent version of Chrome, Safari, Firefox or Edge, or use the Vorn app.";
 
@@ -45,22 +49,32 @@ export class WorkerClient {
   worker: WorkerLike | null = null;
   nextId = 1;
   readonly pending = new Map<number, PendingCall>();
+  private readyTimer: ReturnType<typeof setTimeout> | undefined;
 
   constructor(readonly create: () => WorkerLike) {}
 
   ensure(): WorkerLike {
     if (this.worker) return this.worker;
     const worker = this.create();
+    const broken = (message: string): void => {
+      if (this.worker !== worker) return;
+      console.error("[engine] worker", message);
+      this.failAll(new EngineError("unsupported_browser", WORKER_START_FAILED));
+    };
     worker.onmessage = (event) => {
-      if (this.worker === worker) this.receive(event.data as WorkerReply);
+      if (this.worker !== worker) return;
+      if ((event.data as { type?: unknown })?.type === "ready") {
+        clearTimeout(this.readyTimer);
+        return;
+      }
+      this.receive(event.data as WorkerReply);
     };
     worker.onerror = (event) => {
       event.preventDefault?.();
-      if (this.worker !== worker) return;
-      console.error("[engine] worker", event.message);
-      this.failAll(new EngineError("unsupported_browser", WORKER_START_FAILED));
+      broken(event.message);
     };
     this.worker = worker;
+    this.readyTimer = setTimeout(() => broken("no ready message"), WORKER_READY_TIMEOUT_MS);
     return worker;
   }
 
@@ -90,6 +104,7 @@ export class WorkerClient {
   }
 
   failAll(error: EngineError): void {
+    clearTimeout(this.readyTimer);
     const calls = [...this.pending.values()];
     this.pending.clear();
     const worker = this.worker;
@@ -152,6 +167,7 @@ export function serveWorkerRequests(
       },
     );
   };
+  scope.postMessage({ type: "ready" });
 }
 
 // ---- network guard ----------------------------------------------------------------------------
