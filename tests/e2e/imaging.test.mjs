@@ -34,6 +34,7 @@ describe("imaging kernels and the HEIC/HEIF worker in the web view", () => {
   let heic;
   let p3;
   let webp;
+  let alphaHeic;
   before(async () => {
     vorn = await startVorn();
     const png = fixture("gradient.png", (out) => run("/usr/bin/convert", "-size", "64x48", "gradient:orange-navy", `PNG24:${out}`));
@@ -43,6 +44,7 @@ describe("imaging kernels and the HEIC/HEIF worker in the web view", () => {
     p3 = fixture("p3.heic", (out) => run("heif-enc", "-q", "95", solid, "-o", out));
     const clear = fixture("clear.png", (out) => run("/usr/bin/convert", "-size", "80x60", "xc:none", "-fill", "rgb(20,140,60)",
       "-draw", "rectangle 0,0 39,59", `PNG32:${out}`));
+    alphaHeic = fixture("half-clear.heic", (out) => run("heif-enc", "-q", "90", clear, "-o", out));
     webp = fixture("half-clear.webp", (out) => run("cwebp", "-quiet", "-q", "90", "-exact", clear, "-o", out));
   });
   after(async () => {
@@ -128,6 +130,27 @@ describe("imaging kernels and the HEIC/HEIF worker in the web view", () => {
       writeFileSync(file, Buffer.from(r.bytes));
       run(check[0], ...check.slice(1), file);
     }
+  });
+
+  test("a HEIC with transparency: JPEG on white, PNG and WebP keep the alpha", async () => {
+    const result = await inPage(vorn.driver, `async (hooks, bytes) => {
+      ${PAGE_HELPERS}
+      const out = {};
+      for (const mime of ["image/jpeg", "image/png", "image/webp"]) {
+        const r = await hooks.convertHeic(new File([new Uint8Array(bytes)], "clear.heic"), { mime, quality: 0.92 });
+        const px = await pixelsOf(r.blob);
+        out[mime] = { left: Array.from(px.data.slice((30 * 80 + 10) * 4, (30 * 80 + 10) * 4 + 4)),
+                      right: Array.from(px.data.slice((30 * 80 + 70) * 4, (30 * 80 + 70) * 4 + 4)) };
+      }
+      return out;
+    }`, bytesOf(alphaHeic));
+    assert.ok(result.ok, result.error);
+    const { "image/jpeg": jpeg, "image/png": png, "image/webp": webp } = result.value;
+    assert.ok(jpeg.right.every((v) => v >= 250), `JPEG clear half on white: ${jpeg.right}`);
+    assert.ok(Math.abs(jpeg.left[1] - 140) <= 6, `JPEG green half: ${jpeg.left}`);
+    assert.equal(png.right[3], 0, "PNG keeps the clear half");
+    assert.equal(png.left[3], 255);
+    assert.ok(webp.right[3] <= 3, `WebP keeps the clear half: ${webp.right}`);
   });
 
   test("a Display P3 photo comes out in sRGB", async () => {

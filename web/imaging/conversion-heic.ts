@@ -78,7 +78,9 @@ export interface ConversionResult {
 export async function convertHeic(file: File, options: ConvertOptions): Promise<ConversionResult> {
   const { mime, quality, maxPixels, signal, report } = options;
   const heif = await isHeifFile(file);
-  if (heif) await assertHeifComplete(file);
+  // Read once: the structural check and the worker share the bytes.
+  const bytes = heif ? await file.arrayBuffer() : undefined;
+  if (bytes && isHeifTruncated(new Uint8Array(bytes))) throw invalidFileError(file.name, DAMAGED_DETAIL);
   const tooLargeText = convertTooLargeText(file.name);
   let picture: DecodedImage | undefined = await decodeImage(file, file.name).catch(() => undefined);
   if (signal?.aborted) picture?.close();
@@ -110,8 +112,7 @@ export async function convertHeic(file: File, options: ConvertOptions): Promise<
       releaseCanvas(drawn.canvas);
     }
   }
-  if (!heif) throw invalidFileError(file.name, NOT_HEIF_DETAIL);
-  const bytes = await file.arrayBuffer();
+  if (!heif || !bytes) throw invalidFileError(file.name, NOT_HEIF_DETAIL);
   throwIfAborted(signal);
   const request: HeicRequest = {
     bytes,

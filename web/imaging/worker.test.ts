@@ -108,6 +108,14 @@ describe("WorkerClient", () => {
 });
 
 describe("worker start-up", () => {
+  it("a worker that cannot be created fails the call with unsupported_browser", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const c = new WorkerClient(() => {
+      throw new DOMException("refused", "SecurityError");
+    });
+    await expect(c.call("a")).rejects.toMatchObject({ code: "unsupported_browser", userMessage: WORKER_START_FAILED });
+  });
+
   it("a worker that never says it is ready fails its calls after the time-out", async () => {
     vi.useFakeTimers();
     vi.spyOn(console, "error").mockImplementation(() => {});

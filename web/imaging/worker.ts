@@ -81,7 +81,13 @@ export class WorkerClient {
   call<R = unknown>(payload: unknown, options: CallOptions = {}): Promise<R> {
     const { signal, transfer, onProgress } = options;
     if (signal?.aborted) return Promise.reject(cancelledError());
-    const worker = this.ensure();
+    let worker: WorkerLike;
+    try {
+      worker = this.ensure();
+    } catch (failure) {
+      console.error("[engine] worker", failure);
+      return Promise.reject(new EngineError("unsupported_browser", WORKER_START_FAILED));
+    }
     const id = this.nextId++;
     return new Promise<R>((resolve, reject) => {
       const onAbort = (): void => this.failAll(cancelledError());
