@@ -113,9 +113,17 @@ inline void dct8(double* d, int stride) {
 }
 
 int bitLength(int value) {
-  int n = 0;
-  for (unsigned v = static_cast<unsigned>(value < 0 ? -value : value); v; v >>= 1) ++n;
-  return n;
+  const auto magnitude = static_cast<unsigned>(value < 0 ? -value : value);
+  return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
+}
+
+// Nearest integer, halves away from zero; exact, without a library call in WebAssembly.
+inline int roundHalfAway(double v) {
+  const double whole = std::trunc(v);
+  const double rest = v - whole;
+  if (rest >= 0.5) return static_cast<int>(whole) + 1;
+  if (rest <= -0.5) return static_cast<int>(whole) - 1;
+  return static_cast<int>(whole);
 }
 
 }  // namespace
@@ -263,14 +271,15 @@ void JpegEncoder::encodeBlock(const double* input, const double* divisors, int& 
   for (int r = 0; r < 8; ++r) dct8(d + r * 8, 1);
   for (int c = 0; c < 8; ++c) dct8(d + c, 8);
   int zz[64];
-  for (int i = 0; i < 64; ++i) zz[kZigZag[i]] = static_cast<int>(std::round(d[i] * divisors[i]));
+  for (int i = 0; i < 64; ++i) zz[kZigZag[i]] = roundHalfAway(d[i] * divisors[i]);
 
+  // One write per symbol: its code followed by the value's bits (at most 16 + 11 bits).
   const auto putValue = [this](const HuffTable& table, int symbol, int value, int category) {
-    putBits(table[symbol].code, table[symbol].length);
-    if (category > 0) {
-      const int bits = value > 0 ? value : value + (1 << category) - 1;
-      putBits(static_cast<std::uint32_t>(bits), category);
-    }
+    const int bits = value > 0 ? value : value + (1 << category) - 1;
+    const std::uint32_t mask = (1u << category) - 1;
+    putBits(
+        (std::uint32_t{table[symbol].code} << category) | (static_cast<std::uint32_t>(bits) & mask),
+        table[symbol].length + category);
   };
   const int diff = zz[0] - previousDc;
   previousDc = zz[0];
@@ -301,7 +310,7 @@ void JpegEncoder::encodeBlock(const double* input, const double* divisors, int& 
 }
 
 void JpegEncoder::putBits(std::uint32_t bits, int count) {
-  bitBuffer_ = (bitBuffer_ << count) | (bits & ((1u << count) - 1));
+  bitBuffer_ = (bitBuffer_ << count) | (bits & ((std::uint64_t{1} << count) - 1));
   bitCount_ += count;
   while (bitCount_ >= 8) {
     const auto byte = static_cast<std::uint8_t>(bitBuffer_ >> (bitCount_ - 8));
@@ -309,7 +318,7 @@ void JpegEncoder::putBits(std::uint32_t bits, int count) {
     if (byte == 0xFF) putByte(0x00);
     bitCount_ -= 8;
   }
-  bitBuffer_ &= (1u << bitCount_) - 1;
+  bitBuffer_ &= (std::uint64_t{1} << bitCount_) - 1;
 }
 
 std::vector<std::uint8_t> JpegEncoder::finish() {

@@ -56,7 +56,7 @@ class JpegEncoder {
   std::array<double, 64> chromDiv_{};
   HuffTable dcLum_{}, acLum_{}, dcChrom_{}, acChrom_{};
   int dcY_ = 0, dcCb_ = 0, dcCr_ = 0;
-  std::uint32_t bitBuffer_ = 0;
+  std::uint64_t bitBuffer_ = 0;
   int bitCount_ = 0;
   std::vector<std::uint8_t> out_;
   // One MCU in double precision, level-shifted luminance and centred chroma.
