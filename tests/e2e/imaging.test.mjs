@@ -191,6 +191,22 @@ describe("imaging kernels and the HEIC/HEIF worker in the web view", () => {
     });
   });
 
+  test("a HEIC batch skips a damaged photo, saves the others and says so in the run note", async () => {
+    const result = await inPage(vorn.driver, `async (hooks, bytes) => {
+      const engine = (await hooks.loadModule("heic-to-png")).default;
+      const files = [new File([new Uint8Array(bytes)], "one.HEIC"), new File([new Uint8Array(bytes.slice(0, bytes.length - 50))], "cut.heic"),
+                     new File([new Uint8Array(bytes)], "three.heic")];
+      const out = await engine.run({ files, options: {}, quality: 0, signal: new AbortController().signal,
+        onProgress: () => {}, onStage: () => {} });
+      return out.map((o) => [o.name, o.blob.type, o.runNote ?? null]);
+    }`, bytesOf(heic));
+    assert.ok(result.ok, result.error);
+    assert.deepEqual(result.value, [
+      ["one.png", "image/png", "1 file was not converted. We couldn't read cut.heic. It is damaged or incomplete."],
+      ["three.png", "image/png", null],
+    ]);
+  });
+
   test("WEBP conversion engines keep transparency in PNG and put it on white in JPG", async () => {
     const result = await inPage(vorn.driver, `async (hooks, bytes) => {
       ${PAGE_HELPERS}
