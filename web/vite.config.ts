@@ -1,4 +1,6 @@
-import { defineConfig } from "vitest/config";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { defineConfig, type Plugin } from "vitest/config";
 
 import { licenceNotices } from "./buildtools/licenses.ts";
 
@@ -6,15 +8,38 @@ import { licenceNotices } from "./buildtools/licenses.ts";
 const outDir = process.env.VORN_WEB_OUT ?? "dist";
 const licences = licenceNotices();
 
-// Test builds bundle the scripted test engine; the shipped interface has none of it.
+// Test builds bundle the scripted test engine and add entry points that end-to-end tests
+// load; the shipped interface has none of it.
 const testBuild = process.env.VORN_TEST_BUILD === "1";
+// The imaging kernels (WebAssembly) are built by CMake before the web build.
+const kernelsDir = process.env.VORN_KERNELS_DIR ?? path.resolve(import.meta.dirname, "../build-test/web-kernels");
+
+// Library files loaded at run time, served under /vendor/<package>@<version>/ as they are.
+const VENDOR_FILES: readonly [string, string][] = [
+  ["libheif-js/libheif-wasm/libheif.wasm", "vendor/libheif-js@1.23.5/libheif.wasm"],
+  ["@jsquash/webp/codec/enc/webp_enc.wasm", "vendor/@jsquash/webp@1.5.0/webp_enc.wasm"],
+  ["@jsquash/webp/codec/enc/webp_enc_simd.wasm", "vendor/@jsquash/webp@1.5.0/webp_enc_simd.wasm"],
+];
+
+function vendorFiles(): Plugin {
+  return {
+    name: "vorn-vendor-files",
+    apply: "build",
+    generateBundle() {
+      for (const [from, fileName] of VENDOR_FILES) {
+        this.emitFile({ type: "asset", fileName, source: readFileSync(path.join(import.meta.dirname, "node_modules", from)) });
+      }
+    },
+  };
+}
 
 export default defineConfig({
   root: import.meta.dirname,
   define: { __VORN_TEST_BUILD__: JSON.stringify(testBuild) },
   base: "/",
   publicDir: "public",
-  plugins: [licences.plugin],
+  plugins: [licences.plugin, vendorFiles()],
+  resolve: { alias: { "vorn-kernels": kernelsDir } },
   worker: { format: "es", plugins: () => [licences.workerPlugin()] },
   build: {
     outDir,
@@ -26,6 +51,17 @@ export default defineConfig({
     assetsInlineLimit: 0,
     reportCompressedSize: false,
     chunkSizeWarningLimit: 4096,
+    rollupOptions: {
+      // Keeps the test entry's exports; the page entry has none.
+      preserveEntrySignatures: "exports-only",
+      input: {
+        index: path.join(import.meta.dirname, "index.html"),
+        ...(testBuild ? { "test-hooks": path.join(import.meta.dirname, "imaging/test-hooks.ts") } : {}),
+      },
+      output: {
+        entryFileNames: (chunk) => (chunk.name === "test-hooks" ? "test-hooks.js" : "assets/[name]-[hash].js"),
+      },
+    },
   },
   test: {
     include: ["**/*.test.ts", "**/*.test.tsx"],

@@ -205,6 +205,19 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 
 GtkWidget* refuseNewWebView(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The in-page camera asks for video only; the view shows nothing but the program's own pages.
+gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  if (webkit_user_media_permission_is_for_video_device(media) &&
+      !webkit_user_media_permission_is_for_audio_device(media)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
 std::string osInfoJson() {
   struct utsname u {};
   uname(&u);
@@ -289,6 +302,7 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
   if (s.automation) {
     // Screenshots under a virtual display need the compositor (software GL).
     webkit_settings_set_hardware_acceleration_policy(settings,
@@ -306,6 +320,7 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
   }
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
   g_signal_connect(s.view, "create", G_CALLBACK(refuseNewWebView), nullptr);
+  g_signal_connect(s.view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
   g_signal_connect(s.view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                      if (event != WEBKIT_LOAD_COMMITTED) return;

@@ -4,7 +4,13 @@
 
 export type ModuleLoader = () => Promise<Record<string, unknown>>;
 
-export const MODULE_LOADERS: Record<string, ModuleLoader> = {};
+export const MODULE_LOADERS: Record<string, ModuleLoader> = {
+  "heic-to-jpg": () => import("../image-tools/heic-to-jpg"),
+  "heic-to-png": () => import("../image-tools/heic-to-png"),
+  "heic-to-webp": () => import("../image-tools/heic-to-webp"),
+  "webp-to-jpg": () => import("../image-tools/webp-to-jpg"),
+  "webp-to-png": () => import("../image-tools/webp-to-png"),
+};
 
 /** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */
 export function loadModule(name: string): Promise<Record<string, unknown>> {

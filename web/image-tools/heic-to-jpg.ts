@@ -1,0 +1,25 @@
+// HEIC to JPG, and the engine factory of the three HEIC conversions.
+
+import type { ToolEngine } from "../shell/registry";
+import { runBatch } from "../imaging/batch";
+import { convertHeic } from "../imaging/conversion-heic";
+import { QUALITY_BY_LEVEL } from "../imaging/encode";
+import type { HeicMime } from "../imaging/heic-texts";
+import { renameExtension } from "../imaging/names";
+
+export function createHeicEngine(mime: HeicMime, ext: string): ToolEngine {
+  return {
+    run: (context) =>
+      runBatch(context.files, context, async (file, _index, onProgress) => {
+        const result = await convertHeic(file, {
+          mime,
+          ...(mime === "image/png" ? {} : { quality: QUALITY_BY_LEVEL[context.quality] }),
+          signal: context.signal,
+          report: onProgress,
+        });
+        return { name: renameExtension(file.name, ext), blob: result.blob, local: true };
+      }),
+  };
+}
+
+export default createHeicEngine("image/jpeg", "jpg");

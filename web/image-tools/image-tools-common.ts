@@ -1,0 +1,141 @@
+// What the image tools share: output formats, the result-size guard, encoding at a format, and
+// cropping and resizing of surfaces (noticeable shrinking through pica).
+
+import { createCanvas, get2d, MAX_CANVAS_PIXELS, releaseCanvas, type Surface } from "../imaging/canvas";
+import { encodeCanvas, type ImageMime } from "../imaging/encode";
+import { tooLargeError } from "../imaging/errors";
+import type { DecodedImage } from "../imaging/image";
+
+export { fileKey } from "../imaging/names";
+
+export interface ImageFormat {
+  mime: ImageMime;
+  ext: string;
+}
+
+export const JPEG_FORMAT: ImageFormat = { mime: "image/jpeg", ext: "jpg" };
+export const PNG_FORMAT: ImageFormat = { mime: "image/png", ext: "png" };
+export const WEBP_FORMAT: ImageFormat = { mime: "image/webp", ext: "webp" };
+
+export const DEFAULT_IMAGE_QUALITY = 0.92;
+
+export function formatOfFile(file: Pick<File, "name" | "type">): ImageFormat {
+  const type = file.type.toLowerCase();
+  const name = file.name.toLowerCase();
+  if (type === "image/png" || (type === "" && name.endsWith(".png"))) return PNG_FORMAT;
+  if (type === "image/webp" || (type === "" && name.endsWith(".webp"))) return WEBP_FORMAT;
+  return JPEG_FORMAT;
+}
+
+export function assertResultSize(width: number, height: number, name: string): void {
+  if (width * height > MAX_CANVAS_PIXELS) {
+    throw tooLargeError(
+      `The result for ${name} would be ${width} x ${height} pixels, more than the 16 megapixels your browser can create. Choose a smaller size, or use the Vorn app.`,
+    );
+  }
+}
+
+export function encodeAs(surface: Surface, format: ImageFormat, quality = DEFAULT_IMAGE_QUALITY): Promise<Blob> {
+  return encodeCanvas(surface, format.mime, format.mime === "image/png" ? undefined : quality);
+}
+
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export function cropToCanvas(
+  image: DecodedImage,
+  rect: Rect,
+  background?: string | null,
+  size: { width: number; height: number } = rect,
+): Surface {
+  const target = createCanvas(size.width, size.height);
+  try {
+    const context = get2d(target);
+    if (background) {
+      context.fillStyle = background;
+      context.fillRect(0, 0, target.width, target.height);
+    }
+    context.drawImage(image.source, rect.x, rect.y, rect.width, rect.height, 0, 0, target.width, target.height);
+    return target;
+  } catch (failure) {
+    releaseCanvas(target);
+    throw failure;
+  }
+}
+
+/** pica only when the picture shrinks below 95 % of its size in either direction. */
+export function resizesWithPica(sourceWidth: number, sourceHeight: number, width: number, height: number): boolean {
+  return width < 0.95 * sourceWidth || height < 0.95 * sourceHeight;
+}
+
+interface PicaInstance {
+  resize(from: CanvasImageSource, to: Surface, options: { filter: string }): Promise<unknown>;
+}
+
+let picaLoading: Promise<PicaInstance> | undefined;
+
+export function loadPica(): Promise<PicaInstance> {
+  picaLoading ??= import("pica")
+    .then((module) => {
+      const create = module.default as unknown as (options: { features: string[] }) => PicaInstance;
+      return create({ features: ["js", "wasm", "ww"] });
+    })
+    .catch((failure: unknown) => {
+      picaLoading = undefined;
+      throw failure;
+    });
+  return picaLoading;
+}
+
+function applyBackground(target: Surface, background: string): void {
+  const temporary = createCanvas(target.width, target.height);
+  try {
+    const context = get2d(temporary);
+    context.fillStyle = background;
+    context.fillRect(0, 0, temporary.width, temporary.height);
+    context.drawImage(target, 0, 0);
+    const targetContext = get2d(target);
+    targetContext.clearRect(0, 0, target.width, target.height);
+    targetContext.drawImage(temporary, 0, 0);
+  } finally {
+    releaseCanvas(temporary);
+  }
+}
+
+export async function resizeCanvas(
+  source: CanvasImageSource,
+  sourceWidth: number,
+  sourceHeight: number,
+  width: number,
+  height: number,
+  background?: string | null,
+): Promise<Surface> {
+  const target = createCanvas(width, height);
+  try {
+    if (resizesWithPica(sourceWidth, sourceHeight, width, height)) {
+      try {
+        const pica = await loadPica();
+        await pica.resize(source, target, { filter: "mks2013" });
+        if (background) applyBackground(target, background);
+        return target;
+      } catch (failure) {
+        console.warn("[image-tools] pica resize failed, using canvas", failure);
+      }
+    }
+    const context = get2d(target);
+    context.clearRect(0, 0, target.width, target.height);
+    if (background) {
+      context.fillStyle = background;
+      context.fillRect(0, 0, target.width, target.height);
+    }
+    context.drawImage(source, 0, 0, target.width, target.height);
+    return target;
+  } catch (failure) {
+    releaseCanvas(target);
+    throw failure;
+  }
+}

@@ -1,0 +1,104 @@
+// The imaging kernels' WebAssembly module: loaded once per scope (page or worker), pixels moved
+// in and out of its memory through one reused buffer per role.
+
+import kernelsUrl from "vorn-kernels/imaging-kernels.wasm?url";
+
+interface KernelExports {
+  memory: WebAssembly.Memory;
+  _initialize: () => void;
+  vk_alloc: (size: number) => number;
+  vk_free: (pointer: number) => void;
+  vk_jpeg_begin: (rgba: number, width: number, height: number, quality: number) => number;
+  vk_jpeg_rows: (count: number) => number;
+  vk_jpeg_total_rows: () => number;
+  vk_jpeg_finish: () => number;
+  vk_jpeg_data: () => number;
+  vk_jpeg_release: () => void;
+  vk_png_opaque: (rgba: number, pixels: number) => number;
+  vk_png_filter: (rgba: number, width: number, first: number, count: number, channels: number, out: number) => void;
+  vk_png_head: (width: number, height: number, colorType: number, out: number) => void;
+  vk_crc32_update: (crc: number, data: number, size: number) => number;
+  vk_colour_build: (file: number, size: number) => number;
+  vk_colour_apply: (rgba: number, pixels: number) => void;
+  vk_box_downscale: (src: number, width: number, height: number, dst: number, outWidth: number, outHeight: number) => void;
+  vk_flatten_on_white: (rgba: number, pixels: number) => void;
+}
+
+/** A buffer inside the module's memory that grows on demand and is kept for the next call. */
+export class KernelBuffer {
+  pointer = 0;
+  size = 0;
+  constructor(private readonly kernels: Kernels) {}
+
+  reserve(size: number): number {
+    if (size > this.size) {
+      if (this.pointer) this.kernels.exports.vk_free(this.pointer);
+      this.pointer = this.kernels.exports.vk_alloc(size);
+      this.size = this.pointer ? size : 0;
+      if (!this.pointer) throw new RangeError("Kernel allocation failed");
+    }
+    return this.pointer;
+  }
+
+  /** A view of the first `length` bytes; valid until the memory grows. */
+  view(length: number): Uint8Array {
+    return new Uint8Array(this.kernels.exports.memory.buffer, this.pointer, length);
+  }
+
+  write(bytes: Uint8Array): number {
+    const pointer = this.reserve(bytes.byteLength);
+    this.view(bytes.byteLength).set(bytes);
+    return pointer;
+  }
+}
+
+export class Kernels {
+  readonly input: KernelBuffer;
+  readonly output: KernelBuffer;
+  constructor(readonly exports: KernelExports) {
+    this.input = new KernelBuffer(this);
+    this.output = new KernelBuffer(this);
+  }
+
+  bytes(pointer: number, length: number): Uint8Array<ArrayBuffer> {
+    return new Uint8Array(this.exports.memory.buffer as ArrayBuffer, pointer, length);
+  }
+
+  /** Runs a kernel call; a trap inside it (the module ran out of memory) becomes a range error. */
+  run<T>(call: () => T): T {
+    try {
+      return call();
+    } catch (failure) {
+      if (failure instanceof WebAssembly.RuntimeError) throw new RangeError(`Kernel memory exhausted: ${failure.message}`);
+      throw failure;
+    }
+  }
+}
+
+// The module asks its C library for three file calls that it never makes with real files.
+const wasiStubs = {
+  fd_close: () => 0,
+  fd_seek: () => 0,
+  fd_write: () => 0,
+};
+
+let loading: Promise<Kernels> | undefined;
+
+export function instantiateKernels(module: WebAssembly.Module): Kernels {
+  const instance = new WebAssembly.Instance(module, { wasi_snapshot_preview1: wasiStubs });
+  const exports = instance.exports as unknown as KernelExports;
+  exports._initialize();
+  return new Kernels(exports);
+}
+
+export function loadKernels(): Promise<Kernels> {
+  loading ??= (async () => {
+    const response = await fetch(kernelsUrl);
+    if (!response.ok) throw new Error(`imaging kernels: HTTP ${response.status}`);
+    return instantiateKernels(await WebAssembly.compileStreaming(response));
+  })().catch((failure: unknown) => {
+    loading = undefined;
+    throw failure;
+  });
+  return loading;
+}

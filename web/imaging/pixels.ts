@@ -1,0 +1,30 @@
+// Whole-picture pixel operations of the HEIC/HEIF worker, on Raster bytes through the kernels.
+
+import { loadKernels } from "./kernels";
+
+export interface Raster {
+  width: number;
+  height: number;
+  rgba: Uint8Array<ArrayBuffer>;
+}
+
+/** Alpha-weighted box average down to width x height; a new buffer. */
+export async function boxDownscale(source: Raster, width: number, height: number): Promise<Raster> {
+  const kernels = await loadKernels();
+  return kernels.run(() => {
+    const src = kernels.input.write(source.rgba);
+    const dst = kernels.output.reserve(width * height * 4);
+    kernels.exports.vk_box_downscale(src, source.width, source.height, dst, width, height);
+    return { width, height, rgba: kernels.bytes(dst, width * height * 4).slice() };
+  });
+}
+
+/** Puts every pixel that is not opaque on white, in place. */
+export async function flattenOnWhite(rgba: Uint8Array): Promise<void> {
+  const kernels = await loadKernels();
+  kernels.run(() => {
+    const pointer = kernels.input.write(rgba);
+    kernels.exports.vk_flatten_on_white(pointer, rgba.byteLength / 4);
+    rgba.set(kernels.bytes(pointer, rgba.byteLength));
+  });
+}
