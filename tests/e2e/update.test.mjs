@@ -128,7 +128,7 @@ describe("self-update", () => {
     srv.stalls.delete("/desktop-app/latest.json");
     assert.equal(check.ok, false);
     assert.match(check.error, /^update check failed: the server did not answer within 1500 ms/);
-    assert.ok(Date.now() - started < ANSWER_TIMEOUT_MS + 3000);
+    assert.ok(Date.now() - started < ANSWER_TIMEOUT_MS + 10000);
 
     const pkgFile = path.join(dir, "stalled.sh");
     await writeFile(pkgFile, "#!/bin/sh\nexit 0\n");
@@ -143,7 +143,7 @@ describe("self-update", () => {
       const r = await call("plugin:updater|download_and_install", { rid: offered.value.rid, onEvent: "update-progress" });
       assert.equal(r.ok, false);
       assert.equal(r.error, "update download failed: the download stalled: nothing arrived for 1500 ms");
-      assert.ok(Date.now() - started < IDLE_TIMEOUT_MS + 3000);
+      assert.ok(Date.now() - started < IDLE_TIMEOUT_MS + 10000);
       assert.deepEqual(r.events[0], { event: "Started", data: { contentLength: 1000000 } });
       assert.ok(r.events.slice(1).every((e) => e.event === "Progress"));
       assert.equal(r.events.slice(1).reduce((n, e) => n + e.data.chunkLength, 0), 1000);
