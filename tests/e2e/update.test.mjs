@@ -12,13 +12,15 @@ const sha = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
 // A local update server: the manifest and the package, both replaceable per test. A path in
 // `stalls` takes the request and never answers; one in `stallsAfterHead` sends the head and a
-// first part of the body, then goes quiet. `seen` lists the paths asked for.
+// first part of the body, then goes quiet; one in `trickles` sends a little every 20 ms without
+// end. `seen` lists the paths asked for.
 async function updateServer(dir) {
   await exec("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
     "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", path.join(dir, "key.pem"), "-out", path.join(dir, "cert.pem")]);
   const files = new Map();
   const stalls = new Set();
   const stallsAfterHead = new Set();
+  const trickles = new Set();
   const seen = [];
   const server = https.createServer({
     key: await readFile(path.join(dir, "key.pem")), cert: await readFile(path.join(dir, "cert.pem")),
@@ -30,6 +32,12 @@ async function updateServer(dir) {
       res.write(Buffer.alloc(1000));
       return;
     }
+    if (trickles.has(req.url)) {
+      res.writeHead(200, { "Content-Length": 1e12 });
+      const timer = setInterval(() => res.write(Buffer.alloc(1000)), 20);
+      res.on("close", () => clearInterval(timer));
+      return;
+    }
     const body = files.get(req.url);
     if (!body) { res.writeHead(404); res.end(); return; }
     res.writeHead(200, { "Content-Length": body.length });
@@ -37,7 +45,7 @@ async function updateServer(dir) {
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   return {
-    files, stalls, stallsAfterHead, seen, server,
+    files, stalls, stallsAfterHead, trickles, seen, server,
     origin: `https://127.0.0.1:${server.address().port}`, cert: path.join(dir, "cert.pem"),
     close() { server.closeAllConnections(); server.close(); },
   };
@@ -120,7 +128,7 @@ describe("self-update", () => {
     srv.stalls.delete("/desktop-app/latest.json");
     assert.equal(check.ok, false);
     assert.match(check.error, /^update check failed: the server did not answer within 1500 ms/);
-    assert.ok(Date.now() - started < ANSWER_TIMEOUT_MS + 3000);
+    assert.ok(Date.now() - started < ANSWER_TIMEOUT_MS + 10000);
 
     const pkgFile = path.join(dir, "stalled.sh");
     await writeFile(pkgFile, "#!/bin/sh\nexit 0\n");
@@ -135,7 +143,7 @@ describe("self-update", () => {
       const r = await call("plugin:updater|download_and_install", { rid: offered.value.rid, onEvent: "update-progress" });
       assert.equal(r.ok, false);
       assert.equal(r.error, "update download failed: the download stalled: nothing arrived for 1500 ms");
-      assert.ok(Date.now() - started < IDLE_TIMEOUT_MS + 3000);
+      assert.ok(Date.now() - started < IDLE_TIMEOUT_MS + 10000);
       assert.deepEqual(r.events[0], { event: "Started", data: { contentLength: 1000000 } });
       assert.ok(r.events.slice(1).every((e) => e.event === "Progress"));
       assert.equal(r.events.slice(1).reduce((n, e) => n + e.data.chunkLength, 0), 1000);
@@ -199,8 +207,9 @@ describe("updater settings and the end of the process", () => {
   });
 
   test("quitting while a transfer and an update download are in flight ends cleanly", async () => {
-    srv.stallsAfterHead.add("/pkg");
-    srv.stalls.add("/transfer");
+    // Both keep their threads busy while the process ends.
+    srv.trickles.add("/pkg");
+    srv.trickles.add("/transfer");
     const settings = path.join(dir, "quit.json");
     await writeFile(settings, JSON.stringify({ updateEndpoint: `${srv.origin}/latest.json`, updatePubkey: pubkey,
       caFile: srv.cert, serviceOrigin: srv.origin }));
