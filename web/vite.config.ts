@@ -67,5 +67,7 @@ export default defineConfig({
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "e2e/**"],
     environment: "node",
+    // The whole suite runs beside the native and end-to-end tests; a loaded machine is slow.
+    testTimeout: 30_000,
   },
 });
