@@ -41,11 +41,14 @@ const ppm = fixture("photo.ppm", (o) => run("/usr/bin/convert", png, `ppm:${o}`)
 const heic = fixture("photo.heic", (o) => run("heif-enc", "-q", "80", png, "-o", o));
 const out = path.dirname(png);
 
-const native = {
+// Measured before and again after the page's runs, so that a change in the machine's load
+// shows in both sides.
+const measureNative = () => ({
   heic: timeNative("heif-convert", ["-q", String(JPEG_QUALITY), heic, path.join(out, "native.jpg")]),
   jpeg: timeNative("cjpeg", ["-quality", String(JPEG_QUALITY), "-outfile", path.join(out, "cjpeg.jpg"), ppm]),
   webp: timeNative("cwebp", ["-quiet", "-q", String(WEBP_QUALITY), "-m", String(WEBP_METHOD), ppm, "-o", path.join(out, "cwebp.webp")]),
-};
+});
+const native = measureNative();
 
 const vorn = await startVorn();
 const d = vorn.driver;
@@ -69,7 +72,8 @@ function webProcess() {
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
     try {
-      if (readFileSync(`/proc/${name}/comm`, "utf8").trim() !== "WebKitWebProcess") continue;
+      // The kernel keeps 15 characters of the name.
+      if (!"WebKitWebProcess".startsWith(readFileSync(`/proc/${name}/comm`, "utf8").trim())) continue;
       for (let p = Number(name); p > 1; p = parentOf(p)) if (p === vorn.driverPid) return Number(name);
     } catch {
       // Gone meanwhile.
@@ -84,6 +88,24 @@ try {
   // The bytes go over as base64 text; decoding happens in the page, outside the timings.
   const heicBase64 = readFileSync(heic).toString("base64");
   const pngBase64 = readFileSync(png).toString("base64");
+  // First, in a fresh web view: the batch, one picture in memory at a time. The peak is reset
+  // just before it starts.
+  const pid = webProcess();
+  const hwmBefore = status(pid, "VmHWM");
+  writeFileSync(`/proc/${pid}/clear_refs`, "5");
+  const rssAtStart = status(pid, "VmRSS");
+  const t0 = Date.now();
+  const batch = must(await inPage(`async (hooks, heic64, count) => {
+    const heic = Uint8Array.from(atob(heic64), (c) => c.charCodeAt(0));
+    const files = Array.from({ length: count }, (_, i) => new File([heic], "IMG_" + String(i + 1).padStart(4, "0") + ".HEIC"));
+    const engine = (await hooks.loadModule("heic-to-jpg")).default;
+    const out = await engine.run({ files, options: {}, quality: 0, signal: new AbortController().signal,
+      onProgress: () => {}, onStage: () => {} });
+    return { results: out.length, bytes: out.reduce((s, o) => s + o.blob.size, 0) };
+  }`, heicBase64, BATCH));
+  const batchSeconds = (Date.now() - t0) / 1000;
+  const hwm = status(pid, "VmHWM");
+
   const page = must(await inPage(`async (hooks, heic64, png64, rounds, jpegQ, webpQ) => {
     const bytesOf = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
     const heic = bytesOf(heic64);
@@ -119,41 +141,26 @@ try {
              webpTimes, webpBytes: webp.size };
   }`, heicBase64, pngBase64, ROUNDS, JPEG_QUALITY, WEBP_QUALITY));
 
-  // The batch: one picture in memory at a time. The peak is reset just before it starts.
-  const pid = webProcess();
-  const hwmBefore = status(pid, "VmHWM");
-  writeFileSync(`/proc/${pid}/clear_refs`, "5");
-  const rssAtStart = status(pid, "VmRSS");
-  const t0 = Date.now();
-  const batch = must(await inPage(`async (hooks, heic64, count) => {
-    const heic = Uint8Array.from(atob(heic64), (c) => c.charCodeAt(0));
-    const files = Array.from({ length: count }, (_, i) => new File([heic], "IMG_" + String(i + 1).padStart(4, "0") + ".HEIC"));
-    const engine = (await hooks.loadModule("heic-to-jpg")).default;
-    const out = await engine.run({ files, options: {}, quality: 0, signal: new AbortController().signal,
-      onProgress: () => {}, onStage: () => {} });
-    return { results: out.length, bytes: out.reduce((s, o) => s + o.blob.size, 0) };
-  }`, heicBase64, BATCH));
-  const batchSeconds = (Date.now() - t0) / 1000;
-  const hwm = status(pid, "VmHWM");
-
+  for (const [key, times] of Object.entries(measureNative())) native[key].push(...times);
   const [w, h] = page.size;
   const rows = [
     ["HEIC to JPEG (12 MP, q" + JPEG_QUALITY + ")", median(page.heicTimes), "heif-convert", median(native.heic), 1.5],
     ["encodeJpegRgba (q" + JPEG_QUALITY + ")", median(page.jpegTimes), "cjpeg", median(native.jpeg), 3],
     ["WebP encoding (q" + WEBP_QUALITY + ", method " + WEBP_METHOD + ")", median(page.webpTimes), "cwebp", median(native.webp), 1.5],
   ];
-  console.log(`picture: ${w} x ${h}; medians of ${ROUNDS} runs after a warm-up`);
+  console.log(`picture: ${w} x ${h}; medians of ${ROUNDS} runs after a warm-up (native: ${2 * ROUNDS}, before and after)`);
   for (const [what, vornMs, tool, toolMs, goal] of rows) {
     const ratio = vornMs / toolMs;
     console.log(`${what}: vorn ${ms(vornMs)}, ${tool} ${ms(toolMs)}, ratio ${ratio.toFixed(2)}x (goal <= ${goal}x${ratio <= goal ? ", met" : ", MISSED"})`);
   }
-  console.log(`  first HEIC conversion in a fresh web view (libheif loading): ${ms(page.heicCold)}`);
+  console.log(`  the warm-up HEIC conversion (not counted): ${ms(page.heicCold)}`);
   console.log(`  sizes: HEIC to JPEG ${page.heicBytes} bytes, encodeJpegRgba ${page.jpegBytes} bytes,` +
     ` cjpeg ${readFileSync(path.join(out, "cjpeg.jpg")).length} bytes, WebP ${page.webpBytes} bytes,` +
     ` cwebp ${readFileSync(path.join(out, "cwebp.webp")).length} bytes`);
   console.log(`HEIC batch of ${BATCH} photos (12 MP, heic-to-jpg engine): ${batch.results} results, ${batchSeconds.toFixed(1)} s;` +
     ` web process VmRSS at its start ${mb(rssAtStart)}, peak (VmHWM) during it ${mb(hwm)};` +
-    ` peak before it ${mb(hwmBefore)}; one decoded picture is ${mb((w * h * 4) / 1024)}`);
+    ` peak before it ${mb(hwmBefore)}; one decoded picture is ${mb((w * h * 4) / 1024)};` +
+    ` the ${batch.results} results (${mb(batch.bytes / 1024)}) stay in memory as the tool keeps them`);
 } finally {
   await vorn.quit();
 }
