@@ -33,14 +33,32 @@ function vendorFiles(): Plugin {
   };
 }
 
+// The WebP codec's glue names its wasm next to itself for the case without `locateFile`; the
+// interface always passes one (the /vendor/ copy), so that reference would only ship a second,
+// unused copy under /assets/.
+const WEBP_GLUE = /@jsquash[\\/]webp[\\/]codec[\\/]enc[\\/]webp_enc(_simd)?\.js$/;
+function webpGlueWithoutAssetCopy(): Plugin {
+  return {
+    name: "vorn-webp-glue",
+    enforce: "pre",
+    apply: "build",
+    transform(code, id) {
+      if (!WEBP_GLUE.test(id)) return null;
+      const replaced = code.replace(/new URL\("(webp_enc(?:_simd)?\.wasm)",\s*import\.meta\.url\)\.href/g, '"$1"');
+      if (replaced === code) this.error("the WebP codec's wasm reference changed; update vorn-webp-glue");
+      return { code: replaced, map: null };
+    },
+  };
+}
+
 export default defineConfig({
   root: import.meta.dirname,
   define: { __VORN_TEST_BUILD__: JSON.stringify(testBuild) },
   base: "/",
   publicDir: "public",
-  plugins: [licences.plugin, vendorFiles()],
+  plugins: [licences.plugin, vendorFiles(), webpGlueWithoutAssetCopy()],
   resolve: { alias: { "vorn-kernels": kernelsDir } },
-  worker: { format: "es", plugins: () => [licences.workerPlugin()] },
+  worker: { format: "es", plugins: () => [licences.workerPlugin(), webpGlueWithoutAssetCopy()] },
   build: {
     outDir,
     emptyOutDir: true,

@@ -167,6 +167,55 @@ describe("imaging kernels and the HEIC/HEIF worker in the web view", () => {
     result.value.forEach((v, i) => assert.ok(Math.abs(v - expected[i]) <= 3, `${result.value} vs ${expected}`));
   });
 
+  test("decodeHeicToBitmap: the photo's pixels in sRGB, scaled to a pixel budget, damaged files refused", async () => {
+    const result = await inPage(vorn.driver, `async (hooks, gradient, p3) => {
+      ${PAGE_HELPERS}
+      const pixels = async (bitmap) => {
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const context = canvas.getContext("2d");
+        context.drawImage(bitmap, 0, 0);
+        return context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+      };
+      const full = await hooks.decodeHeicToBitmap(new File([new Uint8Array(gradient)], "g.heic"));
+      const fullPixels = await pixels(full.bitmap);
+      // The same photo through the PNG conversion: the bitmap must hold the same pixels.
+      const png = await pixelsOf((await hooks.convertHeic(new File([new Uint8Array(gradient)], "g.heic"), { mime: "image/png" })).blob);
+      let differ = 0;
+      for (let i = 0; i < fullPixels.length; i++) if (Math.abs(fullPixels[i] - png.data[i]) > 1) differ++;
+      const progress = [];
+      const small = await hooks.decodeHeicToBitmap(new File([new Uint8Array(gradient)], "g.heic"), { maxPixels: 768, report: (p) => progress.push(p) });
+      const p3Bitmap = await hooks.decodeHeicToBitmap(new File([new Uint8Array(p3)], "p3.heic"));
+      const p3Pixels = await pixels(p3Bitmap.bitmap);
+      const at = (32 * p3Bitmap.width + 48) * 4;
+      const failure = (data, name, options) => hooks.decodeHeicToBitmap(new File([new Uint8Array(data)], name), options)
+        .then(() => "decoded", (e) => e.code + ": " + e.userMessage);
+      const controller = new AbortController();
+      controller.abort();
+      return {
+        full: [full.width, full.height, full.scaled, full.bitmap.width, full.bitmap.height], differ,
+        small: [small.width, small.height, small.scaled, small.bitmap.width, small.bitmap.height],
+        lastProgress: progress.at(-1),
+        p3: Array.from(p3Pixels.slice(at, at + 3)),
+        cut: await failure(gradient.slice(0, gradient.length - 100), "cut.heic"),
+        garbage: await failure([0, 0, 0, 24, 102, 116, 121, 112, 104, 101, 105, 99, 0, 0, 0, 0], "odd.heic"),
+        named: await failure(gradient.slice(0, 200), "x.heic", { name: "Photo 3" }),
+        aborted: await failure(gradient, "g.heic", { signal: controller.signal }),
+      };
+    }`, bytesOf(heic), bytesOf(p3));
+    assert.ok(result.ok, result.error);
+    const r = result.value;
+    assert.deepEqual(r.full, [64, 48, false, 64, 48]);
+    assert.equal(r.differ, 0, "bitmap and PNG conversion agree");
+    assert.deepEqual(r.small, [32, 24, true, 32, 24]);
+    assert.equal(r.lastProgress, 1);
+    const expected = p3ToSrgb([200, 100, 50]);
+    r.p3.forEach((v, i) => assert.ok(Math.abs(v - expected[i]) <= 3, `${r.p3} vs ${expected}`));
+    assert.equal(r.cut, "invalid_file: We couldn't read cut.heic. It is damaged or incomplete.");
+    assert.match(r.garbage, /^invalid_file: We couldn't read odd\.heic\. /);
+    assert.match(r.named, /^invalid_file: We couldn't read Photo 3\. /);
+    assert.equal(r.aborted, "cancelled: Cancelled.");
+  });
+
   test("damaged files give their sentences; a cancelled conversion leaves the next one working", async () => {
     const bytes = bytesOf(heic);
     const result = await inPage(vorn.driver, `async (hooks, bytes) => {

@@ -1,7 +1,9 @@
 #include "jpeg_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace vorn::kernels {
 
@@ -76,54 +78,68 @@ void buildCanonical(const HuffSpec& spec, Table& table) {
   }
 }
 
-// Floating-point AAN forward DCT (the IJG float method), in place on 8 values with a stride.
-inline void dct8(double* d, int stride) {
-  const double tmp0 = d[0] + d[7 * stride];
-  const double tmp7 = d[0] - d[7 * stride];
-  const double tmp1 = d[stride] + d[6 * stride];
-  const double tmp6 = d[stride] - d[6 * stride];
-  const double tmp2 = d[2 * stride] + d[5 * stride];
-  const double tmp5 = d[2 * stride] - d[5 * stride];
-  const double tmp3 = d[3 * stride] + d[4 * stride];
-  const double tmp4 = d[3 * stride] - d[4 * stride];
+using I32x4 = std::int32_t __attribute__((vector_size(16)));
+using U32x4 = std::uint32_t __attribute__((vector_size(16)));
 
-  double tmp10 = tmp0 + tmp3;
-  const double tmp13 = tmp0 - tmp3;
-  double tmp11 = tmp1 + tmp2;
-  double tmp12 = tmp1 - tmp2;
+// Floating-point AAN forward DCT (the IJG float method) down eight rows of four columns.
+inline void dct8(F32x4 (&d)[8]) {
+  const F32x4 tmp0 = d[0] + d[7];
+  const F32x4 tmp7 = d[0] - d[7];
+  const F32x4 tmp1 = d[1] + d[6];
+  const F32x4 tmp6 = d[1] - d[6];
+  const F32x4 tmp2 = d[2] + d[5];
+  const F32x4 tmp5 = d[2] - d[5];
+  const F32x4 tmp3 = d[3] + d[4];
+  const F32x4 tmp4 = d[3] - d[4];
+
+  F32x4 tmp10 = tmp0 + tmp3;
+  const F32x4 tmp13 = tmp0 - tmp3;
+  F32x4 tmp11 = tmp1 + tmp2;
+  F32x4 tmp12 = tmp1 - tmp2;
   d[0] = tmp10 + tmp11;
-  d[4 * stride] = tmp10 - tmp11;
-  const double z1 = (tmp12 + tmp13) * 0.707106781;
-  d[2 * stride] = tmp13 + z1;
-  d[6 * stride] = tmp13 - z1;
+  d[4] = tmp10 - tmp11;
+  const F32x4 z1 = (tmp12 + tmp13) * 0.707106781f;
+  d[2] = tmp13 + z1;
+  d[6] = tmp13 - z1;
 
   tmp10 = tmp4 + tmp5;
   tmp11 = tmp5 + tmp6;
   tmp12 = tmp6 + tmp7;
-  const double z5 = (tmp10 - tmp12) * 0.382683433;
-  const double z2 = 0.5411961 * tmp10 + z5;
-  const double z4 = 1.306562965 * tmp12 + z5;
-  const double z3 = tmp11 * 0.707106781;
-  const double z11 = tmp7 + z3;
-  const double z13 = tmp7 - z3;
-  d[5 * stride] = z13 + z2;
-  d[3 * stride] = z13 - z2;
-  d[stride] = z11 + z4;
-  d[7 * stride] = z11 - z4;
+  const F32x4 z5 = (tmp10 - tmp12) * 0.382683433f;
+  const F32x4 z2 = 0.5411961f * tmp10 + z5;
+  const F32x4 z4 = 1.306562965f * tmp12 + z5;
+  const F32x4 z3 = tmp11 * 0.707106781f;
+  const F32x4 z11 = tmp7 + z3;
+  const F32x4 z13 = tmp7 - z3;
+  d[5] = z13 + z2;
+  d[3] = z13 - z2;
+  d[1] = z11 + z4;
+  d[7] = z11 - z4;
 }
+
+inline void transpose4(const F32x4* in, F32x4* out) {
+  const F32x4 t0 = __builtin_shufflevector(in[0], in[1], 0, 4, 1, 5);
+  const F32x4 t1 = __builtin_shufflevector(in[0], in[1], 2, 6, 3, 7);
+  const F32x4 t2 = __builtin_shufflevector(in[2], in[3], 0, 4, 1, 5);
+  const F32x4 t3 = __builtin_shufflevector(in[2], in[3], 2, 6, 3, 7);
+  out[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  out[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  out[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  out[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// The DCT ends transposed: position s holds natural coefficient (s % 8) * 8 + s / 8.
+constexpr int naturalOf(int s) { return (s % 8) * 8 + s / 8; }
+
+const std::array<std::uint8_t, 64> kZigZagOfSlot = [] {
+  std::array<std::uint8_t, 64> out{};
+  for (int s = 0; s < 64; ++s) out[s] = kZigZag[naturalOf(s)];
+  return out;
+}();
 
 int bitLength(int value) {
   const auto magnitude = static_cast<unsigned>(value < 0 ? -value : value);
   return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
-}
-
-// Nearest integer, halves away from zero; exact, without a library call in WebAssembly.
-inline int roundHalfAway(double v) {
-  const double whole = std::trunc(v);
-  const double rest = v - whole;
-  if (rest >= 0.5) return static_cast<int>(whole) + 1;
-  if (rest <= -0.5) return static_cast<int>(whole) - 1;
-  return static_cast<int>(whole);
 }
 
 }  // namespace
@@ -156,12 +172,11 @@ bool JpegEncoder::begin(const std::uint8_t* rgba, std::uint32_t width, std::uint
   const int percent = jpegQualityPercent(quality);
   lumQ_ = scaledQuantTable(kBaseLuminance, percent);
   chromQ_ = scaledQuantTable(kBaseChrominance, percent);
-  for (int u = 0; u < 8; ++u) {
-    for (int v = 0; v < 8; ++v) {
-      const double f = kAanScale[u] * kAanScale[v] * 8.0;
-      lumDiv_[u * 8 + v] = 1.0 / (lumQ_[u * 8 + v] * f);
-      chromDiv_[u * 8 + v] = 1.0 / (chromQ_[u * 8 + v] * f);
-    }
+  for (int s = 0; s < 64; ++s) {
+    const int n = naturalOf(s);
+    const double f = kAanScale[n / 8] * kAanScale[n % 8] * 8.0;
+    lumDiv_[s / 4][s % 4] = static_cast<float>(1.0 / (lumQ_[n] * f));
+    chromDiv_[s / 4][s % 4] = static_cast<float>(1.0 / (chromQ_[n] * f));
   }
   buildCanonical(kDcLuminance, dcLum_);
   buildCanonical(kAcLuminance, acLum_);
@@ -224,54 +239,99 @@ std::uint32_t JpegEncoder::encodeRows(std::uint32_t count) {
 }
 
 void JpegEncoder::encodeMcu(std::uint32_t mx, std::uint32_t my) {
+  const std::uint32_t x0 = mx * 16;
   for (int py = 0; py < 16; ++py) {
     const std::uint32_t sy = std::min(my * 16 + py, height_ - 1);
     const std::uint8_t* row = rgba_ + static_cast<std::size_t>(sy) * width_ * 4;
-    for (int px = 0; px < 16; ++px) {
-      const std::uint32_t sx = std::min(mx * 16 + px, width_ - 1);
-      const std::uint8_t* p = row + static_cast<std::size_t>(sx) * 4;
-      double r = p[0], g = p[1], b = p[2];
-      if (p[3] != 255) {
-        const double a = p[3] / 255.0;
-        r = r * a + 255.0 * (1.0 - a);
-        g = g * a + 255.0 * (1.0 - a);
-        b = b * a + 255.0 * (1.0 - a);
+    for (int group = 0; group < 4; ++group) {
+      const std::uint32_t gx = x0 + group * 4;
+      U32x4 words;
+      if (gx + 3 < width_) {
+        std::memcpy(&words, row + static_cast<std::size_t>(gx) * 4, 16);
+      } else {
+        // The right edge repeats its last pixel.
+        std::uint8_t edge[16];
+        for (std::uint32_t k = 0; k < 4; ++k) {
+          std::memcpy(edge + 4 * k,
+                      row + static_cast<std::size_t>(std::min(gx + k, width_ - 1)) * 4, 4);
+        }
+        std::memcpy(&words, edge, 16);
       }
-      const int i = py * 16 + px;
-      y_[i] = 0.299 * r + 0.587 * g + 0.114 * b - 128.0;
-      cb_[i] = -0.168736 * r - 0.331264 * g + 0.5 * b;
-      cr_[i] = 0.5 * r - 0.418688 * g - 0.081312 * b;
+      F32x4 r = __builtin_convertvector(words & 0xFFu, F32x4);
+      F32x4 g = __builtin_convertvector((words >> 8) & 0xFFu, F32x4);
+      F32x4 b = __builtin_convertvector((words >> 16) & 0xFFu, F32x4);
+      const U32x4 alpha = words >> 24;
+      if ((alpha[0] & alpha[1] & alpha[2] & alpha[3]) != 255) {
+        // Transparent pixels are shown over white.
+        const F32x4 a = __builtin_convertvector(alpha, F32x4) * (1.0f / 255.0f);
+        const F32x4 white = 255.0f * (1.0f - a);
+        r = r * a + white;
+        g = g * a + white;
+        b = b * a + white;
+      }
+      const int i = py * 4 + group;
+      y_[i] = 0.299f * r + 0.587f * g + 0.114f * b - 128.0f;
+      cb_[i] = -0.168736f * r - 0.331264f * g + 0.5f * b;
+      cr_[i] = 0.5f * r - 0.418688f * g - 0.081312f * b;
     }
   }
-  double block[64];
+  F32x4 left[8], right[8];
   for (int by = 0; by < 2; ++by) {
     for (int bx = 0; bx < 2; ++bx) {
       for (int r = 0; r < 8; ++r) {
-        for (int c = 0; c < 8; ++c) block[r * 8 + c] = y_[(by * 8 + r) * 16 + bx * 8 + c];
+        left[r] = y_[(by * 8 + r) * 4 + bx * 2];
+        right[r] = y_[(by * 8 + r) * 4 + bx * 2 + 1];
       }
-      encodeBlock(block, lumDiv_.data(), dcY_, dcLum_, acLum_);
+      encodeBlock(left, right, lumDiv_, dcY_, dcLum_, acLum_);
     }
   }
   for (int plane = 0; plane < 2; ++plane) {
-    const auto& src = plane == 0 ? cb_ : cr_;
+    const F32x4* src = plane == 0 ? cb_ : cr_;
     for (int r = 0; r < 8; ++r) {
-      for (int c = 0; c < 8; ++c) {
-        const int i = (2 * r) * 16 + 2 * c;
-        block[r * 8 + c] = (src[i] + src[i + 1] + src[i + 16] + src[i + 17]) / 4.0;
-      }
+      const F32x4* top = src + 2 * r * 4;
+      const F32x4* bottom = top + 4;
+      F32x4 sums[4];
+      for (int k = 0; k < 4; ++k) sums[k] = top[k] + bottom[k];
+      left[r] = (__builtin_shufflevector(sums[0], sums[1], 0, 2, 4, 6) +
+                 __builtin_shufflevector(sums[0], sums[1], 1, 3, 5, 7)) *
+                0.25f;
+      right[r] = (__builtin_shufflevector(sums[2], sums[3], 0, 2, 4, 6) +
+                  __builtin_shufflevector(sums[2], sums[3], 1, 3, 5, 7)) *
+                 0.25f;
     }
-    encodeBlock(block, chromDiv_.data(), plane == 0 ? dcCb_ : dcCr_, dcChrom_, acChrom_);
+    encodeBlock(left, right, chromDiv_, plane == 0 ? dcCb_ : dcCr_, dcChrom_, acChrom_);
   }
 }
 
-void JpegEncoder::encodeBlock(const double* input, const double* divisors, int& previousDc,
-                              const HuffTable& dc, const HuffTable& ac) {
-  double d[64];
-  std::copy(input, input + 64, d);
-  for (int r = 0; r < 8; ++r) dct8(d + r * 8, 1);
-  for (int c = 0; c < 8; ++c) dct8(d + c, 8);
+void JpegEncoder::encodeBlock(F32x4 (&left)[8], F32x4 (&right)[8], const F32x4* divisors,
+                              int& previousDc, const HuffTable& dc, const HuffTable& ac) {
+  // Down the columns, transpose, down the columns again: the rows' pass on the transposed block.
+  dct8(left);
+  dct8(right);
+  F32x4 a[8], b[8];
+  transpose4(left, a);
+  transpose4(right, a + 4);
+  transpose4(left + 4, b);
+  transpose4(right + 4, b + 4);
+  dct8(a);
+  dct8(b);
+  // Quantised, halves away from zero, into zig-zag order.
   int zz[64];
-  for (int i = 0; i < 64; ++i) zz[kZigZag[i]] = roundHalfAway(d[i] * divisors[i]);
+  std::uint64_t nonzero = 0;  // bit i: zig-zag coefficient i is not zero
+  for (int r = 0; r < 8; ++r) {
+    for (int half = 0; half < 2; ++half) {
+      const int slot = r * 8 + half * 4;
+      const F32x4 q = (half == 0 ? a[r] : b[r]) * divisors[slot / 4];
+      const U32x4 sign = std::bit_cast<U32x4>(q) & 0x80000000u;
+      const F32x4 half05 = std::bit_cast<F32x4>(sign | 0x3F000000u);  // 0.5 with q's sign
+      const I32x4 whole = __builtin_convertvector(q + half05, I32x4);
+      for (int k = 0; k < 4; ++k) {
+        const int at = kZigZagOfSlot[slot + k];
+        zz[at] = whole[k];
+        nonzero |= std::uint64_t{whole[k] != 0} << at;
+      }
+    }
+  }
 
   // One write per symbol: its code followed by the value's bits (at most 16 + 11 bits).
   const auto putValue = [this](const HuffTable& table, int symbol, int value, int category) {
@@ -286,43 +346,45 @@ void JpegEncoder::encodeBlock(const double* input, const double* divisors, int& 
   const int dcCategory = bitLength(diff);
   putValue(dc, dcCategory, diff, dcCategory);
 
-  int last = 63;
-  while (last > 0 && zz[last] == 0) --last;
-  if (last == 0) {
-    putBits(ac[0x00].code, ac[0x00].length);
-    return;
-  }
-  int run = 0;
-  for (int i = 1; i <= last; ++i) {
-    if (zz[i] == 0) {
-      ++run;
-      continue;
-    }
+  // The AC coefficients that are not zero, in order, with the zeros before each as its run.
+  nonzero &= ~std::uint64_t{1};
+  int previous = 0;
+  while (nonzero != 0) {
+    const int i = __builtin_ctzll(nonzero);
+    nonzero &= nonzero - 1;
+    int run = i - previous - 1;
     while (run >= 16) {
       putBits(ac[0xF0].code, ac[0xF0].length);
       run -= 16;
     }
     const int category = bitLength(zz[i]);
     putValue(ac, run * 16 + category, zz[i], category);
-    run = 0;
+    previous = i;
   }
-  if (last != 63) putBits(ac[0x00].code, ac[0x00].length);
+  if (previous != 63) putBits(ac[0x00].code, ac[0x00].length);
 }
 
+// Bits gather in a 64-bit buffer and leave four bytes at a time; bits above bitCount_ are
+// stale and never written. `bits` holds no more than `count` bits (at most 27).
 void JpegEncoder::putBits(std::uint32_t bits, int count) {
-  bitBuffer_ = (bitBuffer_ << count) | (bits & ((std::uint64_t{1} << count) - 1));
+  bitBuffer_ = (bitBuffer_ << count) | bits;
   bitCount_ += count;
+  if (bitCount_ >= 32) flushBytes();
+}
+
+void JpegEncoder::flushBytes() {
   while (bitCount_ >= 8) {
     const auto byte = static_cast<std::uint8_t>(bitBuffer_ >> (bitCount_ - 8));
     putByte(byte);
     if (byte == 0xFF) putByte(0x00);
     bitCount_ -= 8;
   }
-  bitBuffer_ &= (std::uint64_t{1} << bitCount_) - 1;
 }
 
 std::vector<std::uint8_t> JpegEncoder::finish() {
+  flushBytes();
   if (bitCount_ > 0) putBits((1u << (8 - bitCount_)) - 1, 8 - bitCount_);
+  flushBytes();
   putByte(0xFF);
   putByte(0xD9);
   return std::move(out_);

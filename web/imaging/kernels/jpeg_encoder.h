@@ -1,5 +1,6 @@
 // Baseline JFIF writer over RGBA pixels: 4:2:0, the standard tables scaled by quality, the
-// floating-point AAN forward DCT. Output depends only on the pixels and the quality.
+// single-precision AAN forward DCT (the IJG float method) four lanes at a time. Output depends
+// only on the pixels and the quality.
 #pragma once
 
 #include <array>
@@ -7,6 +8,9 @@
 #include <vector>
 
 namespace vorn::kernels {
+
+// Four floats; the compiler maps them to SIMD128 in the web view and to SSE natively.
+using F32x4 = float __attribute__((vector_size(16)));
 
 using QuantTable = std::array<std::uint8_t, 64>;
 
@@ -40,9 +44,11 @@ class JpegEncoder {
 
   void writeHeaders();
   void encodeMcu(std::uint32_t mx, std::uint32_t my);
-  void encodeBlock(const double* block, const double* divisors, int& previousDc,
+  // Rows of one 8 x 8 block: columns 0-3 in left[r], 4-7 in right[r].
+  void encodeBlock(F32x4 (&left)[8], F32x4 (&right)[8], const F32x4* divisors, int& previousDc,
                    const HuffTable& dc, const HuffTable& ac);
   void putBits(std::uint32_t bits, int count);
+  void flushBytes();
   void putByte(std::uint8_t byte) { out_.push_back(byte); }
 
   const std::uint8_t* rgba_ = nullptr;
@@ -52,15 +58,16 @@ class JpegEncoder {
   std::uint32_t rowsDone_ = 0;
   QuantTable lumQ_{};
   QuantTable chromQ_{};
-  std::array<double, 64> lumDiv_{};
-  std::array<double, 64> chromDiv_{};
+  // Divisors in the order the DCT leaves its coefficients (transposed), four per vector.
+  F32x4 lumDiv_[16]{};
+  F32x4 chromDiv_[16]{};
   HuffTable dcLum_{}, acLum_{}, dcChrom_{}, acChrom_{};
   int dcY_ = 0, dcCb_ = 0, dcCr_ = 0;
   std::uint64_t bitBuffer_ = 0;
   int bitCount_ = 0;
   std::vector<std::uint8_t> out_;
-  // One MCU in double precision, level-shifted luminance and centred chroma.
-  std::array<double, 256> y_{}, cb_{}, cr_{};
+  // One MCU, 16 rows of four vectors: level-shifted luminance and centred chroma.
+  F32x4 y_[64]{}, cb_[64]{}, cr_[64]{};
 };
 
 }  // namespace vorn::kernels

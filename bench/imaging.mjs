@@ -1,0 +1,166 @@
+// Imaging benchmark in the real web view against the native tools on the same input, in one run:
+// HEIC to JPEG of a 12 MP photo against heif-convert, the program's own JPEG writer against cjpeg
+// at the same quality on the same pixels, WebP encoding against cwebp at the same quality and
+// method, and the web process's peak memory over a 50-file HEIC batch.
+// usage: node bench/imaging.mjs (bench/imaging.sh sets up the display and the session bus)
+import { execFileSync } from "node:child_process";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+
+import { startVorn } from "../tests/e2e/harness.mjs";
+import { fixture, run } from "../tests/e2e/image-fixtures.mjs";
+
+const ROUNDS = Number(process.env.VORN_BENCH_ROUNDS ?? 3);
+const BATCH = Number(process.env.VORN_BENCH_BATCH_FILES ?? 50);
+const JPEG_QUALITY = 92;
+const WEBP_QUALITY = 80;
+const WEBP_METHOD = 4; // libwebp's default, which the program's encoder keeps
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+const ms = (x) => `${Math.round(x)} ms`;
+
+function timeNative(command, args) {
+  const times = [];
+  for (let i = 0; i < ROUNDS; i++) {
+    const t0 = process.hrtime.bigint();
+    execFileSync(command, args, { stdio: "ignore" });
+    times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+  }
+  return times;
+}
+
+// A 12 MP photo-like picture: plasma texture, enlarged, with fine grain.
+console.log("making the fixtures (a minute) ...");
+const png = fixture("photo.png", (o) => run("/usr/bin/convert", "-seed", "7", "-size", "1000x750", "plasma:orange-navy",
+  "-resize", "4000x3000!", "-attenuate", "0.15", "+noise", "Gaussian", `PNG24:${o}`));
+const ppm = fixture("photo.ppm", (o) => run("/usr/bin/convert", png, `ppm:${o}`));
+const heic = fixture("photo.heic", (o) => run("heif-enc", "-q", "80", png, "-o", o));
+const out = path.dirname(png);
+
+// Measured before and again after the page's runs, so that a change in the machine's load
+// shows in both sides.
+const measureNative = () => ({
+  heic: timeNative("heif-convert", ["-q", String(JPEG_QUALITY), heic, path.join(out, "native.jpg")]),
+  jpeg: timeNative("cjpeg", ["-quality", String(JPEG_QUALITY), "-outfile", path.join(out, "cjpeg.jpg"), ppm]),
+  webp: timeNative("cwebp", ["-quiet", "-q", String(WEBP_QUALITY), "-m", String(WEBP_METHOD), ppm, "-o", path.join(out, "cwebp.webp")]),
+});
+const native = measureNative();
+
+const vorn = await startVorn();
+const d = vorn.driver;
+await d.manage().setTimeouts({ script: 30 * 60 * 1000 });
+
+function inPage(body, ...args) {
+  return d.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const args = Array.from(arguments).slice(0, -1);
+    import("/test-hooks.js").then((hooks) => (${body})(hooks, ...args))
+      .then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e?.userMessage ?? e) }));`, ...args);
+}
+const must = (r) => {
+  if (!r.ok) throw new Error(r.error);
+  return r.value;
+};
+
+// The web process of this session: a WebKitWebProcess below the driver that started the host.
+function webProcess() {
+  const parentOf = (pid) => Number(readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /s, "").split(" ")[1]);
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      // The kernel keeps 15 characters of the name.
+      if (!"WebKitWebProcess".startsWith(readFileSync(`/proc/${name}/comm`, "utf8").trim())) continue;
+      for (let p = Number(name); p > 1; p = parentOf(p)) if (p === vorn.driverPid) return Number(name);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  throw new Error("no web process found below the driver");
+}
+const status = (pid, key) => Number(readFileSync(`/proc/${pid}/status`, "utf8").match(new RegExp(`^${key}:\\s+(\\d+) kB`, "m"))[1]);
+const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
+
+try {
+  // The bytes go over as base64 text; decoding happens in the page, outside the timings.
+  const heicBase64 = readFileSync(heic).toString("base64");
+  const pngBase64 = readFileSync(png).toString("base64");
+  // First, in a fresh web view: the batch, one picture in memory at a time. The peak is reset
+  // just before it starts.
+  const pid = webProcess();
+  const hwmBefore = status(pid, "VmHWM");
+  writeFileSync(`/proc/${pid}/clear_refs`, "5");
+  const rssAtStart = status(pid, "VmRSS");
+  const t0 = Date.now();
+  const batch = must(await inPage(`async (hooks, heic64, count) => {
+    const heic = Uint8Array.from(atob(heic64), (c) => c.charCodeAt(0));
+    const files = Array.from({ length: count }, (_, i) => new File([heic], "IMG_" + String(i + 1).padStart(4, "0") + ".HEIC"));
+    const engine = (await hooks.loadModule("heic-to-jpg")).default;
+    const out = await engine.run({ files, options: {}, quality: 0, signal: new AbortController().signal,
+      onProgress: () => {}, onStage: () => {} });
+    return { results: out.length, bytes: out.reduce((s, o) => s + o.blob.size, 0) };
+  }`, heicBase64, BATCH));
+  const batchSeconds = (Date.now() - t0) / 1000;
+  const hwm = status(pid, "VmHWM");
+
+  const page = must(await inPage(`async (hooks, heic64, png64, rounds, jpegQ, webpQ) => {
+    const bytesOf = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const heic = bytesOf(heic64);
+    const time = async (fn) => { const t0 = performance.now(); const r = await fn(); return [performance.now() - t0, r]; };
+    const convert = () => hooks.convertHeic(new File([heic], "photo.heic"), { mime: "image/jpeg", quality: jpegQ / 100 });
+    const [heicCold, first] = await time(convert);
+    const heicTimes = [];
+    for (let i = 0; i < rounds; i++) heicTimes.push((await time(convert))[0]);
+
+    const bitmap = await createImageBitmap(new Blob([bytesOf(png64)], { type: "image/png" }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext("2d", { willReadFrequently: true });
+    context.drawImage(bitmap, 0, 0);
+    const rgba = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const { width, height } = bitmap;
+    const jpegTimes = [];
+    let jpeg;
+    await hooks.encodeJpegRgba(rgba, width, height, { quality: jpegQ / 100 });
+    for (let i = 0; i < rounds; i++) {
+      const [t, blob] = await time(() => hooks.encodeJpegRgba(rgba, width, height, { quality: jpegQ / 100 }));
+      jpegTimes.push(t);
+      jpeg = blob;
+    }
+    const webpTimes = [];
+    let webp;
+    await hooks.encodeWebpRgba(rgba, width, height, webpQ / 100);
+    for (let i = 0; i < rounds; i++) {
+      const [t, blob] = await time(() => hooks.encodeWebpRgba(rgba, width, height, webpQ / 100));
+      webpTimes.push(t);
+      webp = blob;
+    }
+    return { size: [width, height], heicCold, heicTimes, heicBytes: first.blob.size, jpegTimes, jpegBytes: jpeg.size,
+             webpTimes, webpBytes: webp.size };
+  }`, heicBase64, pngBase64, ROUNDS, JPEG_QUALITY, WEBP_QUALITY));
+
+  for (const [key, times] of Object.entries(measureNative())) native[key].push(...times);
+  const [w, h] = page.size;
+  const rows = [
+    ["HEIC to JPEG (12 MP, q" + JPEG_QUALITY + ")", median(page.heicTimes), "heif-convert", median(native.heic), 1.5],
+    ["encodeJpegRgba (q" + JPEG_QUALITY + ")", median(page.jpegTimes), "cjpeg", median(native.jpeg), 3],
+    ["WebP encoding (q" + WEBP_QUALITY + ", method " + WEBP_METHOD + ")", median(page.webpTimes), "cwebp", median(native.webp), 1.5],
+  ];
+  console.log(`picture: ${w} x ${h}; medians of ${ROUNDS} runs after a warm-up (native: ${2 * ROUNDS}, before and after)`);
+  for (const [what, vornMs, tool, toolMs, goal] of rows) {
+    const ratio = vornMs / toolMs;
+    console.log(`${what}: vorn ${ms(vornMs)}, ${tool} ${ms(toolMs)}, ratio ${ratio.toFixed(2)}x (goal <= ${goal}x${ratio <= goal ? ", met" : ", MISSED"})`);
+  }
+  console.log(`  the warm-up HEIC conversion (not counted): ${ms(page.heicCold)}`);
+  console.log(`  sizes: HEIC to JPEG ${page.heicBytes} bytes, encodeJpegRgba ${page.jpegBytes} bytes,` +
+    ` cjpeg ${readFileSync(path.join(out, "cjpeg.jpg")).length} bytes, WebP ${page.webpBytes} bytes,` +
+    ` cwebp ${readFileSync(path.join(out, "cwebp.webp")).length} bytes`);
+  console.log(`HEIC batch of ${BATCH} photos (12 MP, heic-to-jpg engine): ${batch.results} results, ${batchSeconds.toFixed(1)} s;` +
+    ` web process VmRSS at its start ${mb(rssAtStart)}, peak (VmHWM) during it ${mb(hwm)};` +
+    ` peak before it ${mb(hwmBefore)}; one decoded picture is ${mb((w * h * 4) / 1024)};` +
+    ` the ${batch.results} results (${mb(batch.bytes / 1024)}) stay in memory as the tool keeps them`);
+} finally {
+  await vorn.quit();
+}
