@@ -284,7 +284,16 @@ export async function compressOnce(file: File, options: CompressOptions, check: 
   const base = drawn.canvas;
   const { width: w, height: h } = drawn;
   try {
+    // The level search starts where the level's attempt ended: the last attempt is not made twice.
+    let last: { key: string; attempt: Attempt } | undefined;
     const attemptAt: AttemptAt = async (scale, quality) => {
+      const key = `${scale}|${format === PNG_FORMAT ? "" : quality}`;
+      if (last?.key === key) return last.attempt;
+      const attempt = await encodeAttempt(scale, quality);
+      last = { key, attempt };
+      return attempt;
+    };
+    const encodeAttempt: AttemptAt = async (scale, quality) => {
       check();
       if (scale >= 0.999) return { blob: await encodeAs(base, format, quality), width: w, height: h };
       const width = Math.max(1, Math.round(w * scale));
