@@ -10,6 +10,14 @@ export const MODULE_LOADERS: Record<string, ModuleLoader> = {
   "heic-to-webp": () => import("../image-tools/heic-to-webp"),
   "webp-to-jpg": () => import("../image-tools/webp-to-jpg"),
   "webp-to-png": () => import("../image-tools/webp-to-png"),
+  "compress-image": () => import("../image-tools/compress-image"),
+  "compress-image-editor": () => import("../image-tools/compress-image-editor"),
+  "resize-image": () => import("../image-tools/resize-image"),
+  "resize-image-editor": () => import("../image-tools/resize-image-editor"),
+  "split-image": () => import("../image-tools/split-image"),
+  "split-image-editor": () => import("../image-tools/split-image-editor"),
+  "crop-image": () => import("../image-tools/crop-image"),
+  "crop-image-editor": () => import("../image-tools/crop-image-editor"),
 };
 
 /** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */
