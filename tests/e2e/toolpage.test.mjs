@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { DRAG_SOURCE, dropFiles, placeVornWindow } from "./drag.mjs";
+import { DRAG_SOURCE, dropFiles, placeVornWindow } from "./file_drag.mjs";
 import { By, Key, saveScreenshot, sleep, startVorn, windowGeometry } from "./harness.mjs";
 
 const SLUG = "webp-to-jpg";
