@@ -285,7 +285,9 @@ describe("a tool page with the scripted engine", () => {
     await writeFile(path.join(folder, "notes.txt"), "already here");
     await answer([folder]);
     await click(".results-actions button", "Download all");
-    await waitFor(async () => (await readdir(folder)).length === 4, "three more files in the folder", 10000);
+    // Each file is written beside its name and then renamed: wait for the names, not a count.
+    const names = ["notes (2).txt", "notes.txt", "page (2).jpg", "page.jpg"];
+    await waitFor(async () => JSON.stringify((await readdir(folder)).sort()) === JSON.stringify(names), "three more files in the folder", 10000);
     assert.deepEqual(
       Object.fromEntries(await Promise.all((await readdir(folder)).sort().map(async (n) => [n, await saved(path.join(folder, n))]))),
       {
