@@ -1,80 +1,14 @@
 // Files dragged from another program (a GTK drag source standing in for the file manager)
 // reach the page's drop zones as File objects with their names and bytes.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdtemp, rm, symlink, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { APP_URL, exec, hostCall, saveScreenshot, sleep, startVorn, waitForInterface, windowGeometry, xdotool } from "./harness.mjs";
-
-const DRAG_SOURCE = process.env.VORN_DRAG_SOURCE;
-
-
-
-// Moves a window and waits until the X server reports it there (there is no window manager).
-async function place(windowId, x, y) {
-  await xdotool("windowmove", "--sync", windowId, x, y);
-  const g = await windowGeometry(windowId);
-  assert.deepEqual([g.x, g.y], [x, y], "window placed");
-}
-
-// Starts the drag source offering `files`; resolves once its window is mapped.
-function startDragSource(files) {
-  const child = spawn(DRAG_SOURCE, ["drag source", ...files], { stdio: ["ignore", "pipe", "inherit"] });
-  const lines = [];
-  const waiters = [];
-  let buffer = "";
-  child.stdout.on("data", (chunk) => {
-    buffer += chunk;
-    let nl;
-    while ((nl = buffer.indexOf("\n")) >= 0) {
-      lines.push(buffer.slice(0, nl));
-      buffer = buffer.slice(nl + 1);
-      for (const w of waiters.splice(0)) w();
-    }
-  });
-  const waitFor = (prefix, timeoutMs = 10000) => new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`drag source never said "${prefix}": ${lines}`)), timeoutMs);
-    const check = () => {
-      const line = lines.find((l) => l.startsWith(prefix));
-      if (line !== undefined) { clearTimeout(timer); resolve(line); } else { waiters.push(check); }
-    };
-    check();
-  });
-  return {
-    waitFor,
-    async windowId() { return (await waitFor("ready ")).split(" ")[1]; },
-    stop() { child.kill(); },
-  };
-}
-
-const moveTo = (x, y) => xdotool("mousemove", x, y, "sleep", "0.03");
-
-// A press on the source, small steps until GTK reports the drag begun, a path of steps to the
-// target, then small moves over it (the target answers motion) until `readyToDrop`, a release.
-async function dragAndDrop(source, from, to, readyToDrop) {
-  await xdotool("mousemove", from.x, from.y, "sleep", "0.1", "mousedown", "1", "sleep", "0.1");
-  let began = false;
-  source.waitFor("begin").then(() => { began = true; }, () => {});
-  for (let i = 1; i <= 40 && !began; i++) await moveTo(from.x + 2 * i, from.y);
-  await source.waitFor("begin", 2000);
-  const start = { x: from.x + 40, y: from.y };
-  const n = 20;
-  for (let i = 1; i <= n; i++) {
-    await moveTo(Math.round(start.x + ((to.x - start.x) * i) / n), Math.round(start.y + ((to.y - start.y) * i) / n));
-  }
-  const deadline = Date.now() + 5000;
-  for (let i = 0; !(await readyToDrop()); i++) {
-    if (Date.now() > deadline) throw new Error("the drop target never answered the drag");
-    await moveTo(to.x + (i % 2 ? 2 : -2), to.y);
-  }
-  await xdotool("mousemove", to.x, to.y, "sleep", "0.1", "mouseup", "1");
-  await source.waitFor("end");
-}
-
+import { DRAG_SOURCE, dragAndDrop, place, placeVornWindow, startDragSource } from "./file_drag.mjs";
+import { APP_URL, hostCall, saveScreenshot, sleep, startVorn, waitForInterface, windowGeometry } from "./harness.mjs";
 
 // A drop zone over the interface that records what its listeners see, as the interface's
 // own zones would use it.
@@ -126,10 +60,7 @@ describe("files dropped from another program", { skip: !DRAG_SOURCE && "VORN_DRA
     for (const f of Object.values(files)) await writeFile(f.path, f.bytes);
 
     vorn = await startVorn();
-    const ids = (await xdotool("search", "--onlyvisible", "--name", "^Vorn$")).trim().split("\n");
-    assert.equal(ids.length, 1, "one Vorn window");
-    vornWindow = ids[0];
-    await place(vornWindow, 300, 40);
+    vornWindow = await placeVornWindow();
     const zone = await vorn.driver.executeScript(ADD_ZONE);
     const g = await windowGeometry(vornWindow);
     zoneOnScreen = { x: Math.round(g.x + zone.x), y: Math.round(g.y + zone.y) };

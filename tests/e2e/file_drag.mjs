@@ -1,5 +1,6 @@
 // Dragging files from another program onto the window: the GTK drag source that stands in
-// for the file manager, driven with xdotool over the real host drop path.
+// for the file manager, driven with xdotool under the test's own display (no window manager),
+// over the real host drop path.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 
@@ -97,6 +98,28 @@ export async function dropFilesOn(driver, vornWindow, selector, paths) {
   const g = await windowGeometry(vornWindow);
   const to = { x: Math.round(g.x + box.x), y: Math.round(g.y + box.y) };
   const count = () => driver.executeScript("return window.__dragOvers.get(arguments[0])", selector);
+  const before = await count();
+  const source = startDragSource(paths);
+  try {
+    await place(await source.windowId(), 20, 20);
+    await dragAndDrop(source, { x: 80, y: 120 }, to, async () => (await count()) > before);
+  } finally {
+    source.stop();
+  }
+}
+
+/**
+ * Drags `paths` from the stand-in file manager onto the screen point `to` of the Vorn window;
+ * ready once the page has seen any dragover of this drag.
+ */
+export async function dropFiles(driver, paths, to) {
+  await driver.executeScript(() => {
+    if (window.__pageDragOvers === undefined) {
+      window.__pageDragOvers = 0;
+      window.addEventListener("dragover", () => { window.__pageDragOvers += 1; }, true);
+    }
+  });
+  const count = () => driver.executeScript(() => window.__pageDragOvers);
   const before = await count();
   const source = startDragSource(paths);
   try {

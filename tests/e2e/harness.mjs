@@ -142,6 +142,10 @@ export function exec(command, args, options = {}) {
 export async function saveScreenshot(driver, name) {
   await mkdir(ARTIFACTS, { recursive: true });
   const file = path.join(ARTIFACTS, `${name}.png`);
+  // The screenshot is the last frame the compositor made: let the page's latest change reach
+  // one first, or a state that came a few milliseconds ago is missing from the picture.
+  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));`).catch(() => {});
   await writeFile(file, Buffer.from(await driver.takeScreenshot(), "base64"));
   return file;
 }

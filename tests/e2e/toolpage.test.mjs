@@ -1,16 +1,19 @@
 // A tool page in the real executable, driven by the scripted engine of test builds: files
 // dropped through the host's drop path and picked through the file input, skipped files,
 // progress and its announcements, cancel with a late engine, results and their downloads,
-// errors, focus per state and the quality picker's keys.
+// errors, focus per state and the quality picker's keys. Then one real tool, from a dropped
+// WEBP to the PNG on disk.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdir, mkdtemp, readFile, readdir, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { DRAG_SOURCE, dropFiles, placeVornWindow } from "./drag.mjs";
+import { DRAG_SOURCE, dropFiles, placeVornWindow } from "./file_drag.mjs";
 import { By, Key, saveScreenshot, sleep, startVorn, windowGeometry } from "./harness.mjs";
+import { fixture, run } from "./image-fixtures.mjs";
 
 const SLUG = "webp-to-jpg";
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
@@ -282,7 +285,9 @@ describe("a tool page with the scripted engine", () => {
     await writeFile(path.join(folder, "notes.txt"), "already here");
     await answer([folder]);
     await click(".results-actions button", "Download all");
-    await waitFor(async () => (await readdir(folder)).length === 4, "three more files in the folder", 10000);
+    // Each file is written beside its name and then renamed: wait for the names, not a count.
+    const names = ["notes (2).txt", "notes.txt", "page (2).jpg", "page.jpg"];
+    await waitFor(async () => JSON.stringify((await readdir(folder)).sort()) === JSON.stringify(names), "three more files in the folder", 10000);
     assert.deepEqual(
       Object.fromEntries(await Promise.all((await readdir(folder)).sort().map(async (n) => [n, await saved(path.join(folder, n))]))),
       {
@@ -345,5 +350,54 @@ describe("a tool page with the scripted engine", () => {
     await waitState("ready");
     assert.equal(await d.executeScript("return location.hash"), `#/conversion/${SLUG}/`);
     assert.deepEqual(await fileNames(), ["b.webp", "c.webp"]);
+  });
+});
+
+describe("a real tool: a dropped WEBP becomes a PNG on disk", { skip: !DRAG_SOURCE && "VORN_DRAG_SOURCE not set" }, () => {
+  let vorn;
+  let d;
+  let source;
+  let webp;
+
+  before(async () => {
+    // Noise, so that any change of a pixel shows; lossless, so that the PNG must match exactly.
+    source = fixture("noise.png", (out) => run("/usr/bin/convert", "-seed", "7", "-size", "97x61", "plasma:fractal", `PNG24:${out}`));
+    webp = fixture("real photo.webp", (out) => run("cwebp", "-quiet", "-lossless", "-exact", source, "-o", out));
+    vorn = await startVorn();
+    d = vorn.driver;
+    await d.executeScript(`location.hash = "#/conversion/webp-to-png/"`);
+    await waitFor(() => d.executeScript(`return document.querySelector(".tool-widget")?.dataset.state === "idle"`), "the tool page");
+  });
+  after(async () => { await vorn?.quit(); });
+
+  test("drop, convert, save through the dialog; the file is a valid PNG with the source's pixels", async () => {
+    const state = () => d.executeScript(`return document.querySelector(".tool-widget")?.dataset.state ?? null`);
+    const windowId = await placeVornWindow();
+    const zone = await d.executeScript(`const r = document.querySelector(".tool-drop").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+    const g = await windowGeometry(windowId);
+    await dropFiles(d, [webp], { x: Math.round(g.x + zone.x), y: Math.round(g.y + zone.y) });
+    await waitFor(async () => (await state()) === "ready", "the dropped file");
+    assert.deepEqual(await d.executeScript(`return [...document.querySelectorAll(".file-row-name")].map((e) => e.textContent)`), ["real photo.webp"]);
+
+    await d.findElement(By.css(".run-button")).click();
+    await waitFor(async () => (await state()) === "done", "the result", 20000);
+    assert.deepEqual(await d.executeScript(`return [...document.querySelectorAll(".download-row")].map((e) => e.getAttribute("aria-label").replace(/, .*/, ""))`),
+      ["Download real photo.png"]);
+
+    const saved = path.join(path.dirname(webp), "saved.png");
+    await writeFile(path.join(vorn.dialogs, "answers.json"), JSON.stringify([saved]));
+    for (const b of await d.findElements(By.css(".results-actions button"))) {
+      if ((await b.getText()).trim() === "Download") await b.click();
+    }
+    await waitFor(() => readFile(saved).then((b) => b.length > 0, () => false), "the saved file", 10000);
+    const requests = (await readFile(path.join(vorn.dialogs, "requests.jsonl"), "utf8")).trim().split("\n").map((l) => JSON.parse(l));
+    assert.deepEqual(requests.at(-1), { kind: "save", defaultPath: "real photo.png" });
+
+    const check = spawnSync("pngcheck", ["-q", saved], { encoding: "utf8" });
+    assert.equal(check.status, 0, `pngcheck: ${check.stdout}${check.stderr}`);
+    const diff = spawnSync("/usr/bin/compare", ["-metric", "AE", source, saved, "null:"], { encoding: "utf8" });
+    assert.equal(`${diff.status} ${diff.stderr.trim()}`, "0 0", "no pixel differs from the source PNG");
+    const runs = JSON.parse(await d.executeScript(`return localStorage.getItem("vorn_desktop_recent_v1")`));
+    assert.deepEqual(runs.map((r) => [r.tool, r.count, r.saved, r.path]), [["webp-to-png", 1, true, saved]]);
   });
 });

@@ -4,6 +4,7 @@
 import { useEffect, useId, useRef, useState, type AnchorHTMLAttributes, type ComponentType, type ReactElement, type Ref } from "react";
 import { Check, Copy, ExternalLink, RotateCw } from "lucide-react";
 import { FileBadge } from "./FileBadge";
+import { NATIVE } from "./hostBridge";
 import { loadModule } from "./modules";
 import { loadShareModule, type SharePanelProps } from "./sharing";
 import {
@@ -255,7 +256,9 @@ export function ResultsPanel(props: ResultsPanelProps): ReactElement {
       {preview && (
         <>
           <PdfPreview result={preview} />
-          {!previewOnly && (
+          {/* The host's web view opens no new windows and saves only named downloads, so there the
+              link would do nothing; the preview above already shows the PDF and Download saves it. */}
+          {!previewOnly && !NATIVE && (
             <a className="results-preview-link text-link-light focus-ring" href={preview.url} target="_blank" rel="noopener">
               Open the preview in a new tab <ExternalLink size={13} aria-hidden="true" />
             </a>
