@@ -10,18 +10,8 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
-import { BINARY, By, saveScreenshot, sleep, startVorn } from "./harness.mjs";
+import { BINARY, By, savedFiles, saveScreenshot, sleep, startVorn, waitFor } from "./harness.mjs";
 import { fixture, fixtureDir, p3ToSrgb, run, writeP3Profile } from "./image-fixtures.mjs";
-
-async function waitFor(fn, what, timeoutMs = 8000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 const size = (file) => run("/usr/bin/identify", "-format", "%w %h", file).toString();
@@ -75,10 +65,8 @@ describe("the conversion tools end to end", () => {
     await mkdir(folder, { recursive: true });
     await answer([folder]);
     await click(".results-actions button", "Download all");
-    await waitFor(async () => (await readdir(folder)).length === count, `${count} files in ${folder}`, 15000);
-    // Bytes land before the name appears complete: wait until the sizes settle.
-    await sleep(300);
-    return (await readdir(folder)).sort();
+    await waitFor(async () => (await savedFiles(folder)).length === count, `${count} files in ${folder}`);
+    return savedFiles(folder);
   };
 
   before(async () => {

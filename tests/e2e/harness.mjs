@@ -1,7 +1,7 @@
 // Shared pieces of the end-to-end tests: start Vorn under WebKitWebDriver, run it directly,
 // find free ports, keep screenshots as build artefacts.
 import { spawn } from "node:child_process";
-import { mkdir, mkdtemp, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import net from "node:net";
 import os from "node:os";
@@ -151,6 +151,23 @@ export async function saveScreenshot(driver, name) {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The finished files of a folder: a save in progress is a hidden temporary file until its rename.
+export async function savedFiles(folder) {
+  return (await readdir(folder)).filter((name) => !name.startsWith(".vorn-save-")).sort();
+}
+
+// Polls until `fn` gives a truthy value. The limit is generous: under a loaded CI machine a
+// save or a conversion can take many times its usual time, and a passing test never waits it out.
+export async function waitFor(fn, what, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
 
 /** Calls a host command from the page; resolves with {ok, value} or {ok: false, error}. */
 export function hostCall(driver, command, args) {

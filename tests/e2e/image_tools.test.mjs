@@ -8,18 +8,8 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, Key, saveScreenshot, sleep, startVorn } from "./harness.mjs";
+import { By, Key, savedFiles, saveScreenshot, sleep, startVorn, waitFor } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
-
-async function waitFor(fn, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 const identify = (file) => run("identify", "-format", "%m %w %h\n", `${file}[0]`).toString().trim().split("\n")[0].split(" ");
 const rgba = (file, crop) =>
@@ -84,9 +74,9 @@ describe("image tools in the real executable", () => {
       await answer([folder]);
       await clickText(".results-actions button", "Download all");
     }
-    await waitFor(async () => (await readdir(folder)).length === count, `${count} saved files`, 20000);
+    await waitFor(async () => (await savedFiles(folder)).length === count, `${count} saved files`);
     await sleep(300);
-    return Object.fromEntries((await readdir(folder)).map((n) => [n, path.join(folder, n)]));
+    return Object.fromEntries((await savedFiles(folder)).map((n) => [n, path.join(folder, n)]));
   };
 
   before(async () => {

@@ -7,17 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, saveScreenshot, sleep, startVorn, waitForInterface } from "./harness.mjs";
-
-async function waitFor(fn, what, timeoutMs = 8000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
+import { By, savedFiles, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 
 // Results as the tool widget offers them: links to blobs with the file name in `download`,
 // clicked by a script ("Download all" clicks them 400 ms apart). Resolves when all are clicked.
@@ -90,7 +80,7 @@ describe("saving results through the host", () => {
     ];
     await clickDownloads(d, results);
     const expected = { "page (2).png": results[0].bytes, "page (3).png": results[1].bytes, notes: results[2].bytes };
-    await waitFor(async () => (await readdir(folder)).length === 4, "three files in the folder");
+    await waitFor(async () => (await savedFiles(folder)).length === 4, "three files in the folder");
     for (const [name, bytes] of Object.entries(expected)) {
       assert.deepEqual(await fileBytes(path.join(folder, name)), bytes, name);
     }

@@ -1,20 +1,10 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { By, Key, saveScreenshot, sleep, startVorn, waitForInterface } from "./harness.mjs";
+import { By, Key, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 
 const screen = (d) => d.executeScript(`return document.querySelector(".app-shell")?.dataset.screen ?? null`);
 const route = (d) => d.executeScript("return location.hash");
-
-async function waitFor(fn, what, timeoutMs = 5000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 async function go(d, hash) {
   await d.executeScript(`location.hash = arguments[0]`, hash);

@@ -12,21 +12,11 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { DRAG_SOURCE, dropFiles, placeVornWindow } from "./file_drag.mjs";
-import { By, Key, saveScreenshot, sleep, startVorn, windowGeometry } from "./harness.mjs";
+import { By, Key, saveScreenshot, sleep, startVorn, waitFor, windowGeometry } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 const SLUG = "webp-to-jpg";
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
-
-async function waitFor(fn, what, timeoutMs = 8000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(40);
-  }
-}
 
 // Records every text the live region says, every download link clicked (stopping the click
 // there, so that nothing else acts on it) with the SHA-256 of its blob.
