@@ -10,6 +10,12 @@ export const MODULE_LOADERS: Record<string, ModuleLoader> = {
   "heic-to-webp": () => import("../image-tools/heic-to-webp"),
   "webp-to-jpg": () => import("../image-tools/webp-to-jpg"),
   "webp-to-png": () => import("../image-tools/webp-to-png"),
+  "merge-pdf": () => import("../pdf/merge-pdf"),
+  "merge-pdf-editor": () => import("../pdf/merge-pdf-editor"),
+  "split-pdf": () => import("../pdf/split-pdf"),
+  "split-pdf-editor": () => import("../pdf/split-pdf-editor"),
+  "remove-pdf-pages": () => import("../pdf/remove-pdf-pages"),
+  "remove-pdf-pages-editor": () => import("../pdf/remove-pdf-pages-editor"),
 };
 
 /** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */
