@@ -180,12 +180,31 @@ export async function appendPages(
   return { roots, form: source.catalog.lookupMaybe(N("AcroForm"), PDFDict) };
 }
 
-/** One source's form as the target will carry it. */
-export interface FormPart extends AppendResult {
-  source: PDFDocument;
+/** What one source adds to the target's form, held in the target so the source can go. */
+export interface FormPart {
+  roots: RootField[];
+  /** /NeedAppearances, /DA, /Q and /SigFlags of the source form, when plain values. */
+  values: Map<string, PDFObject>;
+  /** The source form's /DR, copied into the target. */
+  resources: PDFDict | undefined;
 }
 
 const SIMPLE_FORM_KEYS = ["NeedAppearances", "DA", "Q", "SigFlags"] as const;
+
+export function formPart(lib: PdfLib, target: PDFDocument, source: PDFDocument, appended: AppendResult): FormPart {
+  const { PDFName, PDFDict, PDFArray } = lib;
+  const values = new Map<string, PDFObject>();
+  const form = appended.form;
+  // Widgets of a source without a form stay drawn but make no fields.
+  if (!form || appended.roots.length === 0) return { roots: [], values, resources: undefined };
+  for (const key of SIMPLE_FORM_KEYS) {
+    const value = form.lookup(PDFName.of(key));
+    if (value !== undefined && !(value instanceof PDFDict) && !(value instanceof PDFArray)) values.set(key, value);
+  }
+  const dr = form.lookup(PDFName.of("DR"));
+  const resources = dr instanceof PDFDict ? lib.PDFObjectCopier.for(source.context, target.context).copy(dr) : undefined;
+  return { roots: appended.roots, values, resources };
+}
 
 function textOf(lib: PdfLib, value: PDFObject | undefined): string | undefined {
   if (value instanceof lib.PDFString || value instanceof lib.PDFHexString) return value.decodeText();
@@ -198,10 +217,10 @@ function textOf(lib: PdfLib, value: PDFObject | undefined): string | undefined {
  * fields of different files stay separate fields.
  */
 export function buildForm(lib: PdfLib, target: PDFDocument, parts: readonly FormPart[]): void {
-  const { PDFName, PDFDict, PDFArray, PDFBool, PDFNumber, PDFHexString } = lib;
+  const { PDFName, PDFDict, PDFBool, PDFNumber, PDFHexString } = lib;
   const N = (name: string) => PDFName.of(name);
   const tctx = target.context;
-  const withFields = parts.filter((part) => part.roots.length > 0 && part.form);
+  const withFields = parts.filter((part) => part.roots.length > 0);
   if (withFields.length === 0) return;
   const form = tctx.obj({}) as PDFDict;
   const fields: PDFObject[] = [];
@@ -223,11 +242,7 @@ export function buildForm(lib: PdfLib, target: PDFDocument, parts: readonly Form
     }
     for (const name of partNames) usedNames.add(name);
 
-    const source = part.form!;
-    const sctx = part.source.context;
-    for (const key of SIMPLE_FORM_KEYS) {
-      const value = source.lookup(N(key));
-      if (value === undefined || value instanceof PDFDict || value instanceof PDFArray) continue;
+    for (const [key, value] of part.values) {
       const current = form.get(N(key));
       if (current === undefined) form.set(N(key), value);
       else if (key === "NeedAppearances" && value instanceof PDFBool && value.asBoolean()) form.set(N(key), value);
@@ -235,22 +250,19 @@ export function buildForm(lib: PdfLib, target: PDFDocument, parts: readonly Form
         form.set(N(key), PDFNumber.of(current.asNumber() | value.asNumber()));
       }
     }
-    const dr = source.lookup(N("DR"));
-    if (dr instanceof PDFDict) {
-      const copy = lib.PDFObjectCopier.for(sctx, tctx).copy(dr);
-      if (!resources) {
-        resources = copy;
-      } else {
-        // Resources of later files join the first file's where their names are free.
-        for (const [key, value] of copy.entries()) {
-          const mine = resources.lookup(key);
-          const theirs = tctx.lookup(value);
-          if (mine instanceof PDFDict && theirs instanceof PDFDict) {
-            for (const [inner, item] of theirs.entries()) if (!mine.has(inner)) mine.set(inner, item);
-          } else if (mine === undefined) {
-            resources.set(key, value);
-          }
-        }
+    if (!part.resources) return;
+    if (!resources) {
+      resources = part.resources;
+      return;
+    }
+    // Resources of later files join the first file's where their names are free.
+    for (const [key, value] of part.resources.entries()) {
+      const mine = resources.lookup(key);
+      const theirs = tctx.lookup(value);
+      if (mine instanceof PDFDict && theirs instanceof PDFDict) {
+        for (const [inner, item] of theirs.entries()) if (!mine.has(inner)) mine.set(inner, item);
+      } else if (mine === undefined) {
+        resources.set(key, value);
       }
     }
   });
@@ -287,8 +299,8 @@ export function sweepUnreachable(lib: PdfLib, doc: PDFDocument): void {
 /** A new document holding the 1-based `pages` of `source`, in that order. */
 export async function extractPages(lib: PdfLib, source: PDFDocument, pages: readonly number[]): Promise<PDFDocument> {
   const target = await lib.PDFDocument.create({ updateMetadata: false });
-  const part = await appendPages(lib, target, source, pages);
-  buildForm(lib, target, [{ ...part, source }]);
+  const part = formPart(lib, target, source, await appendPages(lib, target, source, pages));
+  buildForm(lib, target, [part]);
   sweepUnreachable(lib, target);
   return target;
 }

@@ -3,7 +3,7 @@
 
 import type { PDFDocument } from "@cantoo/pdf-lib";
 import { EngineError, invalidFileError, isOutOfMemoryError } from "../imaging/errors";
-import { appendPages, buildForm, extractPages, sweepUnreachable, type FormPart } from "./extract-pages";
+import { appendPages, buildForm, extractPages, formPart, sweepUnreachable, type FormPart } from "./extract-pages";
 import { loadPdfLib, PDF_HINT, type PdfLib } from "./pdflib";
 import {
   openPdfLibWithPassword,
@@ -60,7 +60,7 @@ async function merge(lib: PdfLib, files: MergeEntry[], progress: (p: number) => 
     const part = await forFile(entry.name, async () => {
       const source = await open(entry);
       const pages = Array.from({ length: source.getPageCount() }, (_, k) => k + 1);
-      return { ...(await appendPages(lib, target, source, pages)), source };
+      return formPart(lib, target, source, await appendPages(lib, target, source, pages));
     });
     parts.push(part);
     // Let the input's bytes go as soon as its pages are copied.
