@@ -3,7 +3,7 @@
 // anything of the dropped pages. The source is edited only for the time of the copy.
 // DOM-free: the PDF worker uses it, and Print PDF on the page.
 
-import type { PDFArray, PDFDict, PDFDocument, PDFObject, PDFRef } from "@cantoo/pdf-lib";
+import type { PDFArray, PDFDict, PDFDocument, PDFObject, PDFRawStream, PDFRef } from "@cantoo/pdf-lib";
 import type { PdfLib } from "./pdflib";
 
 const PLACEHOLDER = "VornKeptPage.";
@@ -107,12 +107,20 @@ export async function appendPages(
 
   // 5. Copy, then give the source back as it was, whatever happened.
   let copied;
+  const streams = lib.PDFRawStream.prototype;
+  const cloneStream = streams.clone;
+  // Stream bytes are never changed in place, so the copy shares them with the source instead
+  // of duplicating every image and content stream.
+  streams.clone = function shareContents(this: PDFRawStream, context) {
+    return lib.PDFRawStream.of(this.dict.clone(context), this.contents);
+  };
   try {
     copied = await target.copyPages(
       source,
       pages.map((page) => page - 1),
     );
   } finally {
+    streams.clone = cloneStream;
     for (let i = undo.length - 1; i >= 0; i--) undo[i]!();
   }
   for (const page of copied) target.addPage(page);

@@ -126,8 +126,15 @@ export async function openPdfLibWithPassword(
   const { name } = options;
   const given = typeof options.password === "string" && options.password !== "";
   try {
-    // The empty password opens files that carry only an owner password, without asking.
-    return await openPdfLib(bytes, { password: given ? options.password : "", name, parseSpeed: options.parseSpeed });
+    if (given) return await openPdfLib(bytes, { password: options.password, name, parseSpeed: options.parseSpeed });
+    // The empty password opens files that carry only an owner password, without asking. Asking
+    // for decryption costs a plain file a second pass, so only encrypted files get it.
+    try {
+      return await openPdfLib(bytes, { name, parseSpeed: options.parseSpeed });
+    } catch (failure) {
+      if (!(failure instanceof EngineError && failure.code === "password")) throw failure;
+    }
+    return await openPdfLib(bytes, { password: "", name, parseSpeed: options.parseSpeed });
   } catch (failure) {
     if (failure instanceof EngineError && failure.code === "password") {
       throw new EngineError(
