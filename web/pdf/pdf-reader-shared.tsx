@@ -23,6 +23,16 @@ export function useMergedOptions(
   );
 }
 
+/** Says a line through the tool page's live region each time it changes to a non-empty text. */
+export function useAnnounced(line: string, announce: ((text: string) => void) | undefined): void {
+  const said = useRef("");
+  useEffect(() => {
+    if (line === said.current) return;
+    said.current = line;
+    if (line !== "") announce?.(line);
+  }, [line, announce]);
+}
+
 export type PdfInfo =
   | { status: "loading" }
   | { status: "ok"; doc: PdfDocument; count: number; sizes: { w: number; h: number }[] }

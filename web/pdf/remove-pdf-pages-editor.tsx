@@ -4,11 +4,11 @@ import { useId, type ReactElement } from "react";
 import { Trash2 } from "lucide-react";
 import { useBlocked, type ToolEditorProps } from "../shell/registry";
 import { invertPages, removalFromText, removalList, removeBlockingReason, removeOutcome, togglePage } from "./page-editors";
-import { PageThumbnail, PasswordPrompt, useMergedOptions, usePdfInfo } from "./pdf-reader-shared";
+import { PageThumbnail, PasswordPrompt, useAnnounced, useMergedOptions, usePdfInfo } from "./pdf-reader-shared";
 import { formatPageRanges, parsePageGroups } from "./pdf-tools-common";
 import { countLine, unreadableText, useResetOnNewFile } from "./split-pdf-editor";
 
-export default function RemovePagesEditor({ files, options, onChange, disabled }: ToolEditorProps): ReactElement {
+export default function RemovePagesEditor({ files, options, onChange, disabled, announce }: ToolEditorProps): ReactElement {
   const file = files[0];
   const update = useMergedOptions(options, onChange);
   const password = typeof options.password === "string" ? options.password : "";
@@ -21,6 +21,8 @@ export default function RemovePagesEditor({ files, options, onChange, disabled }
   useBlocked(removeBlockingReason(state), options, onChange);
   const fieldId = useId();
   const hintId = useId();
+  const outcome = removeOutcome(state);
+  useAnnounced(outcome, announce);
 
   if (!file) return <></>;
   if (info.status === "password") {
@@ -44,8 +46,6 @@ export default function RemovePagesEditor({ files, options, onChange, disabled }
     if (info.status !== "ok") return update({ ranges: text });
     update({ ranges: text, remove: removalFromText(text, count, list) });
   };
-  const outcome = removeOutcome(state);
-
   return (
     <section className="pdf-editor remove-editor">
       <div className="pdf-field">
@@ -96,7 +96,7 @@ export default function RemovePagesEditor({ files, options, onChange, disabled }
           </div>
         </div>
       )}
-      <p className="pdf-outcome" aria-live="polite">{outcome}</p>
+      <p className="pdf-outcome">{outcome}</p>
       <p className="pdf-editor-note">
         Your original file is not changed.{password !== "" && info.status === "ok" ? " The new PDF won't need a password to open." : ""}
       </p>

@@ -4,7 +4,7 @@ import { useEffect, useId, useRef, type KeyboardEvent, type ReactElement } from 
 import { fileKey } from "../imaging/names";
 import { useBlocked, type ToolEditorProps } from "../shell/registry";
 import { splitBlockingReason, splitOutcome, type SplitMode } from "./page-editors";
-import { PageThumbnail, PasswordPrompt, useMergedOptions, usePdfInfo, type PdfInfo } from "./pdf-reader-shared";
+import { PageThumbnail, PasswordPrompt, useAnnounced, useMergedOptions, usePdfInfo, type PdfInfo } from "./pdf-reader-shared";
 import { pagesWord, parsePageGroups, validPages } from "./pdf-tools-common";
 
 const MODES: { mode: SplitMode; title: string; detail: string }[] = [
@@ -32,7 +32,7 @@ export function countLine(info: PdfInfo): string {
   return info.status === "ok" ? `${info.count} ${pagesWord(info.count)}` : "Reading pages…";
 }
 
-export default function SplitPdfEditor({ files, options, onChange, disabled }: ToolEditorProps): ReactElement {
+export default function SplitPdfEditor({ files, options, onChange, disabled, announce }: ToolEditorProps): ReactElement {
   const file = files[0];
   const update = useMergedOptions(options, onChange);
   const password = typeof options.password === "string" ? options.password : "";
@@ -47,6 +47,8 @@ export default function SplitPdfEditor({ files, options, onChange, disabled }: T
   const fieldId = useId();
   const hintId = useId();
   const radios = useRef<(HTMLInputElement | null)[]>([]);
+  const outcome = splitOutcome(state);
+  useAnnounced(outcome, announce);
 
   if (!file) return <></>;
   if (info.status === "password") {
@@ -74,8 +76,6 @@ export default function SplitPdfEditor({ files, options, onChange, disabled }: T
   };
   const pickedValid = validPages(picked, count);
   const invalidRanges = mode === "ranges" && ranges.trim() !== "" && info.status === "ok" && !parsePageGroups(ranges, count).ok;
-  const outcome = splitOutcome(state);
-
   return (
     <section className="pdf-editor split-editor">
       <div className="pdf-editor-head">
@@ -148,7 +148,7 @@ export default function SplitPdfEditor({ files, options, onChange, disabled }: T
           </div>
         </div>
       )}
-      <p className="pdf-outcome" aria-live="polite">{outcome}</p>
+      <p className="pdf-outcome">{outcome}</p>
       {password !== "" && info.status === "ok" && <p className="pdf-editor-note">The new PDFs won't need a password to open.</p>}
     </section>
   );
