@@ -27,8 +27,13 @@ const PARSE_SPEED = Number.POSITIVE_INFINITY;
 const SAVE_OBJECTS_PER_TICK = Number.POSITIVE_INFINITY;
 
 async function save(doc: PDFDocument): Promise<ArrayBuffer> {
-  // Field appearances are kept as the inputs drew them.
-  const bytes = await doc.save({ updateFieldAppearances: false, objectsPerTick: SAVE_OBJECTS_PER_TICK });
+  // Field appearances are kept as the inputs drew them. Packing objects into compressed
+  // object streams costs a third of the save for a few kilobytes, so objects are written plainly.
+  const bytes = await doc.save({
+    updateFieldAppearances: false,
+    objectsPerTick: SAVE_OBJECTS_PER_TICK,
+    useObjectStreams: false,
+  });
   return toTransferableBuffer(bytes);
 }
 
