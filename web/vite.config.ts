@@ -1,4 +1,4 @@
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { defineConfig, type Plugin } from "vitest/config";
 
@@ -19,7 +19,19 @@ const VENDOR_FILES: readonly [string, string][] = [
   ["libheif-js/libheif-wasm/libheif.wasm", "vendor/libheif-js@1.23.5/libheif.wasm"],
   ["@jsquash/webp/codec/enc/webp_enc.wasm", "vendor/@jsquash/webp@1.5.0/webp_enc.wasm"],
   ["@jsquash/webp/codec/enc/webp_enc_simd.wasm", "vendor/@jsquash/webp@1.5.0/webp_enc_simd.wasm"],
+  ["pdfjs-dist/build/pdf.worker.min.mjs", "vendor/pdfjs-dist@6.4.299/pdf.worker.min.mjs"],
+  ...folderFiles("pdfjs-dist/cmaps", "vendor/pdfjs-dist@6.4.299/cmaps"),
+  ...folderFiles("pdfjs-dist/standard_fonts", "vendor/pdfjs-dist@6.4.299/standard_fonts"),
+  ...folderFiles("pdfjs-dist/wasm", "vendor/pdfjs-dist@6.4.299/wasm"),
+  ...folderFiles("pdfjs-dist/iccs", "vendor/pdfjs-dist@6.4.299/iccs"),
 ];
+
+/** Every file of a package folder, served under `to` with its own name. */
+function folderFiles(from: string, to: string): [string, string][] {
+  return readdirSync(path.join(import.meta.dirname, "node_modules", from))
+    .sort()
+    .map((name) => [`${from}/${name}`, `${to}/${name}`]);
+}
 
 function vendorFiles(): Plugin {
   return {

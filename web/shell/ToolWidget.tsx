@@ -226,6 +226,7 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
       onAddFiles={session.addFiles}
       onRemoveFile={session.removeFile}
       onMoveFile={session.moveFile}
+      announce={session.announce}
     />
   );
   const reasonId = useId();

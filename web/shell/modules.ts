@@ -18,6 +18,12 @@ export const MODULE_LOADERS: Record<string, ModuleLoader> = {
   "split-image-editor": () => import("../image-tools/split-image-editor"),
   "crop-image": () => import("../image-tools/crop-image"),
   "crop-image-editor": () => import("../image-tools/crop-image-editor"),
+  "merge-pdf": () => import("../pdf/merge-pdf"),
+  "merge-pdf-editor": () => import("../pdf/merge-pdf-editor"),
+  "split-pdf": () => import("../pdf/split-pdf"),
+  "split-pdf-editor": () => import("../pdf/split-pdf-editor"),
+  "remove-pdf-pages": () => import("../pdf/remove-pdf-pages"),
+  "remove-pdf-pages-editor": () => import("../pdf/remove-pdf-pages-editor"),
 };
 
 /** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */

@@ -44,6 +44,8 @@ export interface ToolEditorProps {
   onAddFiles: (files: File[]) => void;
   onRemoveFile: (index: number) => void;
   onMoveFile: (from: number, to: number) => void;
+  /** Says a line through the tool page's polite live region. */
+  announce?: (text: string) => void;
 }
 
 export type ToolEditor = (props: ToolEditorProps) => unknown;

@@ -1,0 +1,265 @@
+// Merge PDF, Split PDF and Remove PDF Pages in the real executable: files dropped on Home or
+// picked, checked by the editors (page counts, locked and damaged files), run in the PDF worker
+// and saved through the host; the written files pass qpdf and keep their links and fields.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdir, mkdtemp, readdir, writeFile } from "node:fs/promises";
+import { existsSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { By, saveScreenshot, sleep, startVorn, waitForInterface } from "./harness.mjs";
+import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
+import { makePdf } from "./pdf-fixtures.mjs";
+
+async function waitFor(fn, what, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+const qpdf = (...args) => execFileSync("qpdf", args, { encoding: "utf8" });
+
+/** Pages, per page the 1-based targets of its links, and the form's field names, read by qpdf. */
+function qpdfFacts(file) {
+  const json = JSON.parse(qpdf("--json=2", "--json-key=pages", "--json-key=acroform", "--json-key=qpdf", file));
+  const objects = json.qpdf[1];
+  const value = (ref) => objects[`obj:${ref}`]?.value;
+  const pageIndex = new Map(json.pages.map((p, i) => [p.object, i + 1]));
+  const resolve = (v) => (typeof v === "string" && / R$/.test(v) ? value(v) : v);
+  const links = json.pages.map((p) => {
+    const annots = resolve(value(p.object)["/Annots"]) ?? [];
+    return annots.map(resolve).filter((a) => a["/Subtype"] === "/Link").map((a) => {
+      const dest = resolve(a["/Dest"] ?? resolve(a["/A"])?.["/D"]);
+      return Array.isArray(dest) ? (pageIndex.get(dest[0]) ?? "orphan") : null;
+    });
+  });
+  const fields = json.acroform.fields.map((f) => [f.fullname, f.pageposfrom1]);
+  return { pages: json.pages.length, links, fields };
+}
+
+describe("the PDF page tools", () => {
+  let vorn;
+  let d;
+  let dir;
+  let script;
+  const f = {};
+  const answer = (list) => writeFile(path.join(script, "answers.json"), JSON.stringify(list));
+  const text = (css) => d.executeScript(`return document.querySelector(arguments[0])?.textContent.trim() ?? null`, css);
+  const state = () => d.executeScript(`return document.querySelector(".tool-widget")?.dataset.state ?? null`);
+  const reason = () => text(".run-blocked");
+  const openTool = async (slug) => {
+    // A fresh page each time, so no state of an earlier run is left.
+    await d.executeScript(`window.__stale = true; location.hash = arguments[0]; location.reload();`, `#/pdf-tools/${slug}/`);
+    await waitFor(() => d.executeScript(`return !window.__stale && document.readyState === "complete"`).catch(() => false), "the reload");
+    await waitForInterface(d);
+    await waitFor(async () => (await state()) === "idle" &&
+      (await d.executeScript(`return document.querySelector(".tool-page[data-tool]")?.dataset.tool`)) === slug, `${slug} idle`);
+  };
+  const pick = async (...files) => {
+    await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(files.join("\n"));
+    await waitFor(async () => (await state()) === "ready", "ready");
+  };
+  const clickText = async (css, label) => {
+    for (const e of await d.findElements(By.css(css))) if ((await e.getText()).trim() === label) return e.click();
+    throw new Error(`no ${css} reading ${label}`);
+  };
+  const chooseMode = (title) =>
+    d.findElement(By.xpath(`//label[contains(@class,'split-mode')][.//span[text()='${title}']]`)).click();
+  const typeInto = async (css, value) => {
+    const field = await d.findElement(By.css(css));
+    await field.clear();
+    await field.sendKeys(value);
+  };
+  // Runs, waits for the results, presses Download (all) and waits for what the dialog answer names.
+  const runAndSave = async (target, expectFiles) => {
+    await waitFor(async () => (await reason()) === null, "the run to be allowed");
+    await d.findElement(By.css(".run-button")).click();
+    await waitFor(async () => (await state()) === "done", "the results", 60000);
+    await d.findElement(By.css(".results-actions .card-button")).click();
+    const wanted = expectFiles.length === 0 ? [target] : expectFiles.map((name) => path.join(target, name));
+    await waitFor(async () => wanted.every((file) => existsSync(file)), "the saved files", 20000);
+    // The bytes are written in one call; give the host a moment to finish the file.
+    await sleep(300);
+  };
+  const requests = async () => (await import("node:fs/promises")).readFile(path.join(script, "requests.jsonl"), "utf8")
+    .then((t) => t.trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)), () => []);
+
+  before(async () => {
+    dir = await mkdtemp(path.join(os.tmpdir(), "vorn-pdf-"));
+    script = path.join(dir, "script");
+    await mkdir(script);
+    await answer([]);
+    const write = async (name, bytes) => {
+      const p = path.join(dir, name);
+      await writeFile(p, bytes);
+      return p;
+    };
+    f.a = await write("Report.pdf", await makePdf({ pages: 3, label: "Report", links: [[1, 3]],
+      fields: [{ name: "name", pages: [1, 3], value: "Ada" }] }));
+    f.b = await write("b.pdf", await makePdf({ pages: 2, label: "B", links: [[2, 1]], fields: [{ name: "name", pages: [1] }] }));
+    f.six = await write("six.pdf", await makePdf({ pages: 6, label: "Six", links: [[1, 3], [2, 5]],
+      fields: [{ name: "name", pages: [1, 3] }, { name: "city", pages: [4] }] }));
+    f.locked = path.join(dir, "locked.pdf");
+    qpdf("--encrypt", "open-sesame", "owner-secret", "256", "--", f.b, f.locked);
+    f.owner = path.join(dir, "owner-only.pdf");
+    qpdf("--encrypt", "", "owner-secret", "256", "--print=none", "--", f.a, f.owner);
+    f.damaged = await write("broken.pdf", Buffer.from("%PDF-1.7\nthis is not the rest of a PDF\n"));
+    vorn = await startVorn({ dialogs: script });
+    d = vorn.driver;
+    await d.executeScript(`localStorage.setItem("vorn_desktop_prefs_v1", JSON.stringify({ analytics: "off" }))`);
+  });
+  after(async () => { await vorn?.quit(); });
+
+  test("two PDFs dropped on Home are merged and saved as <first>-merged.pdf", { skip: !DRAG_SOURCE && "VORN_DRAG_SOURCE not set" }, async () => {
+    const target = path.join(dir, "merged-out.pdf");
+    await answer([target]);
+    await d.executeScript(`location.hash = "#/"; location.reload();`);
+    await waitForInterface(d);
+    const windowId = await placeVornWindow();
+    await waitFor(() => d.executeScript(`return !!document.querySelector(".home-drop")`), "Home");
+    await dropFilesOn(d, windowId, ".home-drop", [f.a, f.b]);
+    await waitFor(() => d.executeScript(`return !!document.querySelector(".home-suggestion[data-tool='merge-pdf']")`), "Merge PDF suggested");
+    await d.findElement(By.css(".home-suggestion[data-tool='merge-pdf']")).click();
+    await waitFor(async () => (await text(".merge-editor .pdf-editor-count")) === "2 files · 5 pages in total", "the page count");
+    assert.deepEqual(await d.executeScript(`return [...document.querySelectorAll(".merge-name")].map((e) => e.textContent)`), ["Report.pdf", "b.pdf"]);
+    await saveScreenshot(d, "merge-ready");
+    await runAndSave(target, []);
+    assert.deepEqual((await requests()).filter((r) => r.kind === "save").at(-1), { kind: "save", defaultPath: "Report-merged.pdf" });
+    qpdf("--check", target);
+    const facts = qpdfFacts(target);
+    assert.equal(facts.pages, 5);
+    // Report's page 1 links to its page 3; b's page 2 (merged page 5) to its page 1 (merged page 4).
+    assert.deepEqual(facts.links, [[3], [], [], [], [4]]);
+    assert.deepEqual(facts.fields, [["name", 1], ["name", 3], ["name_2", 4]]);
+  });
+
+  test("a locked file is asked for its password and unlocks; an owner-only file opens without asking", async () => {
+    const target = path.join(dir, "unlocked-merge.pdf");
+    await answer([target]);
+    await openTool("merge-pdf");
+    await pick(f.locked, f.owner);
+    await waitFor(async () => (await reason()) === "Enter the password for each locked PDF, or skip it.", "the locked reason");
+    assert.equal(await d.findElements(By.css(".pdf-password")).then((e) => e.length), 1, "only the user-password file asks");
+    assert.equal(await text(".pdf-password-label"), "locked.pdf is password protected. Enter its password to use it.");
+    await typeInto(".pdf-password input", "wrong");
+    await clickText(".pdf-password button", "Unlock");
+    await waitFor(async () => (await text(".pdf-password-wrong")) === "That password didn't open it. Check it and try again.", "the wrong line");
+    await typeInto(".pdf-password input", "open-sesame");
+    await clickText(".pdf-password button", "Unlock");
+    await waitFor(async () => (await text(".merge-editor .pdf-editor-count")) === "2 files · 5 pages in total", "both checked");
+    assert.match(await text(".merge-editor"), /The merged PDF won't need a password to open\./);
+    await runAndSave(target, []);
+    qpdf("--check", target);
+    assert.match(qpdf("--show-encryption", target), /File is not encrypted/);
+    const facts = qpdfFacts(target);
+    assert.equal(facts.pages, 5);
+    assert.deepEqual(facts.links, [[], [1], [5], [], []]);
+  });
+
+  test("skipping a locked file leaves too few; a damaged file blocks with its sentence", async () => {
+    await openTool("merge-pdf");
+    await pick(f.locked, f.a);
+    await waitFor(async () => (await reason()) === "Enter the password for each locked PDF, or skip it.", "the locked reason");
+    await clickText(".pdf-password button", "Skip this file");
+    await waitFor(async () => (await reason()) === "Add at least two PDFs to merge them into one.", "too few");
+    assert.equal(await text(".merge-skipped"), "This file will be left out of the merged PDF. Include it");
+
+    await openTool("split-pdf");
+    await pick(f.damaged);
+    await waitFor(async () => (await reason()) === "We couldn't read this PDF. Pick a different file.", "the unreadable reason");
+    assert.equal(await text(".pdf-editor .card-warning"),
+      "We couldn't read broken.pdf. Check that it is a PDF that opens on your device, or pick a different file.");
+  });
+
+  test("split: every page, ranges and picked pages, each named after its pages", async () => {
+    const every = path.join(dir, "every");
+    await mkdir(every);
+    await answer([every]);
+    await openTool("split-pdf");
+    await pick(f.six);
+    await waitFor(async () => (await text(".split-editor .pdf-editor-count")) === "6 pages", "the page count");
+    assert.equal(await text(".pdf-outcome"), "Creates 6 PDFs, one for each page.");
+    const names = [1, 2, 3, 4, 5, 6].map((n) => `six-page-${n}.pdf`);
+    await runAndSave(every, names);
+    for (const name of names) {
+      qpdf("--check", path.join(every, name));
+      assert.equal(qpdfFacts(path.join(every, name)).pages, 1, name);
+    }
+
+    const ranges = path.join(dir, "ranges");
+    await mkdir(ranges);
+    await answer([ranges]);
+    await openTool("split-pdf");
+    await pick(f.six);
+    await waitFor(async () => (await text(".split-editor .pdf-editor-count")) === "6 pages", "the page count");
+    await chooseMode("Page ranges");
+    await typeInto(".pdf-field input", "5-3");
+    await waitFor(async () => (await reason()) === "5-3 runs backwards. Write it as 3-5.", "the parser's reason");
+    await typeInto(".pdf-field input", "1-3, 5");
+    await waitFor(async () => (await text(".pdf-outcome")) === "Creates 2 PDFs: pages 1-3, page 5.", "the outcome");
+    await runAndSave(ranges, ["six-pages-1-3.pdf", "six-page-5.pdf"]);
+    const first = qpdfFacts(path.join(ranges, "six-pages-1-3.pdf"));
+    qpdf("--check", path.join(ranges, "six-pages-1-3.pdf"));
+    assert.deepEqual(first.links, [[3], [], []]);
+    assert.deepEqual(first.fields, [["name", 1], ["name", 3]]);
+
+    const picked = path.join(dir, "picked.pdf");
+    await answer([picked]);
+    await openTool("split-pdf");
+    await pick(f.six);
+    await waitFor(async () => (await text(".split-editor .pdf-editor-count")) === "6 pages", "the page count");
+    await chooseMode("Pick pages");
+    await waitFor(async () => (await reason()) === "Pick at least one page.", "nothing picked");
+    for (const n of [2, 5]) await d.findElement(By.css(`.pdf-grid-page[aria-label='Page ${n}']`)).click();
+    await waitFor(async () => (await text(".pdf-outcome")) === "Creates 1 PDF with 2 pages.", "the outcome");
+    await waitFor(() => d.executeScript(`return document.querySelectorAll(".pdf-grid img").length === 6`), "the page pictures");
+    await saveScreenshot(d, "split-pick");
+    await runAndSave(picked, []);
+    assert.equal((await requests()).filter((r) => r.kind === "save").at(-1).defaultPath, "six-pages-2,5.pdf");
+    qpdf("--check", picked);
+    assert.deepEqual(qpdfFacts(picked).links, [[2], []]);
+  });
+
+  test("remove pages: typed pages and taps, links and fields follow the kept pages", async () => {
+    const target = path.join(dir, "trimmed.pdf");
+    await answer([target]);
+    await openTool("remove-pdf-pages");
+    await pick(f.six);
+    await waitFor(async () => (await text(".remove-editor .pdf-editor-count")) === "6 pages", "the page count");
+    assert.equal(await reason(), "Pick at least one page to remove.");
+    await typeInto(".pdf-field input", "3, 6");
+    await d.findElement(By.css(".pdf-grid-page[aria-label='Remove page 4']")).click();
+    await waitFor(async () => (await d.findElement(By.css(".pdf-field input")).getAttribute("value")) === "3-4, 6", "the rewritten field");
+    assert.equal(await text(".pdf-outcome"), "Removes 3 pages. The new PDF keeps 3 pages, in their original order.");
+    await runAndSave(target, []);
+    assert.equal((await requests()).filter((r) => r.kind === "save").at(-1).defaultPath, "six-pages-removed.pdf");
+    qpdf("--check", target);
+    const facts = qpdfFacts(target);
+    assert.equal(facts.pages, 3);
+    // 1→3 pointed at a removed page and is gone; 2→5 now points at the third page.
+    assert.deepEqual(facts.links, [[], [3], []]);
+    assert.deepEqual(facts.fields, [["name", 1]]);
+  });
+
+  test("split of a locked file asks first, then writes files without a password", async () => {
+    const folder = path.join(dir, "locked-split");
+    await mkdir(folder);
+    await answer([folder]);
+    await openTool("split-pdf");
+    await pick(f.locked);
+    await waitFor(async () => (await reason()) === "Enter the PDF's password first.", "the password reason");
+    await typeInto(".pdf-password input", "open-sesame");
+    await clickText(".pdf-password button", "Unlock");
+    await waitFor(async () => (await text(".split-editor .pdf-editor-count")) === "2 pages", "opened");
+    assert.match(await text(".split-editor"), /The new PDFs won't need a password to open\./);
+    await runAndSave(folder, ["locked-page-1.pdf", "locked-page-2.pdf"]);
+    assert.deepEqual((await readdir(folder)).sort(), ["locked-page-1.pdf", "locked-page-2.pdf"]);
+    for (const name of await readdir(folder)) assert.match(qpdf("--show-encryption", path.join(folder, name)), /File is not encrypted/);
+  });
+});

@@ -1,0 +1,44 @@
+// Merge PDF: the chosen files, in list order and without the skipped ones, become one PDF.
+
+import { EngineError, throwIfAborted } from "../imaging/errors";
+import { fileKey, OUTPUT_MIME } from "../imaging/names";
+import type { ToolEngine } from "../shell/registry";
+import {
+  MERGE_READ_SHARE,
+  mergedName,
+  mergeReadProgress,
+  workerShare,
+  type MergeEntry,
+  type PdfToolsResult,
+} from "./pdf-tools-common";
+import { pdfToolsWorker } from "./pdf-tools-worker-client";
+
+export const ADD_TWO_PDFS = "Add at least two PDFs to merge them into one.";
+
+const engine: ToolEngine = {
+  async run({ files, options, signal, onProgress }) {
+    const skip = new Set(Array.isArray(options.skip) ? (options.skip as unknown[]) : []);
+    const passwords = (options.passwords ?? {}) as Record<string, unknown>;
+    const included = files.filter((file) => !skip.has(fileKey(file)));
+    if (included.length < 2) throw new EngineError("invalid_file", ADD_TWO_PDFS);
+    onProgress(0);
+    const entries: MergeEntry[] = [];
+    for (let i = 0; i < included.length; i++) {
+      throwIfAborted(signal);
+      const file = included[i]!;
+      const entry: MergeEntry = { name: file.name, bytes: await file.arrayBuffer() };
+      const password = passwords[fileKey(file)];
+      if (typeof password === "string" && password !== "") entry.password = password;
+      entries.push(entry);
+      onProgress(mergeReadProgress(i, included.length));
+    }
+    throwIfAborted(signal);
+    const result = await pdfToolsWorker.call<PdfToolsResult>(
+      { op: "merge", files: entries },
+      { signal, transfer: entries.map((entry) => entry.bytes), onProgress: (p) => onProgress(workerShare(MERGE_READ_SHARE, p)) },
+    );
+    return [{ name: mergedName(included[0]!.name), blob: new Blob([result.buffers[0]!], { type: OUTPUT_MIME.pdf }), local: true }];
+  },
+};
+
+export default engine;

@@ -1,0 +1,154 @@
+import { describe, expect, test } from "vitest";
+// @ts-expect-error: a plain script shared with the end-to-end tests
+import { encryptPdf, inspectPdf, makePdf } from "../../tests/e2e/pdf-fixtures.mjs";
+import type { PdfToolsRequest } from "./pdf-tools-common";
+import { runPdfTools } from "./pdf-tools-ops";
+
+type Inspected = {
+  count: number;
+  pages: { links: (number | string | null)[]; notes: (number | string | null)[]; widgets: number; wrongParent?: boolean }[];
+  fields: { name: string; widgets: number; value?: string }[] | null;
+  orphanPages: number;
+};
+const inspect = (buffer: ArrayBuffer, password?: string): Promise<Inspected> => inspectPdf(new Uint8Array(buffer), password);
+const bytesOf = (b: Buffer): ArrayBuffer => b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength) as ArrayBuffer;
+
+async function run(request: PdfToolsRequest) {
+  const progress: number[] = [];
+  const { result, transfer } = await runPdfTools(request, (p) => progress.push(p));
+  expect(transfer).toEqual(result.buffers);
+  return { ...result, progress };
+}
+
+async function failure(request: PdfToolsRequest) {
+  return runPdfTools(request, () => {}).then(
+    () => "succeeded",
+    (e: { code: string; userMessage: string }) => `${e.code}: ${e.userMessage}`,
+  );
+}
+
+// Six pages: links 1→3 and 2→5, a note on 2 aiming at 3, a field with widgets on 1 and 3, another on 4.
+const linked = () =>
+  makePdf({
+    pages: 6,
+    label: "Linked",
+    links: [[1, 3], [2, 5]],
+    notes: [[2, 3]],
+    fields: [{ name: "name", pages: [1, 3], value: "Ada" }, { name: "city", pages: [4] }],
+  });
+
+describe("split", () => {
+  test("every page becomes its own file, with the groups for the names", async () => {
+    const out = await run({ op: "split", name: "a.pdf", bytes: bytesOf(await makePdf({ pages: 3 })), split: { mode: "every" } });
+    expect(out.groups).toEqual([[1], [2], [3]]);
+    expect(await Promise.all(out.buffers.map(async (b) => (await inspect(b)).count))).toEqual([1, 1, 1]);
+    expect(out.progress.map((p) => Math.round(p * 100))).toEqual([33, 67, 100]);
+  });
+
+  test("ranges keep the links between kept pages and drop those to other pages", async () => {
+    const out = await run({ op: "split", name: "a.pdf", bytes: bytesOf(await linked()), split: { mode: "ranges", ranges: "1-3, 2-5" } });
+    expect(out.groups).toEqual([[1, 2, 3], [2, 3, 4, 5]]);
+    const [first, second] = await Promise.all(out.buffers.map((b) => inspect(b)));
+    // First file: 1→3 kept, 2→5 gone; the note keeps its place without a target when 3 is gone.
+    expect(first!.pages.map((p) => p.links)).toEqual([[3], [], []]);
+    expect(first!.pages[1]!.notes).toEqual([3]);
+    expect(second!.pages.map((p) => p.links)).toEqual([[4], [], [], []]);
+    expect(second!.pages[0]!.notes).toEqual([2]);
+    for (const file of [first!, second!]) {
+      expect(file.orphanPages).toBe(0);
+      expect(file.pages.some((p) => p.wrongParent)).toBe(false);
+    }
+    // The field with widgets on pages 1 and 3 keeps only the kept ones.
+    expect(first!.fields).toEqual([{ name: "name", widgets: 2, value: "Ada" }]);
+    expect(second!.fields).toEqual([{ name: "name", widgets: 1, value: "Ada" }, { name: "city", widgets: 1, value: "" }]);
+  });
+
+  test("picked pages make one file; the source is the same for every group", async () => {
+    const out = await run({ op: "split", name: "a.pdf", bytes: bytesOf(await linked()), split: { mode: "pick", pages: [5, 2, 2] } });
+    expect(out.groups).toEqual([[2, 5]]);
+    expect((await inspect(out.buffers[0]!)).pages.map((p) => p.links)).toEqual([[2], []]);
+    const again = await run({ op: "split", name: "a.pdf", bytes: bytesOf(await linked()), split: { mode: "ranges", ranges: "2-5, 2-5" } });
+    const [a, b] = await Promise.all(again.buffers.map((x) => inspect(x)));
+    expect(a).toEqual(b);
+  });
+
+  test("a file without a form gets none", async () => {
+    const out = await run({ op: "split", name: "a.pdf", bytes: bytesOf(await makePdf({ pages: 2, links: [[1, 2]] })), split: { mode: "every" } });
+    expect((await inspect(out.buffers[0]!)).fields).toBeNull();
+  });
+});
+
+describe("remove", () => {
+  test("the kept pages stay in order, with links and fields renumbered", async () => {
+    const out = await run({ op: "remove", name: "a.pdf", bytes: bytesOf(await linked()), remove: [3, 3, 9] });
+    expect(out.groups).toEqual([[1, 2, 4, 5, 6]]);
+    expect(out.progress).toEqual([0.2, 0.6, 1]);
+    const file = await inspect(out.buffers[0]!);
+    expect(file.count).toBe(5);
+    expect(file.pages.map((p) => p.links)).toEqual([[], [4], [], [], []]);
+    expect(file.pages[1]!.notes).toEqual([null]);
+    expect(file.fields).toEqual([{ name: "name", widgets: 1, value: "Ada" }, { name: "city", widgets: 1, value: "" }]);
+    expect(file.orphanPages).toBe(0);
+  });
+
+  test.each([
+    [[], "invalid_file: Pick at least one page to remove."],
+    [[1, 2, 3, 4, 5, 6], "invalid_file: A PDF needs at least one page. Leave at least one page in."],
+  ])("removing %o fails", async (remove, message) => {
+    expect(await failure({ op: "remove", name: "a.pdf", bytes: bytesOf(await linked()), remove })).toBe(message);
+  });
+});
+
+describe("merge", () => {
+  test("pages add up; links keep pointing at their pages; same-named fields stay apart", async () => {
+    const one = await linked();
+    const two = await makePdf({ pages: 2, label: "Two", links: [[2, 1]], fields: [{ name: "name", pages: [1], value: "Bob" }] });
+    const files = [
+      { name: "one.pdf", bytes: bytesOf(one) },
+      { name: "two.pdf", bytes: bytesOf(two) },
+      { name: "one-again.pdf", bytes: bytesOf(one) },
+    ];
+    const out = await run({ op: "merge", files });
+    expect(files.every((f) => f.bytes.byteLength === 0)).toBe(true);
+    expect(out.progress.map((p) => Math.round(p * 100))).toEqual([28, 57, 85, 100]);
+    const file = await inspect(out.buffers[0]!);
+    expect(file.count).toBe(14);
+    expect(file.pages.map((p) => p.links)).toEqual([[3], [5], [], [], [], [], [], [7], [11], [13], [], [], [], []]);
+    expect(file.pages[9]!.notes).toEqual([11]);
+    expect(file.fields).toEqual([
+      { name: "name", widgets: 2, value: "Ada" },
+      { name: "city", widgets: 1, value: "" },
+      { name: "name_2", widgets: 1, value: "Bob" },
+      { name: "name_3", widgets: 2, value: "Ada" },
+      { name: "city_2", widgets: 1, value: "" },
+    ]);
+    expect(file.orphanPages).toBe(0);
+  });
+
+  test("locked files open with their password, owner-only files without one; outputs need none", async () => {
+    const plain = await makePdf({ pages: 2, links: [[1, 2]] });
+    const locked = await encryptPdf(plain, { userPassword: "open-sesame" });
+    const ownerOnly = await encryptPdf(plain, { userPassword: "" });
+    const out = await run({
+      op: "merge",
+      files: [
+        { name: "locked.pdf", bytes: bytesOf(locked), password: "open-sesame" },
+        { name: "owner.pdf", bytes: bytesOf(ownerOnly) },
+      ],
+    });
+    const file = await inspect(out.buffers[0]!);
+    expect(file.count).toBe(4);
+    expect(file.pages.map((p) => p.links)).toEqual([[2], [], [4], []]);
+    expect(await failure({ op: "merge", files: [{ name: "locked.pdf", bytes: bytesOf(locked) }, { name: "b.pdf", bytes: bytesOf(plain) }] }))
+      .toBe("password: locked.pdf is password protected. Enter its password, then try again.");
+    expect(await failure({ op: "split", name: "locked.pdf", bytes: bytesOf(locked), password: "nope", split: { mode: "every" } }))
+      .toBe("password: That password didn't open locked.pdf. Check it and try again.");
+  });
+
+  test("a damaged file fails the whole merge with the invalid-file sentence", async () => {
+    const plain = await makePdf({ pages: 2 });
+    const damaged = Buffer.from("%PDF-1.7\n1 0 obj\n<< /Type /Catalog");
+    expect(await failure({ op: "merge", files: [{ name: "a.pdf", bytes: bytesOf(plain) }, { name: "broken.pdf", bytes: bytesOf(damaged) }] }))
+      .toBe("invalid_file: We couldn't read broken.pdf. Check that it is a PDF that opens on your device, then try again.");
+  });
+});

@@ -1,0 +1,119 @@
+// What the PDF worker does for Merge PDF, Split PDF and Remove PDF Pages. DOM-free, so the
+// tests run it in Node on the same library the worker bundles.
+
+import type { PDFDocument } from "@cantoo/pdf-lib";
+import { EngineError, invalidFileError, isOutOfMemoryError } from "../imaging/errors";
+import { appendPages, buildForm, extractPages, formPart, sweepUnreachable, type FormPart } from "./extract-pages";
+import { loadPdfLib, PDF_HINT, type PdfLib } from "./pdflib";
+import {
+  openPdfLibWithPassword,
+  pagesToKeep,
+  resolveSplitGroups,
+  toTransferableBuffer,
+  type MergeEntry,
+  type PdfToolsRequest,
+  type PdfToolsResult,
+  type SplitSpec,
+} from "./pdf-tools-common";
+
+export interface OpsResult {
+  result: PdfToolsResult;
+  transfer: ArrayBuffer[];
+}
+
+// The worker is its own thread: parse without yielding to an event loop that has nothing else
+// to do, and save in one go.
+const PARSE_SPEED = Number.POSITIVE_INFINITY;
+const SAVE_OBJECTS_PER_TICK = Number.POSITIVE_INFINITY;
+
+async function save(doc: PDFDocument): Promise<ArrayBuffer> {
+  // Field appearances are kept as the inputs drew them. Packing objects into compressed
+  // object streams costs a third of the save for a few kilobytes, so objects are written plainly.
+  const bytes = await doc.save({
+    updateFieldAppearances: false,
+    objectsPerTick: SAVE_OBJECTS_PER_TICK,
+    useObjectStreams: false,
+  });
+  return toTransferableBuffer(bytes);
+}
+
+type Entry = { name: string; bytes: ArrayBuffer; password?: string | undefined };
+
+/** Failures while reading one file name that file; running out of memory stays too_large. */
+async function forFile<T>(name: string, work: () => Promise<T>): Promise<T> {
+  try {
+    return await work();
+  } catch (failure) {
+    if (failure instanceof EngineError || isOutOfMemoryError(failure)) throw failure;
+    console.warn("[engine] pdf pages", failure);
+    throw invalidFileError(name, PDF_HINT);
+  }
+}
+
+async function open(entry: Entry): Promise<PDFDocument> {
+  const doc = await openPdfLibWithPassword(entry.bytes, { name: entry.name, password: entry.password, parseSpeed: PARSE_SPEED });
+  // The library reads some broken files as documents without pages.
+  if (doc.getPageCount() === 0) throw invalidFileError(entry.name, PDF_HINT);
+  return doc;
+}
+
+async function merge(lib: PdfLib, files: MergeEntry[], progress: (p: number) => void): Promise<OpsResult> {
+  const target = await lib.PDFDocument.create({ updateMetadata: false });
+  const parts: FormPart[] = [];
+  for (let i = 0; i < files.length; i++) {
+    const entry = files[i]!;
+    const part = await forFile(entry.name, async () => {
+      const source = await open(entry);
+      const pages = Array.from({ length: source.getPageCount() }, (_, k) => k + 1);
+      return formPart(lib, target, source, await appendPages(lib, target, source, pages));
+    });
+    parts.push(part);
+    // Let the input's bytes go as soon as its pages are copied.
+    files[i] = { name: entry.name, bytes: new ArrayBuffer(0) };
+    progress(((i + 1) / files.length) * 0.85);
+  }
+  buildForm(lib, target, parts);
+  parts.length = 0;
+  sweepUnreachable(lib, target);
+  const buffer = await save(target);
+  progress(1);
+  return { result: { buffers: [buffer] }, transfer: [buffer] };
+}
+
+async function split(
+  lib: PdfLib,
+  request: { name: string; bytes: ArrayBuffer; split: SplitSpec; password?: string },
+  progress: (p: number) => void,
+): Promise<OpsResult> {
+  const source = await forFile(request.name, () => open(request));
+  const groups = resolveSplitGroups(request.split, source.getPageCount());
+  const buffers: ArrayBuffer[] = [];
+  for (let i = 0; i < groups.length; i++) {
+    const doc = await forFile(request.name, () => extractPages(lib, source, groups[i]!));
+    buffers.push(await save(doc));
+    progress((i + 1) / groups.length);
+  }
+  return { result: { buffers, groups }, transfer: buffers };
+}
+
+async function remove(
+  lib: PdfLib,
+  request: { name: string; bytes: ArrayBuffer; remove: number[]; password?: string },
+  progress: (p: number) => void,
+): Promise<OpsResult> {
+  const source = await forFile(request.name, () => open(request));
+  const kept = pagesToKeep(Array.isArray(request.remove) ? request.remove : [], source.getPageCount());
+  progress(0.2);
+  const doc = await forFile(request.name, () => extractPages(lib, source, kept));
+  progress(0.6);
+  const buffer = await save(doc);
+  progress(1);
+  return { result: { buffers: [buffer], groups: [kept] }, transfer: [buffer] };
+}
+
+export async function runPdfTools(request: PdfToolsRequest, progress: (p: number) => void): Promise<OpsResult> {
+  const lib = await loadPdfLib();
+  if (request.op === "merge") return merge(lib, request.files, progress);
+  if (request.op === "remove") return remove(lib, request, progress);
+  return split(lib, request as Extract<PdfToolsRequest, { op: "split" }>, progress);
+}
