@@ -110,6 +110,16 @@ export async function waitForInterface(driver, timeoutMs = 15000) {
   }, timeoutMs);
 }
 
+/**
+ * Reloads the page (after `script`, run in the page first) and waits for the new document's
+ * interface; waiting on the old document, which is still there for a moment, would race.
+ */
+export async function reloadInterface(driver, script = "", ...args) {
+  await driver.executeScript(`window.__vornStale = true; ${script}; location.reload();`, ...args);
+  await driver.wait(() => driver.executeScript(`return !window.__vornStale`).catch(() => false), 15000);
+  await waitForInterface(driver);
+}
+
 /** Runs the executable directly (no automation); resolves with its status and output. */
 export function runDirect({ args = [], env = process.env, untilReady, timeoutMs = 20000 } = {}) {
   const child = spawn(BINARY, args, { env, stdio: ["ignore", "pipe", "pipe"] });

@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { By, reloadInterface, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
 
 const requestsOf = async (dir) => (await readFile(path.join(dir, "requests.jsonl"), "utf8").catch(() => ""))
@@ -45,8 +45,7 @@ describe("Home", () => {
     await d.findElement(By.xpath("//button[normalize-space()='No thanks']")).click();
     await waitFor(() => d.executeScript(`return !document.querySelector(".consent-card")`), "the card to go");
     assert.equal(await d.executeScript(`return JSON.parse(localStorage.getItem("vorn_desktop_prefs_v1")).analytics`), "off");
-    await d.executeScript("location.reload()");
-    await waitForInterface(d);
+    await reloadInterface(d);
     await waitFor(() => d.executeScript(`return !!document.querySelector(".home-drop")`), "Home");
     assert.equal(await d.executeScript(`return !!document.querySelector(".consent-card")`), false);
   });
@@ -94,7 +93,7 @@ describe("Home", () => {
   test("Recent runs: saved runs reveal their file, others offer to run again", async () => {
     const d = vorn.driver;
     const saved = path.join(dir, "merged.pdf");
-    await d.executeScript(`
+    await reloadInterface(d, `
       const now = Date.now();
       localStorage.setItem("vorn_desktop_recent_v1", JSON.stringify([
         { id: "run-1", tool: "doc-to-pdf", count: 3, at: now - 60000, local: false, name: "report.pdf",
@@ -104,9 +103,7 @@ describe("Home", () => {
         null,
         { id: "run-3", tool: "gone-tool", count: 1, at: now - 3 * 86400000, local: true, name: null, path: null,
           savedCount: 0, saved: false }]));
-      location.hash = "#/";
-      location.reload();`, saved);
-    await waitForInterface(d);
+      location.hash = "#/";`, saved);
     const rows = await waitFor(() => d.executeScript(`
       const rows = [...document.querySelectorAll(".recent-row")];
       return rows.length > 0 && rows.map((r) => [r.querySelector(".recent-row-title").textContent,

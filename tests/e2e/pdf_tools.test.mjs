@@ -9,19 +9,9 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, saveScreenshot, sleep, startVorn, waitForInterface } from "./harness.mjs";
+import { By, Key, reloadInterface, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
 import { makePdf } from "./pdf-fixtures.mjs";
-
-async function waitFor(fn, what, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 const qpdf = (...args) => execFileSync("qpdf", args, { encoding: "utf8" });
 
@@ -73,7 +63,8 @@ describe("the PDF page tools", () => {
     d.findElement(By.xpath(`//label[contains(@class,'split-mode')][.//span[text()='${title}']]`)).click();
   const typeInto = async (css, value) => {
     const field = await d.findElement(By.css(css));
-    await field.clear();
+    // Keys rather than clear(): the field is React's, and it must see the emptying as input.
+    await field.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
     await field.sendKeys(value);
   };
   // Runs, waits for the results, presses Download (all) and waits for what the dialog answer names.
@@ -119,8 +110,7 @@ describe("the PDF page tools", () => {
   test("two PDFs dropped on Home are merged and saved as <first>-merged.pdf", { skip: !DRAG_SOURCE && "VORN_DRAG_SOURCE not set" }, async () => {
     const target = path.join(dir, "merged-out.pdf");
     await answer([target]);
-    await d.executeScript(`location.hash = "#/"; location.reload();`);
-    await waitForInterface(d);
+    await reloadInterface(d, `location.hash = "#/"`);
     const windowId = await placeVornWindow();
     await waitFor(() => d.executeScript(`return !!document.querySelector(".home-drop")`), "Home");
     await dropFilesOn(d, windowId, ".home-drop", [f.a, f.b]);

@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, savedFiles, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { By, reloadInterface, savedFiles, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 
 // Results as the tool widget offers them: links to blobs with the file name in `download`,
 // clicked by a script ("Download all" clicks them 400 ms apart). Resolves when all are clicked.
@@ -44,13 +44,11 @@ describe("saving results through the host", () => {
     vorn = await startVorn({ dialogs: script });
     // A run of Merge PDF a moment ago, as the tool widget records it when a run starts.
     const d = vorn.driver;
-    await d.executeScript(`
+    await reloadInterface(d, `
       localStorage.setItem("vorn_desktop_recent_v1", JSON.stringify([{ id: "run-e2e", tool: "merge-pdf", count: 3,
         at: Date.now(), local: true, name: null, path: null, savedCount: 0, saved: false }]));
       localStorage.setItem("vorn_desktop_prefs_v1", JSON.stringify({ analytics: "off" }));
-      location.hash = "#/pdf-tools/merge-pdf/";
-      location.reload();`);
-    await waitForInterface(d);
+      location.hash = "#/pdf-tools/merge-pdf/";`);
   });
   after(async () => { await vorn?.quit(); });
 
@@ -125,11 +123,9 @@ describe("saving results through the host", () => {
 
   test("with reveal after save on, the first saved file is shown in the file manager", async () => {
     const d = vorn.driver;
-    await d.executeScript(`
+    await reloadInterface(d, `
       localStorage.setItem("vorn_desktop_prefs_v1", JSON.stringify({ analytics: "off", revealAfterSave: true,
-        saveFolder: arguments[0] }));
-      location.reload();`, dir);
-    await waitForInterface(d);
+        saveFolder: arguments[0] }))`, dir);
     const folder = path.join(dir, "revealed");
     await mkdir(folder);
     await answer([folder]);
