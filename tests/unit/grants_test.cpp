@@ -29,7 +29,7 @@ std::string grantData() {
 
 ScopeHosts productionHosts() {
   return {"https://api.vornkits.app", "https://www.google-analytics.com", "https://vornkits.app",
-          "vornkits.app"};
+          "vornkits.app", "https://convert.vornkits.app"};
 }
 
 CommandGrantTable loadTable(const ScopeHosts& hosts = productionHosts()) {
@@ -253,12 +253,14 @@ TEST(GrantStandInTest, StandInOriginsKeepTheirPort) {
   ScopeHosts hosts = productionHosts();
   hosts.serviceOrigin = "https://127.0.0.1:8443";
   hosts.statsOrigin = "https://127.0.0.1:8444";
+  hosts.converterOrigin = "https://127.0.0.1:8445";
   const CommandGrantTable table = loadTable(hosts);
   const UrlScope scope =
       table.checkCommand("plugin:http|fetch", "main", "main", "vorn://localhost").effectiveScope();
   EXPECT_TRUE(httpUrlAllowed(scope, "https://127.0.0.1:8443/account"));
   EXPECT_TRUE(httpUrlAllowed(scope, "https://127.0.0.1:8444/mp/collect?x=1"));
   EXPECT_FALSE(httpUrlAllowed(scope, "https://127.0.0.1:8444/account"));
+  EXPECT_TRUE(httpUrlAllowed(scope, "https://127.0.0.1:8445/convert/xls-to-pdf"));
   EXPECT_FALSE(httpUrlAllowed(scope, "https://127.0.0.1/account"));
   EXPECT_FALSE(httpUrlAllowed(scope, "https://127.0.0.1:9000/account"));
   EXPECT_FALSE(httpUrlAllowed(scope, "http://127.0.0.1:8443/account"));
