@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "context/application_context.h"
 #include "test_support.h"
 
 namespace vorn {
@@ -290,6 +292,27 @@ TEST(OpenerScopeTest, DenyEntriesWinOverAllowEntries) {
   EXPECT_TRUE(openerUrlAllowed(scope, "https://fine.example/"));
   EXPECT_FALSE(openerUrlAllowed(scope, "https://blocked.example/x"));
   EXPECT_FALSE(openerUrlAllowed(UrlScope{}, "https://fine.example/"));
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST(PageServicesTest, TheSettingsThatOpenTheScopesTellThePageWhereTheServicesAre) {
+  SettingsOverrides overrides = SettingsOverrides::fromJson(
+      R"({"serviceOrigin": "https://127.0.0.1:8443", "converterOrigin": "https://127.0.0.1:8445"})");
+  const auto services = nlohmann::json::parse(buildApplicationContext(overrides).pageServicesJson);
+  EXPECT_EQ(services.at("billingUrl"), "https://127.0.0.1:8443/billing");
+  EXPECT_EQ(services.at("converterUrl"), "https://127.0.0.1:8445");
+  EXPECT_EQ(services.at("appKey").get<std::string>().size(), 64u);
+  EXPECT_FALSE(services.contains("accountTimeoutMs"));
+
+  overrides = SettingsOverrides::fromJson(R"({"accountTimeoutMs": 2500})");
+  const auto shortened = nlohmann::json::parse(buildApplicationContext(overrides).pageServicesJson);
+  EXPECT_EQ(shortened.at("accountTimeoutMs"), 2500);
+  EXPECT_EQ(shortened.at("billingUrl"), "https://api.vornkits.app/billing");
 }
 
 }  // namespace
