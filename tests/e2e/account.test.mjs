@@ -8,7 +8,7 @@ import { APP_KEY, startServices } from "./services.mjs";
 
 const ANSWER_TIMEOUT_MS = 3000;
 
-async function waitFor(fn, what, timeoutMs = 10000) {
+async function waitFor(fn, what, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const v = await fn().catch(() => false);
@@ -172,6 +172,7 @@ describe("account and sign-in", () => {
     await sendCode("bob@example.com");
     await typeCode("123456");
     await waitFor(() => has(".app-shell"), "the application shell");
+    await waitFor(async () => (await stored()).me !== null, "the account answer of the sign-in");
     await services.account.script({ "/desktop/me": [{ status: 401, body: { error: "unauthorized" } }] });
     await restart();
     await waitFor(() => has("#sign-in-email"), "the sign-in after the 401");

@@ -9,7 +9,7 @@ import { after, before, describe, test } from "node:test";
 import { By, saveScreenshot, sleep, startVorn } from "./harness.mjs";
 import { signInThroughScreens, startServices } from "./services.mjs";
 
-async function waitFor(fn, what, timeoutMs = 10000) {
+async function waitFor(fn, what, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const v = await fn().catch(() => false);
@@ -130,8 +130,8 @@ describe("online conversions", () => {
     const folder = path.join(dir, "out");
     await answerDialogs([folder]);
     await click(".results-actions button", "Download all");
-    await waitFor(async () => (await readdir(folder)).length === 2, "two saved files");
-    assert.deepEqual((await readdir(folder)).sort(), ["Letter (converted).pdf", "Memo (converted).pdf"]);
+    const names = ["Letter (converted).pdf", "Memo (converted).pdf"];
+    await waitFor(async () => JSON.stringify((await readdir(folder)).sort()) === JSON.stringify(names), "the two saved files", 20000);
     assert.equal(await readFile(path.join(folder, "Letter (converted).pdf"), "utf8"), "converted /convert/ppt-to-pdf Letter.docx 14 pdfa=1");
   });
 

@@ -69,18 +69,17 @@ async function withServiceSettings(dir, args) {
 
 export const SESSION_KEY = "vorn_desktop_state_v1";
 
-// A signed-in session as an earlier start left it; the interface moves the token into the
-// credential store when it starts again.
-async function seedSession(driver) {
-  const seeded = await driver.executeScript(`
-    if (localStorage.getItem(arguments[0]) !== null) return false;
+// A signed-in session as an earlier start left it, on a profile's first start only; the
+// interface moves the token into the credential store when it starts again.
+async function seedSession(driver, profile) {
+  const marker = path.join(profile, "session-seeded");
+  if (await readFile(marker).then(() => true, () => false)) return;
+  await writeFile(marker, "");
+  await driver.executeScript(`
     localStorage.setItem(arguments[0], JSON.stringify({ token: "e2e-session", email: "e2e@example.com",
       deviceId: "dev-" + "0".repeat(32), me: {}, lastSyncAt: 1 }));
-    location.reload();
-    return true;`, SESSION_KEY);
-  if (seeded) {
-    await driver.wait(async () => driver.executeScript(`return !!document.querySelector(".app-shell")`).catch(() => false), 15000);
-  }
+    location.reload();`, SESSION_KEY);
+  await driver.wait(async () => driver.executeScript(`return !!document.querySelector(".app-shell")`).catch(() => false), 15000);
 }
 
 /**
@@ -120,7 +119,7 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, binary 
     throw new Error(`could not start a session: ${e.message}\n${driverLog}`);
   }
   await waitForInterface(driver);
-  if (signedIn) await seedSession(driver);
+  if (signedIn) await seedSession(driver, dir);
   return {
     driver,
     profile: dir,

@@ -103,14 +103,14 @@ TEST_F(GrantTableTest, ChecksKeyWindowAndOrigin) {
   }
 }
 
-TEST_F(GrantTableTest, HttpCommandsCarryTheServiceAndCollectionPatterns) {
+TEST_F(GrantTableTest, HttpCommandsCarryTheServicesAndCollectionPatterns) {
   for (const char* key : {"plugin:http|fetch", "plugin:http|fetch_send", "plugin:http|fetch_cancel",
                           "plugin:http|fetch_read_body", "plugin:http|fetch_cancel_body"}) {
     const CommandDecision decision = fromMain(key);
     ASSERT_TRUE(decision.allowed) << key;
-    EXPECT_THAT(
-        urls(decision.commandScope.allow),
-        ElementsAre("https://api.vornkits.app/*", "https://www.google-analytics.com/mp/collect*"))
+    EXPECT_THAT(urls(decision.commandScope.allow),
+                ElementsAre("https://api.vornkits.app/*", "https://convert.vornkits.app/*",
+                            "https://www.google-analytics.com/mp/collect*"))
         << key;
     EXPECT_THAT(decision.commandScope.deny, IsEmpty());
     EXPECT_THAT(decision.globalScope.allow, IsEmpty());
