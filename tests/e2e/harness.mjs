@@ -80,6 +80,7 @@ async function seedSession(driver, profile) {
       deviceId: "dev-" + "0".repeat(32), me: {}, lastSyncAt: 1 }));
     location.reload();`, SESSION_KEY);
   await driver.wait(async () => driver.executeScript(`return !!document.querySelector(".app-shell")`).catch(() => false), 15000);
+  await waitForInterface(driver);
 }
 
 /**
