@@ -90,7 +90,7 @@ describe("saving results through the host", () => {
     ];
     await clickDownloads(d, results);
     const expected = { "page (2).png": results[0].bytes, "page (3).png": results[1].bytes, notes: results[2].bytes };
-    await waitFor(async () => (await readdir(folder)).length === 4, "three files in the folder");
+    await waitFor(async () => (await readdir(folder)).filter((n) => !n.startsWith(".vorn-save-")).length === 4, "three files in the folder");
     for (const [name, bytes] of Object.entries(expected)) {
       assert.deepEqual(await fileBytes(path.join(folder, name)), bytes, name);
     }
