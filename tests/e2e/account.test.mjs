@@ -133,18 +133,23 @@ describe("account and sign-in", () => {
     await restart();
     await waitFor(() => has(".app-shell"), "the application shell");
     assert.equal(await has(".sign-in"), false);
-    const me = (await services.account.log()).filter((r) => r.path === "/billing/desktop/me");
-    assert.equal(me.length, 1);
+    const me = await waitFor(async () => {
+      const seen = (await services.account.log()).filter((r) => r.path === "/billing/desktop/me");
+      return seen.length > 0 && seen;
+    }, "the account refresh");
+    await sleep(300);
+    assert.equal((await services.account.log()).filter((r) => r.path === "/billing/desktop/me").length, 1);
     assert.equal(me[0].headers.authorization, `Bearer ${token}`);
   });
 
   test("an account service that never answers ends in the shell, offline, within the time-out", async () => {
     // As a sign-in leaves it whose account answer never came: a token and no account yet.
-    await d.executeScript(`const r = JSON.parse(localStorage.getItem(arguments[0])); r.me = null; localStorage.setItem(arguments[0], JSON.stringify(r));`, SESSION_KEY);
+    // A reload keeps the page's storage in the same process, so nothing waits on a flush.
     await services.account.script({ "/desktop/me": ["hang"] });
     const started = Date.now();
-    await restart();
-    assert.equal(await text(".account-loading"), "Loading your account…");
+    await d.executeScript(`const r = JSON.parse(localStorage.getItem(arguments[0])); r.me = null;
+      localStorage.setItem(arguments[0], JSON.stringify(r)); location.reload();`, SESSION_KEY);
+    await waitFor(async () => (await text(".account-loading")) === "Loading your account…", "the loading screen");
     await waitFor(() => has(".app-shell"), "the shell after the time-out", ANSWER_TIMEOUT_MS + 5000);
     const waited = Date.now() - started;
     assert.ok(waited >= ANSWER_TIMEOUT_MS - 500, `the shell came after ${waited} ms`);
