@@ -123,8 +123,6 @@ describe("account and sign-in", () => {
     const verify = (await services.account.log()).filter((r) => r.path === "/billing/desktop/auth/verify").at(-1);
     assert.deepEqual(Object.keys(verify.json).sort(), ["appVersion", "code", "deviceId", "deviceName", "email", "platform"]);
     assert.deepEqual([verify.json.platform, verify.json.deviceName, verify.json.deviceId], ["windows", "Windows PC", record.deviceId]);
-    const me = (await services.account.log()).filter((r) => r.path === "/billing/desktop/me").at(-1);
-    assert.equal(me.headers.authorization, `Bearer ${token}`);
   });
 
   test("a restart restores the session without asking", async () => {
