@@ -34,10 +34,12 @@ SettingsOverrides SettingsOverrides::fromJson(std::string_view json) {
     if (j.contains(key)) into = j.at(key).get<std::string>();
   };
   take("serviceOrigin", o.serviceOrigin);
+  take("converterOrigin", o.converterOrigin);
   take("statsOrigin", o.statsOrigin);
   take("updateEndpoint", o.updateEndpoint);
   take("updatePubkey", o.updatePubkey);
   take("caFile", o.caFile);
+  if (j.contains("accountTimeoutMs")) o.accountTimeoutMs = j.at("accountTimeoutMs").get<int>();
   return o;
 }
 
@@ -47,6 +49,7 @@ ScopeHosts buildScopeHosts(const SettingsOverrides& overrides) {
   hosts.statsOrigin = overrides.statsOrigin.value_or(build::kStatsOrigin);
   hosts.webOrigin = build::kWebOrigin;
   hosts.webDomain = build::kWebDomain;
+  hosts.converterOrigin = overrides.converterOrigin.value_or(build::kConverterOrigin);
   return hosts;
 }
 
@@ -98,13 +101,24 @@ ApplicationContext buildApplicationContext(const SettingsOverrides& overrides) {
   ctx.product.description = product.at("description").get<std::string>();
   ctx.product.packageName = product.at("packageName").get<std::string>();
 
-  auto grants = CommandGrantTable::fromJson(*configText("grants.json"), buildScopeHosts(overrides));
+  const ScopeHosts hosts = buildScopeHosts(overrides);
+  auto grants = CommandGrantTable::fromJson(*configText("grants.json"), hosts);
   if (!grants) throw std::runtime_error("grant table: " + grants.error());
   ctx.grants = std::make_shared<const CommandGrantTable>(std::move(grants).value());
 
   ctx.defaultWindowIcon = {32, 32, std::span<const std::uint8_t>(vorn_window_icon_rgba, 4096)};
   ctx.assets = &builtinAssetTable();
   ctx.extraCaFile = overrides.caFile.value_or(build::kExtraCaFile);
+
+  // The same settings that open the grant scopes tell the page where the services are.
+  nlohmann::json services = {
+      {"billingUrl", hosts.serviceOrigin + "/billing"},
+      {"converterUrl", hosts.converterOrigin},
+      {"converterOrigin", hosts.webOrigin},
+      {"appKey", build::kAppKey},
+  };
+  if (overrides.accountTimeoutMs) services["accountTimeoutMs"] = *overrides.accountTimeoutMs;
+  ctx.pageServicesJson = services.dump();
   return ctx;
 }
 

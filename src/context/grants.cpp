@@ -40,9 +40,8 @@ bool isPlainOrigin(std::string_view origin) {
 
 Result<std::string> expandPlaceholders(std::string_view text, const ScopeHosts& hosts) {
   const std::pair<std::string_view, const std::string*> names[] = {
-      {"{service_origin}", &hosts.serviceOrigin},
-      {"{stats_origin}", &hosts.statsOrigin},
-      {"{web_origin}", &hosts.webOrigin},
+      {"{service_origin}", &hosts.serviceOrigin}, {"{converter_origin}", &hosts.converterOrigin},
+      {"{stats_origin}", &hosts.statsOrigin},     {"{web_origin}", &hosts.webOrigin},
       {"{web_domain}", &hosts.webDomain},
   };
   std::string out;
@@ -146,6 +145,9 @@ Result<CommandGrantTable> CommandGrantTable::fromJson(std::string_view jsonText,
                                                       const ScopeHosts& hosts) {
   using R = Result<CommandGrantTable>;
   if (!isPlainOrigin(hosts.serviceOrigin)) return R::failure("invalid service origin setting");
+  if (!isPlainOrigin(hosts.converterOrigin)) {
+    return R::failure("invalid conversion origin setting");
+  }
   if (!isPlainOrigin(hosts.statsOrigin)) return R::failure("invalid statistics origin setting");
   if (!isPlainOrigin(hosts.webOrigin)) return R::failure("invalid web origin setting");
   if (!isPlainHost(hosts.webDomain)) return R::failure("invalid web domain setting");

@@ -14,11 +14,12 @@ namespace vorn {
 
 // Build settings that the grant data names by placeholder.
 struct ScopeHosts {
-  std::string serviceOrigin;  // {service_origin}: "https://api.vornkits.app", or a stand-in
-                              // such as "https://127.0.0.1:8443"
-  std::string statsOrigin;    // {stats_origin}: the statistics collection origin
-  std::string webOrigin;      // {web_origin}: the web site, e.g. "https://vornkits.app"
-  std::string webDomain;      // {web_domain}: the domain whose subdomains links may open
+  std::string serviceOrigin;    // {service_origin}: "https://api.vornkits.app", or a stand-in
+                                // such as "https://127.0.0.1:8443"
+  std::string statsOrigin;      // {stats_origin}: the statistics collection origin
+  std::string webOrigin;        // {web_origin}: the web site, e.g. "https://vornkits.app"
+  std::string webDomain;        // {web_domain}: the domain whose subdomains links may open
+  std::string converterOrigin;  // {converter_origin}: the conversion service, or a stand-in
   std::string appOrigin = "vorn://localhost";  // the only origin whose pages are "local"
 };
 

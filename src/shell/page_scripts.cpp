@@ -84,10 +84,13 @@ window.addEventListener("click", (event) => {
 
 }  // namespace
 
-std::string pageStartScript(const std::string& osInfoJson) {
+std::string pageStartScript(const std::string& osInfoJson, const std::string& servicesJson) {
   std::string script = kBridge;
   script += "Object.defineProperty(window, \"__VORN_OS_INFO__\", { value: Object.freeze(";
   script += osInfoJson;
+  script += "), enumerable: false });\n";
+  script += "Object.defineProperty(window, \"__VORN_SERVICES__\", { value: Object.freeze(";
+  script += servicesJson;
   script += "), enumerable: false });\n";
   script += kLinkClick;
   return script;

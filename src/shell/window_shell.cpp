@@ -290,7 +290,8 @@ void emitPageEvent(const std::string& channel, const nlohmann::json& payload,
 
 bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& error) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string script = pageStartScript(osInfoJson()) + fileDropScript() + windowDragScript();
+  const std::string script = pageStartScript(osInfoJson(), s.context->pageServicesJson) +
+                             fileDropScript() + windowDragScript();
   WebKitUserScript* userScript =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -103,7 +103,7 @@ describe("links open with the system handler", () => {
 
 describe("session commands over the keyring", () => {
   test("a token survives a restart; limits count UTF-8 bytes", async () => {
-    let vorn = await startVorn();
+    let vorn = await startVorn({ signedIn: false });
     try {
       const d = vorn.driver;
       assert.deepEqual(await hostCall(d, "session_clear"), { ok: true, value: null });
@@ -140,7 +140,7 @@ describe("session commands over the keyring", () => {
     } finally {
       await vorn.quit();
     }
-    vorn = await startVorn({ profile: vorn.profile });
+    vorn = await startVorn({ profile: vorn.profile, signedIn: false });
     try {
       assert.deepEqual(await hostCall(vorn.driver, "session_get"), { ok: true, value: "second" });
       assert.deepEqual(await hostCall(vorn.driver, "session_clear"), { ok: true, value: null });

@@ -1,7 +1,7 @@
 // Shared pieces of the end-to-end tests: start Vorn under WebKitWebDriver, run it directly,
 // find free ports, keep screenshots as build artefacts.
 import { spawn } from "node:child_process";
-import { mkdir, mkdtemp, readdir, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import net from "node:net";
 import os from "node:os";
@@ -53,13 +53,45 @@ function profileEnv(profile) {
   };
 }
 
+// Tests never reach the real services: unless a test names them, the account and conversion
+// services point at a closed local port.
+const CLOSED_SERVICE = "https://127.0.0.1:9";
+
+async function withServiceSettings(dir, args) {
+  const at = args.findIndex((a) => a.startsWith("--test-settings="));
+  const given = at >= 0 ? JSON.parse(await readFile(args[at].slice(16), "utf8")) : {};
+  if (given.serviceOrigin && given.converterOrigin) return args;
+  const file = path.join(dir, "service-settings.json");
+  await writeFile(file, JSON.stringify({ serviceOrigin: CLOSED_SERVICE, converterOrigin: CLOSED_SERVICE, ...given }));
+  const rest = args.filter((_, i) => i !== at);
+  return [...rest, `--test-settings=${file}`];
+}
+
+export const SESSION_KEY = "vorn_desktop_state_v1";
+
+// A signed-in session as an earlier start left it, on a profile's first start only; the
+// interface moves the token into the credential store when it starts again.
+async function seedSession(driver, profile) {
+  const marker = path.join(profile, "session-seeded");
+  if (await readFile(marker).then(() => true, () => false)) return;
+  await writeFile(marker, "");
+  await driver.executeScript(`
+    localStorage.setItem(arguments[0], JSON.stringify({ token: "e2e-session", email: "e2e@example.com",
+      deviceId: "dev-" + "0".repeat(32), me: {}, lastSyncAt: 1 }));
+    location.reload();`, SESSION_KEY);
+  await driver.wait(async () => driver.executeScript(`return !!document.querySelector(".app-shell")`).catch(() => false), 15000);
+  await waitForInterface(driver);
+}
+
 /**
  * Starts the real executable under WebKitWebDriver and waits for the interface.
  * Options: profile (directory from newProfile), args (extra command-line arguments),
- * env (extra environment for the host).
+ * env (extra environment for the host), signedIn (default true: start with a session, so
+ * that the application shell shows rather than the sign-in screens).
  */
-export async function startVorn({ profile, args = [], env = {}, dialogs, binary = BINARY } = {}) {
+export async function startVorn({ profile, args = [], env = {}, dialogs, binary = BINARY, signedIn = true } = {}) {
   const dir = profile ?? (await newProfile());
+  args = await withServiceSettings(dir, args);
   // Dialogs and the opener always answer from a script, so no test waits on a person or
   // starts a browser. `dialogs` is that script's folder (answers.json, requests.jsonl).
   const dialogDir = dialogs ?? path.join(dir, "dialogs");
@@ -88,6 +120,7 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, binary 
     throw new Error(`could not start a session: ${e.message}\n${driverLog}`);
   }
   await waitForInterface(driver);
+  if (signedIn) await seedSession(driver, dir);
   return {
     driver,
     profile: dir,

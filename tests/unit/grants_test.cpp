@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "context/application_context.h"
 #include "test_support.h"
 
 namespace vorn {
@@ -29,7 +31,7 @@ std::string grantData() {
 
 ScopeHosts productionHosts() {
   return {"https://api.vornkits.app", "https://www.google-analytics.com", "https://vornkits.app",
-          "vornkits.app"};
+          "vornkits.app", "https://convert.vornkits.app"};
 }
 
 CommandGrantTable loadTable(const ScopeHosts& hosts = productionHosts()) {
@@ -101,14 +103,14 @@ TEST_F(GrantTableTest, ChecksKeyWindowAndOrigin) {
   }
 }
 
-TEST_F(GrantTableTest, HttpCommandsCarryTheServiceAndCollectionPatterns) {
+TEST_F(GrantTableTest, HttpCommandsCarryTheServicesAndCollectionPatterns) {
   for (const char* key : {"plugin:http|fetch", "plugin:http|fetch_send", "plugin:http|fetch_cancel",
                           "plugin:http|fetch_read_body", "plugin:http|fetch_cancel_body"}) {
     const CommandDecision decision = fromMain(key);
     ASSERT_TRUE(decision.allowed) << key;
-    EXPECT_THAT(
-        urls(decision.commandScope.allow),
-        ElementsAre("https://api.vornkits.app/*", "https://www.google-analytics.com/mp/collect*"))
+    EXPECT_THAT(urls(decision.commandScope.allow),
+                ElementsAre("https://api.vornkits.app/*", "https://convert.vornkits.app/*",
+                            "https://www.google-analytics.com/mp/collect*"))
         << key;
     EXPECT_THAT(decision.commandScope.deny, IsEmpty());
     EXPECT_THAT(decision.globalScope.allow, IsEmpty());
@@ -253,12 +255,14 @@ TEST(GrantStandInTest, StandInOriginsKeepTheirPort) {
   ScopeHosts hosts = productionHosts();
   hosts.serviceOrigin = "https://127.0.0.1:8443";
   hosts.statsOrigin = "https://127.0.0.1:8444";
+  hosts.converterOrigin = "https://127.0.0.1:8445";
   const CommandGrantTable table = loadTable(hosts);
   const UrlScope scope =
       table.checkCommand("plugin:http|fetch", "main", "main", "vorn://localhost").effectiveScope();
   EXPECT_TRUE(httpUrlAllowed(scope, "https://127.0.0.1:8443/account"));
   EXPECT_TRUE(httpUrlAllowed(scope, "https://127.0.0.1:8444/mp/collect?x=1"));
   EXPECT_FALSE(httpUrlAllowed(scope, "https://127.0.0.1:8444/account"));
+  EXPECT_TRUE(httpUrlAllowed(scope, "https://127.0.0.1:8445/convert/xls-to-pdf"));
   EXPECT_FALSE(httpUrlAllowed(scope, "https://127.0.0.1/account"));
   EXPECT_FALSE(httpUrlAllowed(scope, "https://127.0.0.1:9000/account"));
   EXPECT_FALSE(httpUrlAllowed(scope, "http://127.0.0.1:8443/account"));
@@ -288,6 +292,27 @@ TEST(OpenerScopeTest, DenyEntriesWinOverAllowEntries) {
   EXPECT_TRUE(openerUrlAllowed(scope, "https://fine.example/"));
   EXPECT_FALSE(openerUrlAllowed(scope, "https://blocked.example/x"));
   EXPECT_FALSE(openerUrlAllowed(UrlScope{}, "https://fine.example/"));
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST(PageServicesTest, TheSettingsThatOpenTheScopesTellThePageWhereTheServicesAre) {
+  SettingsOverrides overrides = SettingsOverrides::fromJson(
+      R"({"serviceOrigin": "https://127.0.0.1:8443", "converterOrigin": "https://127.0.0.1:8445"})");
+  const auto services = nlohmann::json::parse(buildApplicationContext(overrides).pageServicesJson);
+  EXPECT_EQ(services.at("billingUrl"), "https://127.0.0.1:8443/billing");
+  EXPECT_EQ(services.at("converterUrl"), "https://127.0.0.1:8445");
+  EXPECT_EQ(services.at("appKey").get<std::string>().size(), 64u);
+  EXPECT_FALSE(services.contains("accountTimeoutMs"));
+
+  overrides = SettingsOverrides::fromJson(R"({"accountTimeoutMs": 2500})");
+  const auto shortened = nlohmann::json::parse(buildApplicationContext(overrides).pageServicesJson);
+  EXPECT_EQ(shortened.at("accountTimeoutMs"), 2500);
+  EXPECT_EQ(shortened.at("billingUrl"), "https://api.vornkits.app/billing");
 }
 
 }  // namespace

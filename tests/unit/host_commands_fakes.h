@@ -116,7 +116,7 @@ class PostedTasks {
 // The grant table as the program compiles it, with the development hosts.
 inline ScopeHosts developmentHosts() {
   return {"https://api.vornkits.app", "https://www.google-analytics.com", "https://vornkits.app",
-          "vornkits.app"};
+          "vornkits.app", "https://convert.vornkits.app"};
 }
 
 // Every command of the host whose handler needs no GTK, registered as the shell does. The

@@ -1,11 +1,38 @@
-// The root view.
-// Placeholder: the account service and the sign-in screens are a later issue, so the gate
-// shows the application shell at once. The later issue adds "Loading your account…", SignInPage,
-// the refresh on "online" and every 30 minutes.
+// The root view: the loading screen, the sign-in screens or the application shell.
 
-import type { ReactElement } from "react";
+import { useEffect, useState, type ReactElement } from "react";
 import { AppShell } from "./AppShell";
+import { dragRegion } from "./controls";
+import { refreshAccount, useSession } from "./session";
+import { ACCOUNT_REFRESH_INTERVAL_MS } from "./signIn";
+import { SignInPage } from "./SignInPage";
 
 export function AccountGate(): ReactElement {
-  return <AppShell />;
+  const session = useSession();
+  const [loading, setLoading] = useState(true);
+
+  useEffect(() => {
+    let mounted = true;
+    refreshAccount().finally(() => {
+      if (mounted) setLoading(false);
+    });
+    const onOnline = () => void refreshAccount();
+    window.addEventListener("online", onOnline);
+    const timer = setInterval(onOnline, ACCOUNT_REFRESH_INTERVAL_MS);
+    return () => {
+      mounted = false;
+      window.removeEventListener("online", onOnline);
+      clearInterval(timer);
+    };
+  }, []);
+
+  if (loading && session.token && !session.me) {
+    return (
+      <div className="account-loading d-window d-chrome" {...dragRegion}>
+        Loading your account…
+      </div>
+    );
+  }
+  if (session.token) return <AppShell />;
+  return <SignInPage />;
 }

@@ -1,7 +1,6 @@
 // Settings.
-// Placeholder: the rows whose operations exist already (preferences, Recent runs, the
-// computer row, the shortcuts). The save-folder dialog and sign-out through the account service
-// are a later issue.
+// Placeholder: the rows whose operations exist already (preferences, the account, Recent runs,
+// the computer row, the shortcuts). The save-folder dialog is a later issue.
 
 import type { ReactElement, ReactNode } from "react";
 import { clearInstallId, trackEvent } from "./analytics";
@@ -9,6 +8,7 @@ import { sectionLabel } from "./controls";
 import { DEVICE_NOUN, FILE_MANAGER_NAME, IS_MAC, MOD_KEY_LABEL, osVersionLabel } from "./platform";
 import { setPrefs, shortenHomePath, usePrefs } from "./prefs";
 import { clearRecent } from "./recent";
+import { signOut, useSession } from "./session";
 
 function SettingsSection({ title, children }: { title: string; children: ReactNode }) {
   return (
@@ -55,6 +55,7 @@ export function SettingsPage(): ReactElement {
   const revealLabel = "Show saved files in " + FILE_MANAGER_NAME;
   const statsLabel = "Share anonymous usage statistics";
   const osLabel = osVersionLabel();
+  const { email } = useSession();
   return (
     <div className="settings-page">
       <h1 className="page-title">Settings</h1>
@@ -72,6 +73,14 @@ export function SettingsPage(): ReactElement {
         </SettingsRow>
         <SettingsRow label={revealLabel} hint="Opens the folder with the file selected after each save.">
           <ToggleSwitch label={revealLabel} on={prefs.revealAfterSave === true} onChange={(on) => setPrefs({ revealAfterSave: on })} />
+        </SettingsRow>
+      </SettingsSection>
+      <SettingsSection title="Files and account">
+        <SettingsRow label="Signed in as">
+          <span className="settings-value settings-email">{email ?? ""}</span>
+          <button type="button" className="small-button focus-ring" onClick={() => void signOut()}>
+            Sign out
+          </button>
         </SettingsRow>
       </SettingsSection>
       <SettingsSection title="This computer">

@@ -5,6 +5,8 @@
 export type ModuleLoader = () => Promise<Record<string, unknown>>;
 
 export const MODULE_LOADERS: Record<string, ModuleLoader> = {
+  server: () => import("../online/server"),
+  "office-to-pdf": () => import("../online/office-to-pdf"),
   "heic-to-jpg": () => import("../image-tools/heic-to-jpg"),
   "heic-to-png": () => import("../image-tools/heic-to-png"),
   "heic-to-webp": () => import("../image-tools/heic-to-webp"),

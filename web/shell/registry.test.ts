@@ -74,7 +74,13 @@ describe("loadEngine", () => {
 
   it("rejects while the tool's module does not exist", async () => {
     await expect(loadEngine("sign-pdf")).rejects.toThrow();
-    await expect(loadEngine("pdf-to-doc")).rejects.toThrow();
+    await expect(loadEngine("extract-text-ocr")).rejects.toThrow();
+  });
+
+  it("builds the server engine for an online tool without an entry", async () => {
+    MODULE_LOADERS.server = () => import("../online/server");
+    const engine = await loadEngine("pdf-to-doc");
+    expect(typeof engine?.run).toBe("function");
   });
 
   it("gives none for a local tool without an entry", () => {

@@ -76,3 +76,84 @@ describe("session store", () => {
     expect(session.getSession()).toMatchObject({ token: null, email: null, me: null });
   });
 });
+
+// The account service answers through a stubbed hostFetch: path → [status, body] or "drop".
+async function withService(answers: Record<string, Array<[number, unknown] | "drop">>, stored?: Partial<Record<string, unknown>>) {
+  const storage = new MemoryStorage();
+  if (stored) storage.setItem("vorn_desktop_state_v1", JSON.stringify({ deviceId: "dev-1", me: null, email: null, token: null, ...stored }));
+  const requests: Array<{ path: string; init: RequestInit }> = [];
+  vi.doMock("./hostFetch", () => ({
+    hostFetch: async (url: string, init: RequestInit) => {
+      const path = url.replace(/^.*?\/desktop/, "/desktop");
+      requests.push({ path, init });
+      const next = answers[path]?.shift();
+      if (!next || next === "drop") throw new Error("connection refused");
+      return new Response(JSON.stringify(next[1]), { status: next[0] });
+    },
+  }));
+  const { session } = await launch(storage);
+  const writes: string[] = [];
+  const setItem = storage.setItem.bind(storage);
+  storage.setItem = (key: string, value: string) => {
+    writes.push(key);
+    setItem(key, value);
+  };
+  return { session, requests, storage, writes };
+}
+
+describe("account operations", () => {
+  afterEach(() => vi.doUnmock("./hostFetch"));
+
+  it("signs in with the code: token and address from the answer, then the account", async () => {
+    const { session, requests } = await withService({
+      "/desktop/auth/verify": [[200, { token: "tok-1", email: "Ann@Example.com" }]],
+      "/desktop/me": [[200, { plan: "pro" }]],
+    });
+    await session.verifySignInCode("ann@example.com", "123456", "windows", "Windows PC");
+    expect(session.getSession()).toMatchObject({ token: "tok-1", email: "Ann@Example.com", me: { plan: "pro" }, unreachable: false });
+    expect(JSON.parse(String(requests[0]?.init.body))).toEqual({
+      email: "ann@example.com",
+      code: "123456",
+      deviceId: session.getSession().deviceId,
+      deviceName: "Windows PC",
+      platform: "windows",
+      appVersion: "0.4.0",
+    });
+  });
+
+  it("runs one refresh for two triggers, and a 401 drops the token but keeps the address", async () => {
+    const { session, requests } = await withService({ "/desktop/me": [[401, { error: "unauthorized" }]] }, { token: "t", email: "a@b.c" });
+    const [a, b] = await Promise.all([session.refreshAccount(), session.refreshAccount()]);
+    expect([a, b]).toEqual([null, null]);
+    expect(requests).toHaveLength(1);
+    expect(session.getSession()).toMatchObject({ token: null, email: "a@b.c", deviceId: "dev-1" });
+  });
+
+  it("marks the account unreachable once for two offline refreshes and keeps the last answer", async () => {
+    const { session, writes } = await withService({ "/desktop/me": ["drop", "drop"] }, { token: "t", me: { plan: "pro" } });
+    expect(await session.refreshAccount()).toEqual({ plan: "pro" });
+    expect(await session.refreshAccount()).toEqual({ plan: "pro" });
+    expect(session.getSession().unreachable).toBe(true);
+    expect(writes.filter((k) => k === "vorn_desktop_state_v1")).toHaveLength(1);
+  });
+
+  it("signs out locally when the service is unreachable; the device id stays", async () => {
+    const { session } = await withService({ "/desktop/auth/logout": ["drop"] }, { token: "t", email: "a@b.c" });
+    await session.signOut();
+    expect(session.getSession()).toMatchObject({ token: null, email: null, me: null, lastSyncAt: 0, deviceId: "dev-1" });
+  });
+
+  it.each([
+    [[200, { tokens: ["ct-1", "ct-2"] }] as const, "ct-1"],
+    [[200, { tokens: [""] }] as const, ["server", "Something went wrong on our side. Please try again."]],
+    ["drop" as const, ["network", "You're offline. Online tools need the internet."]],
+    [[401, {}] as const, ["server", "Sign in again to use the online tools."]],
+    [[500, {}] as const, ["server", "Something went wrong on our side. Please try again."]],
+  ])("the conversion token for %j", async (reply, expected) => {
+    const { session, requests } = await withService({ "/desktop/tokens": [reply as [number, unknown] | "drop"] }, { token: "t" });
+    const outcome = await session.requestConversionToken({ tool: "doc-to-pdf" }).catch((e: { code: string; userMessage: string }) => [e.code, e.userMessage]);
+    expect(outcome).toEqual(expected);
+    expect(JSON.parse(String(requests[0]?.init.body))).toEqual({ count: 1, tool: "doc-to-pdf" });
+    expect(session.getSession().token).toBe("t");
+  });
+});

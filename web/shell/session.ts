@@ -1,11 +1,11 @@
-// Session store and its credential-store mirror.
-// Placeholder: the record, its storage, `restoreSessionToken` and `mirrorSessionToken`
-// follow the Part; the account service calls (`refreshAccount`, sign-in, `requestConversionToken`)
-// are built by the account issue. `signOut` here only forgets the session locally.
+// Session store and its credential-store mirror, and the account operations over it:
+// sign-in with an e-mailed code, sign-out, the account refresh and the conversion token.
 
+import { ApiError, call } from "./account";
+import { EngineError, ERROR_MESSAGES } from "./errors";
 import { invoke, NATIVE } from "./hostBridge";
-import { clearRecent } from "./recent";
-import { trackEvent } from "./analytics";
+import { clearRecent, recordRun } from "./recent";
+import { APP_VERSION, trackEvent } from "./analytics";
 import { createStore, useStore } from "./store";
 import { readStoredJson, writeStoredJson } from "./storage";
 
@@ -94,9 +94,99 @@ export async function restoreSessionToken(): Promise<void> {
   saveSession({ ...sessionStore.get(), token });
 }
 
-/** PLACEHOLDER: signs out locally (the logout request to the account service is a later issue). */
+// ---- sign-in and sign-out ------------------------------------------------------------------
+
+export function startSignIn(email: string): Promise<void> {
+  return call("/desktop/auth/start", { method: "POST", body: { email } }).then(() => undefined);
+}
+
+export async function verifySignInCode(email: string, code: string, platform: string, deviceName: string): Promise<void> {
+  const answer = await call("/desktop/auth/verify", {
+    method: "POST",
+    body: { email, code, deviceId: sessionStore.get().deviceId, deviceName, platform, appVersion: APP_VERSION },
+  });
+  saveSession({
+    ...sessionStore.get(),
+    token: typeof answer.token === "string" && answer.token !== "" ? answer.token : null,
+    email: typeof answer.email === "string" ? answer.email : email,
+    me: null,
+  });
+  trackEvent("login", { method: "email_code" });
+  await refreshAccount();
+}
+
+/** Ends the session locally whatever the service says; the device id stays. */
 export async function signOut(): Promise<void> {
+  const { token } = sessionStore.get();
+  if (token) {
+    try {
+      await call("/desktop/auth/logout", { method: "POST", token });
+    } catch {
+      // signed out here anyway
+    }
+  }
   saveSession({ ...sessionStore.get(), token: null, email: null, me: null, lastSyncAt: 0 });
   clearRecent();
   trackEvent("logout");
+}
+
+/** After a 401 of the refresh: the token goes, the address and the device id stay. */
+export function dropSession(): void {
+  saveSession({ ...sessionStore.get(), token: null, me: null });
+}
+
+// ---- the account refresh -------------------------------------------------------------------
+
+let pendingRefresh: Promise<Record<string, unknown> | null> | null = null;
+
+async function refreshOnce(): Promise<Record<string, unknown> | null> {
+  const { token } = sessionStore.get();
+  if (!token) return null;
+  try {
+    const me = await call("/desktop/me", { token });
+    saveSession({ ...sessionStore.get(), me, lastSyncAt: Date.now(), unreachable: false });
+    return me;
+  } catch (failure) {
+    if (failure instanceof ApiError && failure.status === 401) {
+      dropSession();
+      return null;
+    }
+    if (failure instanceof ApiError && failure.status === 0 && failure.code === "offline") {
+      if (sessionStore.get().unreachable !== true) saveSession({ ...sessionStore.get(), unreachable: true });
+    }
+    return sessionStore.get().me;
+  }
+}
+
+/** Single-flight: callers during a running refresh share its result. */
+export function refreshAccount(): Promise<Record<string, unknown> | null> {
+  if (!pendingRefresh) {
+    pendingRefresh = refreshOnce().finally(() => {
+      pendingRefresh = null;
+    });
+  }
+  return pendingRefresh;
+}
+
+// ---- the conversion token ------------------------------------------------------------------
+
+export async function requestConversionToken(options: { signal?: AbortSignal; tool?: string } = {}): Promise<string> {
+  if (options.signal?.aborted) throw new EngineError("cancelled", ERROR_MESSAGES.cancelled);
+  const tool = options.tool || "unknown-tool";
+  try {
+    const answer = await call("/desktop/tokens", { method: "POST", token: sessionStore.get().token, body: { count: 1, tool } });
+    const first = Array.isArray(answer.tokens) ? answer.tokens[0] : undefined;
+    if (typeof first !== "string" || first === "") throw new EngineError("server", ERROR_MESSAGES.server);
+    recordRun(tool, 1, false);
+    return first;
+  } catch (failure) {
+    if (failure instanceof EngineError) throw failure;
+    if (failure instanceof ApiError && failure.status === 0) {
+      throw new EngineError("network", "You're offline. Online tools need the internet.");
+    }
+    if (failure instanceof ApiError && failure.status === 401) {
+      throw new EngineError("server", "Sign in again to use the online tools.");
+    }
+    throw new EngineError("server", ERROR_MESSAGES.server);
+  }
 }

@@ -1,0 +1,389 @@
+// The only road to the conversion service: checks before sending, one token and one upload per
+// file, a single retry on a transient failure, every failure an EngineError naming the file.
+
+import { SHEET_EXTENSIONS, SLIDES_EXTENSIONS, WORD_EXTENSIONS } from "../shell/catalogue";
+import { EngineError, ERROR_MESSAGES, type EngineErrorCode } from "../shell/errors";
+import { hostFetch, type HostFetchInit } from "../shell/hostFetch";
+import type { RunContext, RunStage, ToolEngine, ToolOutput } from "../shell/registry";
+import { SERVICES } from "../shell/services";
+import { requestConversionToken } from "../shell/session";
+
+export const SERVER_MAX_BYTES = 31_457_280;
+export const SERVER_MAX_PAGES = 50;
+export const OCR_MAX_SCANNED_PAGES = 30;
+export const CONVERTER_TIMEOUT_MS = 240_000;
+export const CONVERTER_CONNECT_TIMEOUT_MS = 20_000;
+export const RETRY_DELAY_MS = 1500;
+export const RETRY_STATUSES: ReadonlySet<number> = new Set([502, 503, 504]);
+export const CONVERTER_BASE_URL: string = SERVICES.converterUrl;
+export const CONVERTER_ORIGIN: string = SERVICES.converterOrigin;
+
+export const CONVERTED_MIME: Readonly<Record<string, string>> = {
+  pdf: "application/pdf",
+  docx: "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+  pptx: "application/vnd.openxmlformats-officedocument.presentationml.presentation",
+  xlsx: "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+};
+
+export type ConverterJob = "convert" | "ocr-image" | "ocr-pdf";
+
+export interface ConverterRoute {
+  path: string;
+  exts: readonly string[];
+  label: string;
+  out: string;
+  fields?: Readonly<Record<string, string>>;
+}
+
+export interface ConverterRequest {
+  slug: string;
+  path: string;
+  form: FormData;
+  fileName: string;
+  signal: AbortSignal;
+  onUpload?: (fraction: number) => void;
+  onStage?: (stage: RunStage) => void;
+  job?: ConverterJob;
+}
+
+export interface ConverterAnswer {
+  status: number;
+  blob: Blob;
+  disposition: string | null;
+}
+
+export const WORD_SLIDES_ROUTE: ConverterRoute = {
+  path: "/convert/ppt-to-pdf",
+  exts: [...WORD_EXTENSIONS, ...SLIDES_EXTENSIONS],
+  label: "PowerPoint or Word",
+  out: "pdf",
+};
+
+export const SHEET_ROUTE: ConverterRoute = { path: "/convert/xls-to-pdf", exts: SHEET_EXTENSIONS, label: "Excel", out: "pdf" };
+
+export const SERVER_ROUTES: Readonly<Record<string, ConverterRoute>> = {
+  "doc-to-pdf": { ...WORD_SLIDES_ROUTE, exts: WORD_EXTENSIONS, label: "Word (DOC, DOCX, ODT, RTF or Pages)" },
+  "ppt-to-pdf": { ...WORD_SLIDES_ROUTE, exts: SLIDES_EXTENSIONS, label: "PowerPoint (PPT, PPTX or ODP)" },
+  "xls-to-pdf": { ...SHEET_ROUTE, label: "spreadsheet (XLS, XLSX, ODS, CSV or Numbers)" },
+  "pdf-to-doc": { path: "/convert", exts: [".pdf"], label: "PDF", out: "docx", fields: { mode: "editable" } },
+  "pdf-to-ppt": { path: "/convert/pdf-to-ppt", exts: [".pdf"], label: "PDF", out: "pptx" },
+  "pdf-to-xls": { path: "/convert/pdf-to-xls", exts: [".pdf"], label: "PDF", out: "xlsx" },
+};
+
+export const PDFA_TOOLS: ReadonlySet<string> = new Set(["doc-to-pdf", "ppt-to-pdf", "xls-to-pdf"]);
+
+const TOO_SLOW = "The converter took too long to answer. Please try again in a minute.";
+const CONNECTION_DROPPED = "You're offline, or the connection dropped. Online tools need the internet.";
+
+function fail(code: EngineErrorCode, message: string = ERROR_MESSAGES[code]): EngineError {
+  return new EngineError(code, message);
+}
+
+// ---- names -----------------------------------------------------------------------------------
+
+/** The text from the last dot, lower-cased; a dot in first place starts no extension. */
+export function nameExtension(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(dot).toLowerCase() : "";
+}
+
+function withoutExtension(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+function quoted(name: string): string {
+  return `"${name}"`;
+}
+
+function upperExtension(name: string): string {
+  const ext = nameExtension(name);
+  return ext ? ext.slice(1).toUpperCase() : "Office";
+}
+
+const DIRECTION_MARKS = /[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+// eslint-disable-next-line no-control-regex
+const UNSAFE_CHARS = /[\u0000-\u001f\u007f/\\]/g;
+
+/** A safe file name from a Content-Disposition header, the RFC 5987 form first; null when none. */
+export function filenameFromDisposition(header: string | null | undefined): string | null {
+  if (!header) return null;
+  let name: string | null = null;
+  const extended = /filename\*\s*=\s*([^']*)'[^']*'([^;]*)/i.exec(header);
+  if (extended && (extended[1] === "" || extended[1] === "UTF-8" || extended[1] === "utf-8")) {
+    let value = (extended[2] ?? "").trim();
+    if (value.startsWith('"')) value = value.slice(1);
+    if (value.endsWith('"')) value = value.slice(0, -1);
+    try {
+      name = decodeURIComponent(value);
+    } catch {
+      name = null;
+    }
+  }
+  if (!name) {
+    const plain = /(?:^|;)\s*filename\s*=\s*(?:"([^"]*)"|([^;]*))/i.exec(header);
+    if (plain) name = (plain[1] ?? plain[2] ?? "").trim();
+  }
+  if (!name) return null;
+  const safe = name.replace(UNSAFE_CHARS, "_").replace(DIRECTION_MARKS, "").replace(/^\.+/, "").trim();
+  return safe === "" ? null : safe.slice(0, 180);
+}
+
+// ---- routes and failures -----------------------------------------------------------------------
+
+export function converterRouteFor(slug: string, fileName: string): ConverterRoute | null {
+  const ext = nameExtension(fileName);
+  if (slug === "document-viewer") {
+    if (WORD_EXTENSIONS.includes(ext) || SLIDES_EXTENSIONS.includes(ext)) return WORD_SLIDES_ROUTE;
+    if (SHEET_EXTENSIONS.includes(ext)) return SHEET_ROUTE;
+    return null;
+  }
+  const route = Object.prototype.hasOwnProperty.call(SERVER_ROUTES, slug) ? SERVER_ROUTES[slug] : undefined;
+  return route && route.exts.includes(ext) ? route : null;
+}
+
+export function acceptedFormatsLabel(slug: string): string {
+  if (slug === "document-viewer") return "Word, PowerPoint, Excel, OpenDocument or iWork";
+  return Object.prototype.hasOwnProperty.call(SERVER_ROUTES, slug) ? (SERVER_ROUTES[slug]?.label ?? "supported") : "supported";
+}
+
+const MAX_TIMED_OUT_BODY = 4096;
+
+export function isTimedOutAnswer(status: number, body: Uint8Array): boolean {
+  if (status === 524) return true;
+  if (status !== 504 || body.length < 1 || body.length > MAX_TIMED_OUT_BODY) return false;
+  try {
+    const parsed: unknown = JSON.parse(new TextDecoder().decode(body));
+    if (typeof parsed !== "object" || parsed === null) return false;
+    const record = parsed as Record<string, unknown>;
+    return [record.error, record.detail].some((text) => typeof text === "string" && /took too long|timed out/i.test(text));
+  } catch {
+    return false;
+  }
+}
+
+export function tooLargeMessage(fileName: string): string {
+  return `${quoted(fileName)} is over 30 MB, the limit for the web version. The Vorn app handles bigger files.`;
+}
+
+export function converterError(status: number, fileName: string, body: Uint8Array, job: ConverterJob = "convert"): EngineError {
+  const name = quoted(fileName);
+  if (status === 413) return fail("too_large", tooLargeMessage(fileName));
+  if (status === 400 || status === 415 || status === 422) {
+    if (job === "ocr-image") return fail("invalid_file", `We couldn't read ${name}. It may be damaged, or not really an image.`);
+    if (job === "ocr-pdf") {
+      return fail(
+        "invalid_file",
+        `We couldn't read the scanned pages of ${name}. It may be damaged, or have more than ${OCR_MAX_SCANNED_PAGES} scanned pages.`,
+      );
+    }
+    return fail("invalid_file", `We couldn't convert ${name}. It may be damaged, password protected, or over ${SERVER_MAX_PAGES} pages.`);
+  }
+  if (status === 429) return fail("rate_limited");
+  if (isTimedOutAnswer(status, body)) {
+    if (job === "ocr-image") return fail("busy", `${name} took too long to read on the web. Please try again in a minute, or use the Vorn app.`);
+    if (fileName.toLowerCase().endsWith(".pdf")) {
+      return fail(
+        "busy",
+        `${name} took too long to convert on the web. Large scanned PDFs are the usual cause: split it into smaller parts with Split PDF and convert those.`,
+      );
+    }
+    return fail(
+      "busy",
+      `${name} took too long to convert on the web. Very long or complex files, or files that are damaged or not really ${upperExtension(fileName)} files, are the usual cause.`,
+    );
+  }
+  if (status === 403) return fail("verification");
+  if (status === 0) return fail("network");
+  if (status === 408 || RETRY_STATUSES.has(status)) return fail("busy");
+  return fail("server");
+}
+
+/** Whether the first attempt's outcome earns the single retry. */
+export function shouldRetry(outcome: { failure: EngineError } | { status: number; body: Uint8Array }): boolean {
+  if ("failure" in outcome) return outcome.failure.code === "network";
+  return RETRY_STATUSES.has(outcome.status) && !isTimedOutAnswer(outcome.status, outcome.body);
+}
+
+// ---- one attempt and one call -----------------------------------------------------------------
+
+export type ConverterFetch = (url: string, init: HostFetchInit) => Promise<Response>;
+
+export interface ConverterTransport {
+  fetch: ConverterFetch;
+  delay: (ms: number, signal: AbortSignal) => Promise<void>;
+  token: (slug: string, signal: AbortSignal) => Promise<string>;
+  timeoutMs: number;
+}
+
+function pause(ms: number, signal: AbortSignal): Promise<void> {
+  return new Promise((resolve, reject) => {
+    if (signal.aborted) return reject(fail("cancelled"));
+    const onAbort = () => {
+      clearTimeout(timer);
+      reject(fail("cancelled"));
+    };
+    const timer = setTimeout(() => {
+      signal.removeEventListener("abort", onAbort);
+      resolve();
+    }, ms);
+    signal.addEventListener("abort", onAbort, { once: true });
+  });
+}
+
+export function tokenForFile(slug: string, signal: AbortSignal): Promise<string> {
+  return requestConversionToken({ signal, tool: slug });
+}
+
+const defaultTransport: ConverterTransport = {
+  fetch: (url, init) => hostFetch(url, init),
+  delay: pause,
+  token: tokenForFile,
+  timeoutMs: CONVERTER_TIMEOUT_MS,
+};
+
+interface RawAnswer extends ConverterAnswer {
+  bytes: Uint8Array;
+}
+
+export async function postToConverter(
+  url: string,
+  form: FormData,
+  token: string,
+  signal: AbortSignal,
+  onUpload: (fraction: number) => void,
+  onAnswer: () => void,
+  transport: ConverterTransport = defaultTransport,
+): Promise<RawAnswer> {
+  if (signal.aborted) throw fail("cancelled");
+  const own = new AbortController();
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    own.abort();
+  }, transport.timeoutMs);
+  const onCallerAbort = () => own.abort();
+  signal.addEventListener("abort", onCallerAbort, { once: true });
+  try {
+    onUpload(0);
+    // The page cannot set Origin itself; it travels in the host's own header list.
+    const response = await transport.fetch(url, {
+      method: "POST",
+      headers: { "X-Vorn-Token": token, Origin: CONVERTER_ORIGIN },
+      body: form,
+      signal: own.signal,
+      connectTimeout: CONVERTER_CONNECT_TIMEOUT_MS,
+    });
+    onUpload(1);
+    onAnswer();
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    const type = response.headers.get("Content-Type") ?? "";
+    return { status: response.status, bytes, blob: new Blob([bytes], { type }), disposition: response.headers.get("Content-Disposition") };
+  } catch {
+    if (signal.aborted) throw fail("cancelled");
+    if (timedOut) throw fail("busy", TOO_SLOW);
+    throw fail("network", CONNECTION_DROPPED);
+  } finally {
+    clearTimeout(timer);
+    signal.removeEventListener("abort", onCallerAbort);
+  }
+}
+
+export async function sendToConverter(request: ConverterRequest, transport: ConverterTransport = defaultTransport): Promise<ConverterAnswer> {
+  if (typeof FormData === "undefined") throw fail("unsupported_browser");
+  const { signal } = request;
+  const stage = (value: RunStage) => request.onStage?.(value);
+  const upload = (fraction: number) => request.onUpload?.(fraction);
+  const onAnswer = () => {
+    upload(1);
+    stage("process");
+  };
+  const url = CONVERTER_BASE_URL + request.path;
+
+  stage("process");
+  const token = await transport.token(request.slug, signal);
+  if (signal.aborted) throw fail("cancelled");
+
+  const attempt = () => {
+    stage("upload");
+    return postToConverter(url, request.form, token, signal, upload, onAnswer, transport);
+  };
+
+  let answer: RawAnswer | null = null;
+  let retry = false;
+  try {
+    answer = await attempt();
+    retry = shouldRetry({ status: answer.status, body: answer.bytes });
+  } catch (failure) {
+    if (!(failure instanceof EngineError) || !shouldRetry({ failure })) throw failure;
+    retry = true;
+  }
+  if (retry) {
+    stage("process");
+    await transport.delay(RETRY_DELAY_MS, signal);
+    answer = await attempt();
+  }
+  if (!answer) throw fail("server");
+  if (answer.status === 200) {
+    if (answer.bytes.length === 0) throw fail("server");
+    return { status: answer.status, blob: answer.blob, disposition: answer.disposition };
+  }
+  throw converterError(answer.status, request.fileName, answer.bytes, request.job ?? "convert");
+}
+
+// ---- the engine of the conversion tools --------------------------------------------------------
+
+/** The result's name: the input's without its last extension, or the service's when it fits. */
+export function resultName(inputName: string, out: string, disposition: string | null): string {
+  const fallback = `${withoutExtension(inputName)}.${out}`;
+  const offered = filenameFromDisposition(disposition);
+  return offered && nameExtension(offered) === `.${out}` ? offered : fallback;
+}
+
+export function checkFiles(slug: string, files: readonly File[]): ConverterRoute[] {
+  return files.map((file) => {
+    const route = converterRouteFor(slug, file.name);
+    if (!route) throw fail("invalid_file", `${quoted(file.name)} isn't a ${acceptedFormatsLabel(slug)} file.`);
+    if (file.size > SERVER_MAX_BYTES) throw fail("too_large", tooLargeMessage(file.name));
+    if (file.size === 0) throw fail("invalid_file", `${quoted(file.name)} is empty.`);
+    return route;
+  });
+}
+
+export function createServerEngine(slug: string, transport: ConverterTransport = defaultTransport): ToolEngine {
+  return {
+    async run({ files, options, signal, onProgress, onStage }: RunContext): Promise<ToolOutput[]> {
+      const pdfa = PDFA_TOOLS.has(slug) && options.pdfa === true;
+      if (typeof FormData === "undefined") throw fail("unsupported_browser");
+      const routes = checkFiles(slug, files);
+      onProgress(0);
+      const outputs: ToolOutput[] = [];
+      const n = files.length;
+      for (const [i, file] of files.entries()) {
+        const route = routes[i] as ConverterRoute;
+        const form = new FormData();
+        form.append("file", file, file.name);
+        for (const [name, value] of Object.entries(route.fields ?? {})) form.append(name, value);
+        if (pdfa) form.append("pdfa", "1");
+        const answer = await sendToConverter(
+          {
+            slug,
+            path: route.path,
+            form,
+            fileName: file.name,
+            signal,
+            onStage,
+            onUpload: (u) => onProgress((i + 0.5 * u) / n),
+            job: "convert",
+          },
+          transport,
+        );
+        const type = CONVERTED_MIME[route.out];
+        const blob = answer.blob.type === type ? answer.blob : new Blob([answer.blob], { type });
+        outputs.push({ name: resultName(file.name, route.out, answer.disposition), blob });
+        onProgress((i + 1) / n);
+      }
+      return outputs;
+    },
+  };
+}
