@@ -179,7 +179,8 @@ describe("HTTP through the host", () => {
   });
 
   test("open transfers are bounded, and a reload ends every transfer of the page", async () => {
-    const target = `/bytes?n=${8 * 1024 * 1024}&case=reload`;
+    // Far more than the host and the sockets buffer, so no unread download can finish.
+    const target = `/bytes?n=${512 * 1024 * 1024}&case=reload`;
     const opened = await vorn.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const [origin, path] = arguments;
