@@ -3,20 +3,10 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { By, hostCall, newProfile, saveScreenshot, SESSION_KEY, sleep, startVorn } from "./harness.mjs";
+import { By, hostCall, newProfile, saveScreenshot, SESSION_KEY, sleep, startVorn, waitFor } from "./harness.mjs";
 import { APP_KEY, startServices } from "./services.mjs";
 
 const ANSWER_TIMEOUT_MS = 3000;
-
-async function waitFor(fn, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn().catch(() => false);
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(40);
-  }
-}
 
 describe("account and sign-in", () => {
   let services, profile, vorn, d;

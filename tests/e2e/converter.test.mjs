@@ -6,18 +6,8 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, saveScreenshot, sleep, startVorn } from "./harness.mjs";
+import { By, saveScreenshot, sleep, startVorn, waitFor } from "./harness.mjs";
 import { signInThroughScreens, startServices } from "./services.mjs";
-
-async function waitFor(fn, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn().catch(() => false);
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(40);
-  }
-}
 
 // Every working frame the page draws: percent and whether the bar is indeterminate.
 const WATCH_PROGRESS = `

@@ -205,7 +205,8 @@ export async function savedFiles(folder) {
 export async function waitFor(fn, what, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
-    const v = await fn();
+    // A page between documents may refuse a script for a moment: that counts as "not yet".
+    const v = await Promise.resolve().then(fn).catch(() => false);
     if (v) return v;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
