@@ -4,9 +4,9 @@ import { useId, type ReactElement } from "react";
 import { Trash2 } from "lucide-react";
 import { useBlocked, type ToolEditorProps } from "../shell/registry";
 import { invertPages, removalFromText, removalList, removeBlockingReason, removeOutcome, togglePage } from "./page-editors";
-import { PageThumbnail, useAnnounced, useMergedOptions, usePdfInfo } from "./pdf-reader-shared";
+import { PageThumbnail, PasswordPrompt, useAnnounced, useMergedOptions, usePdfInfo } from "./pdf-reader-shared";
 import { formatPageRanges, parsePageGroups } from "./pdf-tools-common";
-import { countLine, lockedOrUnreadable, useResetOnNewFile } from "./split-pdf-editor";
+import { countLine, unreadableText, useResetOnNewFile } from "./split-pdf-editor";
 
 export default function RemovePagesEditor({ files, options, onChange, disabled, announce }: ToolEditorProps): ReactElement {
   const file = files[0];
@@ -25,8 +25,20 @@ export default function RemovePagesEditor({ files, options, onChange, disabled, 
   useAnnounced(outcome, announce);
 
   if (!file) return <></>;
-  const gate = lockedOrUnreadable(file, info, disabled, (p) => update({ password: p }));
-  if (gate) return gate;
+  if (info.status === "password") {
+    return (
+      <section className="pdf-editor">
+        <PasswordPrompt fileName={file.name} wrong={info.wrong} disabled={disabled} onSubmit={(p) => update({ password: p })} />
+      </section>
+    );
+  }
+  if (info.status === "invalid") {
+    return (
+      <section className="pdf-editor">
+        <p className="card-warning">{unreadableText(file.name)}</p>
+      </section>
+    );
+  }
 
   const list = removalList(remove, count);
   const setList = (next: number[]) => update({ remove: next, ranges: formatPageRanges(next) });

@@ -28,30 +28,6 @@ export function unreadableText(name: string): string {
   return `We couldn't read ${name}. Check that it is a PDF that opens on your device, or pick a different file.`;
 }
 
-/** What a one-file editor shows instead of its settings: the password prompt, or the unreadable line. */
-export function lockedOrUnreadable(
-  file: File,
-  info: PdfInfo,
-  disabled: boolean | undefined,
-  onPassword: (password: string) => void,
-): ReactElement | null {
-  if (info.status === "password") {
-    return (
-      <section className="pdf-editor">
-        <PasswordPrompt fileName={file.name} wrong={info.wrong} disabled={disabled} onSubmit={onPassword} />
-      </section>
-    );
-  }
-  if (info.status === "invalid") {
-    return (
-      <section className="pdf-editor">
-        <p className="card-warning">{unreadableText(file.name)}</p>
-      </section>
-    );
-  }
-  return null;
-}
-
 export function countLine(info: PdfInfo): string {
   return info.status === "ok" ? `${info.count} ${pagesWord(info.count)}` : "Reading pages…";
 }
@@ -75,8 +51,20 @@ export default function SplitPdfEditor({ files, options, onChange, disabled, ann
   useAnnounced(outcome, announce);
 
   if (!file) return <></>;
-  const gate = lockedOrUnreadable(file, info, disabled, (p) => update({ password: p }));
-  if (gate) return gate;
+  if (info.status === "password") {
+    return (
+      <section className="pdf-editor">
+        <PasswordPrompt fileName={file.name} wrong={info.wrong} disabled={disabled} onSubmit={(p) => update({ password: p })} />
+      </section>
+    );
+  }
+  if (info.status === "invalid") {
+    return (
+      <section className="pdf-editor">
+        <p className="card-warning">{unreadableText(file.name)}</p>
+      </section>
+    );
+  }
 
   const onModeKey = (index: number) => (event: KeyboardEvent<HTMLInputElement>) => {
     const step = event.key === "ArrowDown" || event.key === "ArrowRight" ? 1 : event.key === "ArrowUp" || event.key === "ArrowLeft" ? -1 : 0;
