@@ -96,10 +96,10 @@ describe("online conversions", () => {
   test("DOC to PDF with PDF/A: one token and one upload per file, progress by stage, saved under the service's names", async () => {
     await openTool("doc-to-pdf");
     await drop("Letter.docx", "Memo.odt");
-    await waitFor(() => d.executeScript(`return !!document.querySelector(".checkbox-field input")`), "the PDF settings");
-    await click(".checkbox-field input");
-    assert.equal(await d.executeScript(`return document.querySelector(".checkbox-field input").checked`), true);
-    assert.equal(await text(".settings-fieldset-label"), "PDF settings");
+    await waitFor(() => d.executeScript(`return !!document.querySelector(".utilities-checkbox input")`), "the PDF settings");
+    await click(".utilities-checkbox input");
+    assert.equal(await d.executeScript(`return document.querySelector(".utilities-checkbox input").checked`), true);
+    assert.equal(await text(".utilities-fieldset legend"), "PDF settings");
     await services.account.script({ "/desktop/tokens": [{ delay: 400 }] });
     await services.converter.script({ "/convert/ppt-to-pdf": [{ delay: 400 }] });
     await run();
