@@ -287,7 +287,8 @@ export async function compressOnce(file: File, options: CompressOptions, check: 
   const H = image.height;
   let drawn;
   try {
-    drawn = drawToCanvas(image, background ? { background } : {});
+    // Every attempt encodes this surface; on the GPU each would first copy it back.
+    drawn = drawToCanvas(image, background ? { background, readBack: true } : { readBack: true });
   } finally {
     image.close();
   }
