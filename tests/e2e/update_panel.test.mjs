@@ -50,6 +50,11 @@ describe("About without update settings", () => {
     assert.deepEqual(links, [["Open-source licenses", `${site}/licenses/`, "_blank"], ["Privacy", `${site}/privacy`, "_blank"],
       ["Support", `${site}/support`, "_blank"]]);
     await saveScreenshot(d, "about");
+    // A click goes to the default browser through the opener; the page stays.
+    await d.findElement(By.linkText("Privacy")).click();
+    await waitFor(async () => (await requestsOf(vorn.dialogs)).some((r) => r.kind === "open"), "the opened link");
+    assert.deepEqual((await requestsOf(vorn.dialogs)).filter((r) => r.kind === "open"), [{ kind: "open", url: `${site}/privacy` }]);
+    assert.equal(await d.executeScript("return location.hash"), "#/about");
   });
 });
 
