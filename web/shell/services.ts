@@ -6,6 +6,14 @@ export interface PageServices {
   converterUrl: string;
   converterOrigin: string;
   appKey: string;
+  /** The product's web site, where About's links go. */
+  webOrigin: string;
+  /** The statistics collection endpoint; empty when the build has statistics off. */
+  statsUrl: string;
+  statsMeasurementId: string;
+  statsApiSecret: string;
+  /** Whether this build has an update endpoint and a key to verify updates with. */
+  updatesConfigured: boolean;
   /** Test builds only: a shorter answer time-out of the account calls. */
   accountTimeoutMs?: number;
 }
@@ -21,6 +29,11 @@ export function readServices(value: unknown): PageServices {
     converterUrl: text(record.converterUrl).replace(/\/+$/, ""),
     converterOrigin: text(record.converterOrigin),
     appKey: text(record.appKey),
+    webOrigin: text(record.webOrigin).replace(/\/+$/, ""),
+    statsUrl: text(record.statsUrl),
+    statsMeasurementId: text(record.statsMeasurementId),
+    statsApiSecret: text(record.statsApiSecret),
+    updatesConfigured: record.updatesConfigured === true,
   };
   const timeout = record.accountTimeoutMs;
   if (typeof timeout === "number" && Number.isFinite(timeout) && timeout > 0) services.accountTimeoutMs = timeout;
