@@ -116,6 +116,10 @@ ApplicationContext buildApplicationContext(const SettingsOverrides& overrides) {
       {"converterUrl", hosts.converterOrigin},
       {"converterOrigin", hosts.webOrigin},
       {"appKey", build::kAppKey},
+      {"socialLinks",
+       {{"instagram", build::kInstagramUrl},
+        {"facebook", build::kFacebookUrl},
+        {"linkedin", build::kLinkedinUrl}}},
   };
   if (overrides.accountTimeoutMs) services["accountTimeoutMs"] = *overrides.accountTimeoutMs;
   ctx.pageServicesJson = services.dump();

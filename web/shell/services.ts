@@ -6,12 +6,19 @@ export interface PageServices {
   converterUrl: string;
   converterOrigin: string;
   appKey: string;
+  /** The maker's profiles on the social networks, by network. */
+  socialLinks: { instagram: string; facebook: string; linkedin: string };
   /** Test builds only: a shorter answer time-out of the account calls. */
   accountTimeoutMs?: number;
 }
 
 function text(value: unknown): string {
   return typeof value === "string" ? value : "";
+}
+
+function readSocialLinks(value: unknown): PageServices["socialLinks"] {
+  const record = typeof value === "object" && value !== null ? (value as Record<string, unknown>) : {};
+  return { instagram: text(record.instagram), facebook: text(record.facebook), linkedin: text(record.linkedin) };
 }
 
 export function readServices(value: unknown): PageServices {
@@ -21,6 +28,7 @@ export function readServices(value: unknown): PageServices {
     converterUrl: text(record.converterUrl).replace(/\/+$/, ""),
     converterOrigin: text(record.converterOrigin),
     appKey: text(record.appKey),
+    socialLinks: readSocialLinks(record.socialLinks),
   };
   const timeout = record.accountTimeoutMs;
   if (typeof timeout === "number" && Number.isFinite(timeout) && timeout > 0) services.accountTimeoutMs = timeout;
