@@ -58,6 +58,9 @@ async function failure(input: { text?: string; file?: File }, options: ToolOptio
 }
 
 const bytesOf = async (output: ToolOutput) => new Uint8Array(await output.blob.arrayBuffer());
+// Whole-buffer comparison: an element-wise deep equality of large arrays is slow on a busy machine.
+const expectSameBytes = (actual: Uint8Array, expected: Uint8Array) =>
+  expect(Buffer.from(actual).equals(Buffer.from(expected)), `${actual.length} bytes against ${expected.length}`).toBe(true);
 const coreutils = (bytes: Uint8Array, ...args: string[]) =>
   execFileSync("base64", args, { input: Buffer.from(bytes) }).toString("latin1");
 const basencUrl = (bytes: Uint8Array) =>
@@ -88,7 +91,7 @@ describe("Base64 encoding against coreutils", () => {
 
   it.each(inputs)("%s: plain, wrapped and URL-safe match, and decoding gives the bytes back", async (_, bytes) => {
     expect(bytesToBase64Chunked(bytes)).toBe(coreutils(bytes, "-w0"));
-    expect(base64ToBytesChunked(bytesToBase64Chunked(bytes))).toEqual(bytes);
+    expectSameBytes(base64ToBytesChunked(bytesToBase64Chunked(bytes)), bytes);
     if (bytes.length === 0) return;
 
     const file = new File([bytes as BlobPart], "input.bin");
@@ -102,7 +105,7 @@ describe("Base64 encoding against coreutils", () => {
     for (const options of [{}, { wrap: true }, { urlSafe: true }, { urlSafe: true, wrap: true }, { format: "dataurl" }]) {
       const encoded = (await one({ file }, options)).text!;
       const back = await one({ text: encoded }, { mode: "decode", decodeAs: "file" });
-      expect(await bytesOf(back)).toEqual(bytes);
+      expectSameBytes(await bytesOf(back), bytes);
     }
   });
 
