@@ -120,6 +120,10 @@ ApplicationContext buildApplicationContext(const SettingsOverrides& overrides) {
       {"converterOrigin", hosts.webOrigin},
       {"appKey", build::kAppKey},
       {"webOrigin", hosts.webOrigin},
+      {"socialLinks",
+       {{"instagram", build::kInstagramUrl},
+        {"facebook", build::kFacebookUrl},
+        {"linkedin", build::kLinkedinUrl}}},
   };
   // Statistics are off unless the build names the endpoint, the measurement id and the secret.
   const std::string statsId = overrides.statsMeasurementId.value_or(build::kStatsMeasurementId);

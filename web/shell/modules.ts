@@ -26,6 +26,12 @@ export const MODULE_LOADERS: Record<string, ModuleLoader> = {
   "split-pdf-editor": () => import("../pdf/split-pdf-editor"),
   "remove-pdf-pages": () => import("../pdf/remove-pdf-pages"),
   "remove-pdf-pages-editor": () => import("../pdf/remove-pdf-pages-editor"),
+  "base64-encoder-decoder": () => import("../utilities/base64-encoder-decoder"),
+  "base64-encoder-decoder-editor": () => import("../utilities/base64-encoder-decoder-editor"),
+  "ascii-converter": () => import("../utilities/ascii-converter"),
+  "ascii-converter-editor": () => import("../utilities/ascii-converter-editor"),
+  sample: () => import("./sample"),
+  share: () => import("./share"),
 };
 
 /** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */

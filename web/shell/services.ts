@@ -14,12 +14,19 @@ export interface PageServices {
   statsApiSecret: string;
   /** Whether this build has an update endpoint and a key to verify updates with. */
   updatesConfigured: boolean;
+  /** The maker's profiles on the social networks, by network. */
+  socialLinks: { instagram: string; facebook: string; linkedin: string };
   /** Test builds only: a shorter answer time-out of the account calls. */
   accountTimeoutMs?: number;
 }
 
 function text(value: unknown): string {
   return typeof value === "string" ? value : "";
+}
+
+function readSocialLinks(value: unknown): PageServices["socialLinks"] {
+  const record = typeof value === "object" && value !== null ? (value as Record<string, unknown>) : {};
+  return { instagram: text(record.instagram), facebook: text(record.facebook), linkedin: text(record.linkedin) };
 }
 
 export function readServices(value: unknown): PageServices {
@@ -34,6 +41,7 @@ export function readServices(value: unknown): PageServices {
     statsMeasurementId: text(record.statsMeasurementId),
     statsApiSecret: text(record.statsApiSecret),
     updatesConfigured: record.updatesConfigured === true,
+    socialLinks: readSocialLinks(record.socialLinks),
   };
   const timeout = record.accountTimeoutMs;
   if (typeof timeout === "number" && Number.isFinite(timeout) && timeout > 0) services.accountTimeoutMs = timeout;
