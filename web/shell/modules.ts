@@ -26,6 +26,8 @@ export const MODULE_LOADERS: Record<string, ModuleLoader> = {
   "split-pdf-editor": () => import("../pdf/split-pdf-editor"),
   "remove-pdf-pages": () => import("../pdf/remove-pdf-pages"),
   "remove-pdf-pages-editor": () => import("../pdf/remove-pdf-pages-editor"),
+  "scan-qr-code": () => import("../scan/scan-qr-code"),
+  "scan-qr-code-editor": () => import("../scan/scan-qr-code-editor"),
 };
 
 /** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */
