@@ -28,6 +28,8 @@ export const MODULE_LOADERS: Record<string, ModuleLoader> = {
   "remove-pdf-pages-editor": () => import("../pdf/remove-pdf-pages-editor"),
   "scan-qr-code": () => import("../scan/scan-qr-code"),
   "scan-qr-code-editor": () => import("../scan/scan-qr-code-editor"),
+  "id-photo-maker": () => import("../scan/id-photo-maker"),
+  "id-photo-maker-editor": () => import("../scan/id-photo-maker-editor"),
 };
 
 /** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */
