@@ -15,6 +15,8 @@ export { encodeCanvas } from "./encode";
 export { createCanvas, get2d } from "./canvas";
 export { resizeCanvas } from "../image-tools/image-tools-common";
 export { loadModule } from "../shell/modules";
+export { analysePhoto, loadFaceModels } from "../scan/scan-idphoto";
+export { readQrCodes } from "../scan/scan-qr";
 
 /** Shows a photo-mode camera in a new element of the page; returns its element. */
 export function mountCamera(): HTMLElement {

@@ -16,6 +16,7 @@ import {
   NOTE_TIGHT,
   NOTE_TOP,
   normaliseIdPhotoOptions,
+  encodeIdPhoto,
   setJpegDpi,
   sheet4x6Grid,
   tileStarts,
@@ -135,6 +136,25 @@ describe("files", () => {
     expect([...added.subarray(20)]).toEqual([0xff, 0xdb, 0, 2, 0xff, 0xd9]);
     const other = new Blob([new Uint8Array([0x89, 0x50])]);
     expect(await setJpegDpi(other, 300)).toBe(other);
+  });
+
+  test("encoding steps the quality down to the first that fits, and ends at 0.5 when none does", async () => {
+    const jpegOfSize = (size: number) => {
+      const bytes = new Uint8Array(size);
+      bytes.set([0xff, 0xd8, 0xff, 0xdb]);
+      return new Blob([bytes], { type: "image/jpeg" });
+    };
+    const tried: number[] = [];
+    const surface = (sizeAt: (q: number) => number) =>
+      ({ width: 600, height: 600, convertToBlob: async ({ quality }: { quality: number }) => (tried.push(quality), jpegOfSize(sizeAt(quality))) }) as unknown as OffscreenCanvas;
+    const us = findFormat("us-2x2");
+    const fits = await encodeIdPhoto(surface((q) => (q > 0.8 ? 300_000 : 200_000)), us);
+    expect(tried).toEqual([0.95, 0.9, 0.85, 0.8]);
+    expect(fits.size).toBe(200_000 + 18);
+    tried.length = 0;
+    const over = await encodeIdPhoto(surface(() => 250_000), us);
+    expect(tried).toEqual([0.95, 0.9, 0.85, 0.8, 0.75, 0.7, 0.65, 0.6, 0.55, 0.5]);
+    expect(over.size).toBeGreaterThan(240 * 1024);
   });
 
   test.each([
