@@ -378,6 +378,7 @@ export async function readQrCodes(file: File): Promise<string[]> {
         width: Math.round(photo.width * scale),
         height: Math.round(photo.height * scale),
         background: "#ffffff",
+        willReadFrequently: true,
       });
       try {
         const found = await detectQrCodes(canvas);
