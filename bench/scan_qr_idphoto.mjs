@@ -75,7 +75,19 @@ try {
       texts = await hooks.readQrCodes(window.__files["photo.jpg"]());
       times.push(performance.now() - start);
     }
-    return { times, texts };
+    // The read alone, as zxing-cpp is timed: the photo decoded and drawn at the first try's size.
+    const photo = await hooks.decodeScanImage(window.__files["photo.jpg"](), "photo.jpg");
+    const scale = 1600 / Math.max(photo.width, photo.height);
+    const { canvas } = hooks.drawToCanvas(photo, { width: Math.round(photo.width * scale), height: Math.round(photo.height * scale), background: "#ffffff", willReadFrequently: true });
+    photo.close();
+    const reads = [];
+    for (let i = 0; i < rounds; i++) {
+      const start = performance.now();
+      await hooks.detectQrCodes(canvas);
+      reads.push(performance.now() - start);
+    }
+    canvas.width = 0;
+    return { times, texts, reads };
   }`, ROUNDS);
 
   const face = await inPage(`async (hooks, rounds) => {
@@ -98,7 +110,8 @@ try {
   console.log(`QR 12 MP photo (${photo})`);
   console.log(`  vorn readQrCodes ${mine.toFixed(0).padStart(6)} ms (decode + draw + read)  found ${JSON.stringify(qr.texts)}`);
   console.log(`  zxing-cpp read   ${theirs.toFixed(0).padStart(6)} ms (read only)            found ${JSON.stringify(reference.texts)}`);
-  console.log(`  ratio ${(mine / theirs).toFixed(2)} (goal at most 2)`);
+  console.log(`  vorn read only   ${median(qr.reads).toFixed(0).padStart(6)} ms (the first try's 1600 px surface)`);
+  console.log(`  ratio ${(mine / theirs).toFixed(2)} whole read, ${(median(qr.reads) / theirs).toFixed(2)} read only (goal at most 2)`);
   console.log(`ID photo analysis of the portrait (512 x 512)`);
   console.log(`  model load (both models, once) ${face.load.toFixed(0).padStart(6)} ms`);
   console.log(`  analysis first ${face.times[0].toFixed(0)} ms, median ${median(face.times).toFixed(0)} ms over ${ROUNDS}; top of head measured: ${face.measured}`);
