@@ -32,6 +32,10 @@ export const MODULE_LOADERS: Record<string, ModuleLoader> = {
   "ascii-converter-editor": () => import("../utilities/ascii-converter-editor"),
   sample: () => import("./sample"),
   share: () => import("./share"),
+  "scan-qr-code": () => import("../scan/scan-qr-code"),
+  "scan-qr-code-editor": () => import("../scan/scan-qr-code-editor"),
+  "id-photo-maker": () => import("../scan/id-photo-maker"),
+  "id-photo-maker-editor": () => import("../scan/id-photo-maker-editor"),
 };
 
 /** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */
