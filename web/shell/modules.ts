@@ -26,6 +26,11 @@ export const MODULE_LOADERS: Record<string, ModuleLoader> = {
   "split-pdf-editor": () => import("../pdf/split-pdf-editor"),
   "remove-pdf-pages": () => import("../pdf/remove-pdf-pages"),
   "remove-pdf-pages-editor": () => import("../pdf/remove-pdf-pages-editor"),
+  "pdf-to-jpg": () => import("../pdf/pdf-to-jpg"),
+  "pdf-to-png": () => import("../pdf/pdf-to-png"),
+  "pdf-to-jpg-controls": () => import("../pdf/pdf-to-jpg-controls"),
+  "image-to-pdf": () => import("../pdf/image-to-pdf"),
+  "image-to-pdf-editor": () => import("../pdf/image-to-pdf-editor"),
 };
 
 /** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */
