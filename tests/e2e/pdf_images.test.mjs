@@ -76,7 +76,9 @@ describe("PDF to images and Image to PDF", () => {
     await waitState("ready");
   };
   const runTool = async () => {
-    await waitFor(async () => (await reason()) === null, "the run to be allowed");
+    // The button waits for the editor's module as well as for the editor's reasons.
+    await waitFor(async () => (await reason()) === null &&
+      d.executeScript(`const b = document.querySelector(".run-button"); return !!b && !b.disabled`), "the run to be allowed");
     await d.findElement(By.css(".run-button")).click();
     return waitFor(async () => ["done", "error"].includes(await state()) && (await state()), "the run's end", 120000);
   };
