@@ -36,6 +36,11 @@ export const MODULE_LOADERS: Record<string, ModuleLoader> = {
   "scan-qr-code-editor": () => import("../scan/scan-qr-code-editor"),
   "id-photo-maker": () => import("../scan/id-photo-maker"),
   "id-photo-maker-editor": () => import("../scan/id-photo-maker-editor"),
+  "pdf-to-jpg": () => import("../pdf/pdf-to-jpg"),
+  "pdf-to-png": () => import("../pdf/pdf-to-png"),
+  "pdf-to-jpg-controls": () => import("../pdf/pdf-to-jpg-controls"),
+  "image-to-pdf": () => import("../pdf/image-to-pdf"),
+  "image-to-pdf-editor": () => import("../pdf/image-to-pdf-editor"),
 };
 
 /** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */
