@@ -60,10 +60,11 @@ type Bundle = Parameters<Extract<NonNullable<Plugin["generateBundle"]>, (...args
 
 /**
  * `plugin` goes into the page's build and writes licenses.txt; `workerPlugin` into the worker
- * builds, which finish before the page's bundle is written.
+ * builds, which finish before the page's bundle is written. `copied` names the folders of
+ * packages shipped as plain files (fonts), which no chunk shows.
  */
-export function licenceNotices(): { plugin: Plugin; workerPlugin: () => Plugin } {
-  const packages = new Set<string>();
+export function licenceNotices(copied: readonly string[] = []): { plugin: Plugin; workerPlugin: () => Plugin } {
+  const packages = new Set<string>(copied);
   const collect = (bundle: Bundle) => {
     for (const output of Object.values(bundle)) {
       if (output.type !== "chunk") continue;
