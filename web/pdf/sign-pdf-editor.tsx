@@ -175,7 +175,7 @@ function PageChooser({ page, count, disabled, onPage }: { page: number; count: n
   const id = useId();
   return (
     <div className="sign-pages">
-      <button type="button" className="small-button focus-ring" disabled={disabled || page <= 1} onClick={() => onPage(page - 1)}>
+      <button type="button" className="card-text-button focus-ring" disabled={disabled || page <= 1} onClick={() => onPage(page - 1)}>
         Previous page
       </button>
       <label htmlFor={id} className="sr-only">Page to sign</label>
@@ -185,7 +185,7 @@ function PageChooser({ page, count, disabled, onPage }: { page: number; count: n
         ))}
       </select>
       <span className="pdf-editor-count">{`of ${count}`}</span>
-      <button type="button" className="small-button focus-ring" disabled={disabled || page >= count} onClick={() => onPage(page + 1)}>
+      <button type="button" className="card-text-button focus-ring" disabled={disabled || page >= count} onClick={() => onPage(page + 1)}>
         Next page
       </button>
     </div>
@@ -320,7 +320,7 @@ function DrawPad({ color, drawn, disabled, onDrawn }: {
       <canvas ref={canvasRef} aria-label={PAD_LABEL} role="img" style={{ height: SIGNATURE_PAD_HEIGHT }} />
       {empty && <span className="sign-pad-guide" aria-hidden="true">Sign above the line</span>}
       <span className="sign-pad-line" aria-hidden="true" />
-      <button type="button" className="small-button focus-ring sign-pad-clear" disabled={disabled || empty}
+      <button type="button" className="card-text-button focus-ring sign-pad-clear" disabled={disabled || empty}
         onClick={() => {
           padRef.current?.clear();
           setEmpty(true);
@@ -480,14 +480,14 @@ function ZoomablePage({ doc, page, size, label, children }: {
   return (
     <div ref={outer} className="sign-zoom">
       <div className="sign-zoom-bar">
-        <button type="button" className={`small-button ${FOCUS_RING_CLASSES}`} disabled={scale <= minScale + 1e-6} onClick={() => step(-1)}>
+        <button type="button" className={`card-text-button ${FOCUS_RING_CLASSES}`} disabled={scale <= minScale + 1e-6} onClick={() => step(-1)}>
           Zoom out
         </button>
         <span className="sign-zoom-level">{`${Math.round(scale * 100)}%`}</span>
-        <button type="button" className={`small-button ${FOCUS_RING_CLASSES}`} disabled={scale >= maxScale - 1e-6} onClick={() => step(1)}>
+        <button type="button" className={`card-text-button ${FOCUS_RING_CLASSES}`} disabled={scale >= maxScale - 1e-6} onClick={() => step(1)}>
           Zoom in
         </button>
-        <button type="button" className={`small-button ${FOCUS_RING_CLASSES}`} disabled={zoom === null} onClick={() => zoomTo(fit)}>
+        <button type="button" className={`card-text-button ${FOCUS_RING_CLASSES}`} disabled={zoom === null} onClick={() => zoomTo(fit)}>
           Fit width
         </button>
       </div>
@@ -568,8 +568,9 @@ function MovableBox({ label, box, angle, aspect, followsContent = false, view, s
   // A box following its content takes the width it was drawn with.
   useLayoutEffect(() => {
     if (!followsContent || !element.current || view.width === 0) return;
-    const shown = element.current.offsetWidth / view.width;
-    if (Math.abs(shown - box.w) > 0.002) onChange(clamped({ ...box, w: shown }));
+    // Compared after clamping: a text narrower than the smallest box would never settle.
+    const next = clamped({ ...box, w: element.current.offsetWidth / view.width });
+    if (Math.abs(next.w - box.w) > 0.002) onChange(next);
   });
 
   const scaleBy = (factor: number, from: PlacementBox) => {
@@ -709,12 +710,12 @@ function RotationControl({ angle, disabled, onChange }: { angle: number; disable
       <input type="range" aria-label="Rotation" min={-180} max={180} step={1} value={Math.round(angle)} disabled={disabled}
         onChange={(event) => onChange(Number(event.target.value))} />
       {TURNS.map((turn) => (
-        <button key={turn.step} type="button" className="small-button focus-ring" aria-label={turn.name} disabled={disabled}
+        <button key={turn.step} type="button" className="card-text-button focus-ring" aria-label={turn.name} disabled={disabled}
           onClick={() => onChange(normalizeAngle(Math.round(angle) + turn.step))}>
           {turn.text}
         </button>
       ))}
-      <button type="button" className="small-button focus-ring" disabled={disabled || angle === 0} onClick={() => onChange(0)}>
+      <button type="button" className="card-text-button focus-ring" disabled={disabled || angle === 0} onClick={() => onChange(0)}>
         Reset
       </button>
     </div>
