@@ -197,6 +197,15 @@ describe("Sign PDF", () => {
     const box = await placedBox("Signature");
     assert.ok(Math.abs((before.x - box.x) * PAGE[0] - 10) < 0.5 && Math.abs((before.y - box.y) * PAGE[1] - 10) < 0.5, JSON.stringify([before, box]));
     assert.match(await signature.getAttribute("aria-label"), /^Signature, \d+ points from the left, \d+ points from the top, turned 0 degrees$/);
+    // Zooming changes the view, not the placement: 640 px across a 400-point page fits at 160 %.
+    assert.equal(await text(".sign-zoom-level"), "160%");
+    await (await button("Zoom in")).click();
+    await waitFor(async () => (await text(".sign-zoom-level")) === "200%", "zoomed to the next step");
+    const zoomed = await placedBox("Signature");
+    // Read off whole CSS pixels, so only nearly equal.
+    for (const key of ["x", "y", "w", "h"]) assert.ok(Math.abs(zoomed[key] - box[key]) < 0.003, JSON.stringify([zoomed, box]));
+    await (await button("Fit width")).click();
+    await waitFor(async () => (await text(".sign-zoom-level")) === "160%", "back to the fit");
     await waitFor(() => d.executeScript(`return !!document.querySelector(".sign-page-picture")?.complete`), "the page picture");
     await saveScreenshot(d, "sign-typed");
     const target = path.join(dir, "typed.pdf");

@@ -8,6 +8,8 @@ import {
   intersectBoxes,
   normalizeAngle,
   placeInBox,
+  resizeKeepingCorner,
+  scaledSize,
   type PlacementBox,
 } from "./pdf-tools-sign";
 
@@ -168,5 +170,34 @@ describe("inkBounds", () => {
   });
   test("no ink gives null", () => {
     expect(inkBounds(new Uint8ClampedArray(16), 2, 2)).toBeNull();
+  });
+});
+
+describe("resizing the box", () => {
+  // A 400 × 500 CSS px page.
+  const pw = 400;
+  const ph = 500;
+  test.each([
+    ["grows", 1.5, undefined, { w: 150, h: 75 }],
+    ["stops at 0.04 of the page width", 0.01, undefined, { w: 16, h: 8 }],
+    ["stops where a side would leave the page", 10, undefined, { w: 400, h: 200 }],
+    ["keeps the picture's proportions", 1.2, 4, { w: 120, h: 30 }],
+  ])("%s", (_, factor, aspect, expected) => {
+    near(scaledSize(100, 50, factor, pw, ph, aspect), expected);
+  });
+
+  test.each([[0], [30], [-75], [180]])("turned %s degrees, the turned top-left corner stays in place", (angle) => {
+    const box = { x: 0.3, y: 0.4, w: 0.25, h: 0.1 };
+    const corner = (b: PlacementBox) => {
+      const a = (angle * Math.PI) / 180;
+      const w = b.w * pw;
+      const h = b.h * ph;
+      const cx = (b.x + b.w / 2) * pw;
+      const cy = (b.y + b.h / 2) * ph;
+      return { x: cx + (-w / 2) * Math.cos(a) - (-h / 2) * Math.sin(a), y: cy + (-w / 2) * Math.sin(a) + (-h / 2) * Math.cos(a) };
+    };
+    const grown = resizeKeepingCorner(box, angle, 180, 90, pw, ph);
+    near(grown as unknown as Record<string, number>, { w: 180 / pw, h: 90 / ph });
+    near(corner(grown), corner(box));
   });
 });

@@ -98,6 +98,39 @@ export function fittedBox(previous: PlacementBox | null | undefined, aspect: num
   return clampBox({ x: start.x, y: start.y, w, h }, angle, page.w / page.h);
 }
 
+/**
+ * A box resized to `w` × `h` (CSS px) keeping its turned top-left corner where it was, in page
+ * fractions. The page is `pw` × `ph` CSS px.
+ */
+export function resizeKeepingCorner(box: PlacementBox, angle: number, w: number, h: number, pw: number, ph: number): PlacementBox {
+  const a = (angle * Math.PI) / 180;
+  const cos = Math.cos(a);
+  const sin = Math.sin(a);
+  const turn = (x: number, y: number) => ({ x: x * cos - y * sin, y: x * sin + y * cos });
+  const ow = box.w * pw;
+  const oh = box.h * ph;
+  const centre = { x: (box.x + box.w / 2) * pw, y: (box.y + box.h / 2) * ph };
+  const corner = turn(-ow / 2, -oh / 2);
+  const cornerAt = { x: centre.x + corner.x, y: centre.y + corner.y };
+  const next = turn(-w / 2, -h / 2);
+  const nc = { x: cornerAt.x - next.x, y: cornerAt.y - next.y };
+  return { x: (nc.x - w / 2) / pw, y: (nc.y - h / 2) / ph, w: w / pw, h: h / ph };
+}
+
+/** The size after scaling by `factor`, within the page, keeping the picture's proportions. */
+export function scaledSize(w: number, h: number, factor: number, pw: number, ph: number, aspect?: number): { w: number; h: number } {
+  let f = factor;
+  f = Math.max(f, (MIN_BOX_W * pw) / w);
+  f = Math.min(f, pw / w, ph / h);
+  let nw = w * f;
+  let nh = h * f;
+  if (aspect) {
+    nh = Math.min(nw / aspect, ph);
+    nw = nh * aspect;
+  }
+  return { w: nw, h: nh };
+}
+
 export function isPlacementBox(value: unknown): value is PlacementBox {
   if (typeof value !== "object" || value === null) return false;
   const box = value as Record<string, unknown>;

@@ -17,10 +17,13 @@ import {
   isPlacementBox,
   isSignatureImage,
   MAX_TYPED_LENGTH,
+  MIN_BOX_H,
   MIN_BOX_W,
   normalizeAngle,
   releaseCanvas,
   renderTextImage,
+  resizeKeepingCorner,
+  scaledSize,
   sansFontStack,
   serifFontStack,
   SIGN_ZOOM_STEPS,
@@ -513,39 +516,6 @@ type Drag =
 
 const rad = (degrees: number) => (degrees * Math.PI) / 180;
 
-/**
- * A box resized to `w` × `h` (CSS px) keeping its turned top-left corner where it was, in page
- * fractions. The page is `pw` × `ph` CSS px.
- */
-export function resizeKeepingCorner(box: PlacementBox, angle: number, w: number, h: number, pw: number, ph: number): PlacementBox {
-  const a = rad(angle);
-  const cos = Math.cos(a);
-  const sin = Math.sin(a);
-  const turn = (x: number, y: number) => ({ x: x * cos - y * sin, y: x * sin + y * cos });
-  const ow = box.w * pw;
-  const oh = box.h * ph;
-  const centre = { x: (box.x + box.w / 2) * pw, y: (box.y + box.h / 2) * ph };
-  const corner = turn(-ow / 2, -oh / 2);
-  const cornerAt = { x: centre.x + corner.x, y: centre.y + corner.y };
-  const next = turn(-w / 2, -h / 2);
-  const nc = { x: cornerAt.x - next.x, y: cornerAt.y - next.y };
-  return { x: (nc.x - w / 2) / pw, y: (nc.y - h / 2) / ph, w: w / pw, h: h / ph };
-}
-
-/** The size after scaling by `factor`, within the page, keeping the picture's proportions. */
-export function scaledSize(w: number, h: number, factor: number, pw: number, ph: number, aspect?: number): { w: number; h: number } {
-  let f = factor;
-  f = Math.max(f, (MIN_BOX_W * pw) / w);
-  f = Math.min(f, pw / w, ph / h);
-  let nw = w * f;
-  let nh = h * f;
-  if (aspect) {
-    nh = Math.min(nw / aspect, ph);
-    nw = nh * aspect;
-  }
-  return { w: nw, h: nh };
-}
-
 function MovableBox({ label, box, angle, aspect, followsContent = false, view, size, disabled, onChange, onTurn, children }: {
   label: string;
   box: PlacementBox;
@@ -622,7 +592,7 @@ function MovableBox({ label, box, angle, aspect, followsContent = false, view, s
     const h = now.box.h * view.height;
     if (event.shiftKey && !followsContent) {
       const nw = Math.min(view.width, Math.max(MIN_BOX_W * view.width, w + mx));
-      const nh = Math.min(view.height, Math.max(0.005 * view.height, h + my));
+      const nh = Math.min(view.height, Math.max(MIN_BOX_H * view.height, h + my));
       onChange(clamped(resizeKeepingCorner(now.box, angle, nw, nh, view.width, view.height)));
       return;
     }
