@@ -7,11 +7,6 @@ import { withImageInputMetadata } from "./buildtools/tflite-metadata.ts";
 
 // The build output lands in the CMake build tree; the host embeds it.
 const outDir = process.env.VORN_WEB_OUT ?? "dist";
-const licences = licenceNotices(
-  ["@mediapipe/face_detection", "@mediapipe/selfie_segmentation", "@mediapipe/tasks-vision", "zxing-wasm"].map((name) =>
-    path.join(import.meta.dirname, "node_modules", name),
-  ),
-);
 
 // Test builds bundle the scripted test engine and add entry points that end-to-end tests
 // load; the shipped interface has none of it.
@@ -51,6 +46,19 @@ const VISION_MODELS: readonly { from: string; fileName: string; mean: number; st
   },
 ];
 
+// The typed-signature face: the italic Newsreader in its three subsets, under /assets/ where
+// the style sheet's @font-face rules name them. Copied as files, so its licence is added by hand.
+const FONT_PACKAGE = "@fontsource-variable/newsreader";
+const FONT_FILES: readonly [string, string][] = ["latin", "latin-ext", "vietnamese"].map((subset) => [
+  `${FONT_PACKAGE}/files/newsreader-${subset}-wght-italic.woff2`,
+  `assets/newsreader-${subset}-wght-italic.woff2`,
+]);
+const licences = licenceNotices(
+  ["@mediapipe/face_detection", "@mediapipe/selfie_segmentation", "@mediapipe/tasks-vision", "zxing-wasm", FONT_PACKAGE].map((name) =>
+    path.join(import.meta.dirname, "node_modules", name),
+  ),
+);
+
 /** Every file of a package folder, served under `to` with its own name. */
 function folderFiles(from: string, to: string): [string, string][] {
   return readdirSync(path.join(import.meta.dirname, "node_modules", from))
@@ -63,7 +71,7 @@ function vendorFiles(): Plugin {
     name: "vorn-vendor-files",
     apply: "build",
     generateBundle() {
-      for (const [from, fileName] of VENDOR_FILES) {
+      for (const [from, fileName] of [...VENDOR_FILES, ...FONT_FILES]) {
         this.emitFile({ type: "asset", fileName, source: readFileSync(path.join(import.meta.dirname, "node_modules", from)) });
       }
       for (const { from, fileName, mean, std } of VISION_MODELS) {

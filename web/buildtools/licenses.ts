@@ -64,10 +64,11 @@ type Bundle = Parameters<Extract<NonNullable<Plugin["generateBundle"]>, (...args
 
 /**
  * `plugin` goes into the page's build and writes licenses.txt; `workerPlugin` into the worker
- * builds, which finish before the page's bundle is written.
+ * builds, which finish before the page's bundle is written. `copied` names the folders of
+ * packages shipped as plain files (fonts), which no chunk shows.
  */
 export function licenceNotices(copied: readonly string[] = []): { plugin: Plugin; workerPlugin: () => Plugin } {
-  // Packages whose files are served as they are (models, wasm) rather than bundled.
+  // Packages whose files are served as they are (models, wasm, fonts) rather than bundled.
   const packages = new Set<string>(copied);
   const collect = (bundle: Bundle) => {
     for (const output of Object.values(bundle)) {

@@ -41,6 +41,8 @@ export const MODULE_LOADERS: Record<string, ModuleLoader> = {
   "pdf-to-jpg-controls": () => import("../pdf/pdf-to-jpg-controls"),
   "image-to-pdf": () => import("../pdf/image-to-pdf"),
   "image-to-pdf-editor": () => import("../pdf/image-to-pdf-editor"),
+  "sign-pdf": () => import("../pdf/sign-pdf"),
+  "sign-pdf-editor": () => import("../pdf/sign-pdf-editor"),
 };
 
 /** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */
