@@ -26,6 +26,13 @@ export const MODULE_LOADERS: Record<string, ModuleLoader> = {
   "split-pdf-editor": () => import("../pdf/split-pdf-editor"),
   "remove-pdf-pages": () => import("../pdf/remove-pdf-pages"),
   "remove-pdf-pages-editor": () => import("../pdf/remove-pdf-pages-editor"),
+  "scan-pipeline": () => import("../scan/scan-pipeline"),
+  "scan-document": () => import("../scan/scan-document"),
+  "scan-document-editor": () => import("../scan/scan-document-editor"),
+  "scan-id-card": () => import("../scan/scan-id-card"),
+  "scan-id-card-editor": () => import("../scan/scan-id-card-editor"),
+  "scan-passport": () => import("../scan/scan-passport"),
+  "scan-passport-editor": () => import("../scan/scan-passport-editor"),
 };
 
 /** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */
