@@ -103,7 +103,10 @@ function webpGlueWithoutAssetCopy(): Plugin {
 
 export default defineConfig({
   root: import.meta.dirname,
-  define: { __VORN_TEST_BUILD__: JSON.stringify(testBuild) },
+  define: {
+    __VORN_TEST_BUILD__: JSON.stringify(testBuild),
+    __VORN_WEB_ORIGIN__: JSON.stringify(process.env.VORN_WEB_ORIGIN ?? "https://vornkits.app"),
+  },
   base: "/",
   publicDir: "public",
   plugins: [licences.plugin, vendorFiles(), webpGlueWithoutAssetCopy()],

@@ -55,3 +55,11 @@ export function rotateQuad(quad: ScanQuad, turns: number): number[] {
   }
   return out;
 }
+
+/** The quad with one corner moved (clamped to the photo), or null when it would fold or shrink. */
+export function moveCorner(quad: ScanQuad, corner: number, x: number, y: number, width: number, height: number): number[] | null {
+  const next = [...quad];
+  next[2 * corner] = Math.min(1, Math.max(0, x));
+  next[2 * corner + 1] = Math.min(1, Math.max(0, y));
+  return isUsableQuad(next, width, height) ? next : null;
+}

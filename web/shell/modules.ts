@@ -43,6 +43,13 @@ export const MODULE_LOADERS: Record<string, ModuleLoader> = {
   "image-to-pdf-editor": () => import("../pdf/image-to-pdf-editor"),
   "sign-pdf": () => import("../pdf/sign-pdf"),
   "sign-pdf-editor": () => import("../pdf/sign-pdf-editor"),
+  "scan-pipeline": () => import("../scan/scan-pipeline"),
+  "scan-document": () => import("../scan/scan-document"),
+  "scan-document-editor": () => import("../scan/scan-document-editor"),
+  "scan-id-card": () => import("../scan/scan-id-card"),
+  "scan-id-card-editor": () => import("../scan/scan-id-card-editor"),
+  "scan-passport": () => import("../scan/scan-passport"),
+  "scan-passport-editor": () => import("../scan/scan-passport-editor"),
 };
 
 /** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */
