@@ -27,6 +27,7 @@
 #include "shell/host_services_gtk.h"
 #include "shell/ipc_scheme.h"
 #include "shell/page_scripts.h"
+#include "shell/printing.h"
 #include "shell/service_setup.h"
 #include "shell/test_options.h"
 #include "shell/window_drag.h"
@@ -374,6 +375,8 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
   s.desktop->window = win;
   installFileDrops(s.view, *s.bridge);
   installWindowDrag(win, *s.bridge);
+  installPrinting(s.view, win,
+                  [](const nlohmann::json& event) { emitPageEvent("print", event, {}); });
 
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
   s.startUri = std::string(kAppOrigin) + "/" + config.url;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+namespace vorn {
+
+// The page's print requests. WebKit's own handling runs the print dialog modally while the
+// page waits for print() to return, so every request is taken over: print() returns at once,
+// the dialog opens without a nested loop, and the page hears the outcome on the "print" channel.
+void installPrinting(WebKitWebView* view, GtkWindow* window,
+                     std::function<void(const nlohmann::json&)> announce);
+
+}  // namespace vorn
