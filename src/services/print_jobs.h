@@ -7,6 +7,9 @@
 
 namespace vorn {
 
+// The interface's own command that asks for the page to be printed; it answers null at once.
+inline constexpr const char* kPrintCommand = "print_page";
+
 // How a print request of the page ended, as the page hears it on the "print" channel.
 enum class PrintOutcome { kPrinted, kCancelled, kFailed, kBusy };
 

@@ -120,17 +120,22 @@ gboolean startJob(gpointer) {
 }
 
 gboolean onPrintRequest(WebKitWebView*, WebKitPrintOperation*, gpointer) {
-  Printing& p = printing();
-  if (!p.jobs.begin()) {
-    if (p.announce) p.announce(printEvent(PrintOutcome::kBusy));
-    return TRUE;
-  }
-  // After print() has returned to the page, which WebKit holds until this handler returns.
-  g_idle_add(startJob, nullptr);
+  // The job starts once print() has returned to the page, which WebKit holds until this
+  // handler returns.
+  requestPrint();
   return TRUE;
 }
 
 }  // namespace
+
+void requestPrint() {
+  Printing& p = printing();
+  if (!p.jobs.begin()) {
+    if (p.announce) p.announce(printEvent(PrintOutcome::kBusy));
+    return;
+  }
+  g_idle_add(startJob, nullptr);
+}
 
 void installPrinting(WebKitWebView* view, GtkWindow* window,
                      std::function<void(const nlohmann::json&)> announce) {

@@ -14,4 +14,8 @@ namespace vorn {
 void installPrinting(WebKitWebView* view, GtkWindow* window,
                      std::function<void(const nlohmann::json&)> announce);
 
+// The same for the page's print command (print() does nothing while automation drives the
+// view, so the interface asks the host directly). The outcome arrives on the channel.
+void requestPrint();
+
 }  // namespace vorn

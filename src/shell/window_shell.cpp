@@ -21,6 +21,7 @@
 #include "lib/secret_store.h"
 #include "services/bridge.h"
 #include "services/navigation_policy.h"
+#include "services/print_jobs.h"
 #include "services/session_commands.h"
 #include "shell/dialog_provider.h"
 #include "shell/file_drops.h"
@@ -429,6 +430,11 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
   s.bridge->addOwnCommands(
       SessionCommands::commandNames(),
       [](const BridgeCall& call, Reply& reply) { return shell().session->handle(call, reply); });
+  s.bridge->addOwnCommands({kPrintCommand}, [](const BridgeCall&, Reply& reply) {
+    requestPrint();
+    reply(BridgeAnswer::ofJson(nullptr));
+    return true;
+  });
   s.ipc = std::make_unique<IpcScheme>(*s.bridge);
   s.ipc->install(s.webContext, [] { return shell().view; });
 
