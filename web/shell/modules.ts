@@ -26,6 +26,9 @@ export const MODULE_LOADERS: Record<string, ModuleLoader> = {
   "split-pdf-editor": () => import("../pdf/split-pdf-editor"),
   "remove-pdf-pages": () => import("../pdf/remove-pdf-pages"),
   "remove-pdf-pages-editor": () => import("../pdf/remove-pdf-pages-editor"),
+  "print-pdf": () => import("../pdf/print-pdf"),
+  "print-pdf-editor": () => import("../pdf/print-pdf-editor"),
+  "utilities-print": () => import("../pdf/utilities-print"),
 };
 
 /** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */
