@@ -50,6 +50,11 @@ export const MODULE_LOADERS: Record<string, ModuleLoader> = {
   "scan-id-card-editor": () => import("../scan/scan-id-card-editor"),
   "scan-passport": () => import("../scan/scan-passport"),
   "scan-passport-editor": () => import("../scan/scan-passport-editor"),
+  "pdf-reader": () => import("../pdf/pdf-reader"),
+  "pdf-reader-viewer": () => import("../pdf/pdf-reader-viewer"),
+  "print-pdf": () => import("../pdf/print-pdf"),
+  "print-pdf-editor": () => import("../pdf/print-pdf-editor"),
+  "utilities-print": () => import("../pdf/utilities-print"),
 };
 
 /** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */
