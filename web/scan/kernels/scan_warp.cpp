@@ -82,18 +82,22 @@ void warpRows(const std::uint8_t* src, std::uint32_t sw, std::uint32_t sh, const
         out[0] = out[1] = out[2] = 255;
         continue;
       }
-      const double pc = std::clamp(p, 0.0, lastX), qc = std::clamp(q, 0.0, lastY);
+      const double pc = p < 0 ? 0 : (p > lastX ? lastX : p);
+      const double qc = q < 0 ? 0 : (q > lastY ? lastY : q);
       const auto x0 = static_cast<std::uint32_t>(pc), y0 = static_cast<std::uint32_t>(qc);
-      const std::uint32_t x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
+      const std::uint32_t dx = x0 + 1 < sw ? 4 : 0;
+      const std::size_t dy = y0 + 1 < sh ? stride : 0;
       const double fx = pc - x0, fy = qc - y0;
       const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy,
                    w11 = fx * fy;
       const std::uint8_t* a = src + y0 * stride + x0 * 4;
-      const std::uint8_t* b = src + y0 * stride + x1 * 4;
-      const std::uint8_t* c = src + y1 * stride + x0 * 4;
-      const std::uint8_t* d = src + y1 * stride + x1 * 4;
-      for (int k = 0; k < 3; ++k)
-        out[k] = toByte(w00 * a[k] + w10 * b[k] + w01 * c[k] + w11 * d[k]);
+      const std::uint8_t* c = a + dy;
+      // The blend of bytes lies within 0..255, so rounding half up is a truncation of v + 0.5.
+      for (int k = 0; k < 3; ++k) {
+        const double v = w00 * a[k] + w10 * a[k + dx] + w01 * c[k] + w11 * c[k + dx] + 0.5;
+        const auto r = static_cast<std::uint32_t>(v);
+        out[k] = static_cast<std::uint8_t>(r > 255 ? 255 : r);
+      }
     }
   }
 }
