@@ -25,11 +25,9 @@ export const IMAGE_TO_PDF_DEFAULTS: Readonly<ImageToPdfOptions> = Object.freeze(
 
 export const MARGINS_PT: Readonly<Record<MarginChoice, number>> = { none: 0, small: 18, large: 36 };
 
-/** Paper in points, short side first. */
-export const PAPER_PT = {
-  a4: { width: 595.28, height: 841.89 },
-  letter: { width: 612, height: 792 },
-} as const;
+import { PAPER_PT } from "../scan/paper";
+
+export { PAPER_PT };
 
 /** The long side of a page that fits its picture. */
 export const FIT_LONG_SIDE_PT = 841.89;

@@ -11,6 +11,7 @@ import { WorkerClient, type WorkerLike } from "../imaging/worker";
 import { decodeScanImage, isHeifPhoto } from "./scan-decode";
 import { detectDocumentQuad, loadScanKernels } from "./scan-detect";
 import type { WarpRequest, WarpResult } from "./scan-warp";
+import { MM_TO_PT, PAPER_PT, type Paper } from "./paper";
 import { FULL_FRAME_QUAD, isQuadShape, isUsableQuad, quadSize, rotateQuad, type ScanQuad } from "./scan-quad";
 
 export { decodeScanImage, isHeifPhoto };
@@ -31,13 +32,7 @@ export function isScanFilter(value: unknown): value is ScanFilter {
   return value === "original" || value === "enhance" || value === "gray" || value === "bw";
 }
 
-export type Paper = "a4" | "letter";
-
-export const MM_TO_PT = 72 / 25.4;
-export const PAPER_PT: Readonly<Record<Paper, { width: number; height: number }>> = Object.freeze({
-  a4: Object.freeze({ width: 595.28, height: 841.89 }),
-  letter: Object.freeze({ width: 612, height: 792 }),
-});
+export { MM_TO_PT, PAPER_PT, type Paper } from "./paper";
 
 export const SCAN_QUALITY: Readonly<Record<0 | 1 | 2, { maxLong: number; jpeg: number }>> = Object.freeze({
   0: Object.freeze({ maxLong: Infinity, jpeg: 0.9 }),
