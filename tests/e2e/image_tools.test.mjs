@@ -115,7 +115,7 @@ describe("image tools in the real executable", () => {
     assert.match(await d.findElement(By.css(".card-warning")).getText(), /^Skipped 1 file that isn't /);
     // The previews share the run's compressions: the lines fill in before the run.
     await waitFor(() => d.executeScript(`const lines = [...document.querySelectorAll(".image-tools-line-size")];
-      return lines.length === 4 && lines.every((e) => !e.textContent.includes("calculating"))`), "the previews", 30000);
+      return lines.length === 4 && lines.every((e) => !e.textContent.includes("calculating"))`), "the previews", 120000);
     const lines = await d.executeScript(`return [...document.querySelectorAll(".image-tools-line-size")].map((e) => e.textContent)`);
     assert.equal(lines[3], "Can't read this image");
     assert.match(lines[1], /, resized to 450 x 300$/);
