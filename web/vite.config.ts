@@ -3,10 +3,10 @@ import path from "node:path";
 import { defineConfig, type Plugin } from "vitest/config";
 
 import { licenceNotices } from "./buildtools/licenses.ts";
+import { withImageInputMetadata } from "./buildtools/tflite-metadata.ts";
 
 // The build output lands in the CMake build tree; the host embeds it.
 const outDir = process.env.VORN_WEB_OUT ?? "dist";
-const licences = licenceNotices();
 
 // Test builds bundle the scripted test engine and add entry points that end-to-end tests
 // load; the shipped interface has none of it.
@@ -24,7 +24,40 @@ const VENDOR_FILES: readonly [string, string][] = [
   ...folderFiles("pdfjs-dist/standard_fonts", "vendor/pdfjs-dist@6.4.299/standard_fonts"),
   ...folderFiles("pdfjs-dist/wasm", "vendor/pdfjs-dist@6.4.299/wasm"),
   ...folderFiles("pdfjs-dist/iccs", "vendor/pdfjs-dist@6.4.299/iccs"),
+  ["zxing-wasm/dist/reader/zxing_reader.wasm", "vendor/zxing-wasm@3.1.3/zxing_reader.wasm"],
+  ["@mediapipe/tasks-vision/wasm/vision_wasm_internal.js", "vendor/@mediapipe/tasks-vision@1.1.0/wasm/vision_wasm_internal.js"],
+  ["@mediapipe/tasks-vision/wasm/vision_wasm_internal.wasm", "vendor/@mediapipe/tasks-vision@1.1.0/wasm/vision_wasm_internal.wasm"],
 ];
+
+// The face and person models, published without the input metadata the vision runtime requires,
+// gain it here (RGB input; the normalisation each model was trained with).
+const VISION_MODELS: readonly { from: string; fileName: string; mean: number; std: number }[] = [
+  {
+    from: "@mediapipe/face_detection/face_detection_short_range.tflite",
+    fileName: "vendor-static/mediapipe/blaze_face_short_range.float16.v1.tflite",
+    mean: 127.5,
+    std: 127.5,
+  },
+  {
+    from: "@mediapipe/selfie_segmentation/selfie_segmentation.tflite",
+    fileName: "vendor-static/mediapipe/selfie_segmenter.float16.v1.tflite",
+    mean: 0,
+    std: 255,
+  },
+];
+
+// The typed-signature face: the italic Newsreader in its three subsets, under /assets/ where
+// the style sheet's @font-face rules name them. Copied as files, so its licence is added by hand.
+const FONT_PACKAGE = "@fontsource-variable/newsreader";
+const FONT_FILES: readonly [string, string][] = ["latin", "latin-ext", "vietnamese"].map((subset) => [
+  `${FONT_PACKAGE}/files/newsreader-${subset}-wght-italic.woff2`,
+  `assets/newsreader-${subset}-wght-italic.woff2`,
+]);
+const licences = licenceNotices(
+  ["@mediapipe/face_detection", "@mediapipe/selfie_segmentation", "@mediapipe/tasks-vision", "zxing-wasm", FONT_PACKAGE].map((name) =>
+    path.join(import.meta.dirname, "node_modules", name),
+  ),
+);
 
 /** Every file of a package folder, served under `to` with its own name. */
 function folderFiles(from: string, to: string): [string, string][] {
@@ -38,8 +71,13 @@ function vendorFiles(): Plugin {
     name: "vorn-vendor-files",
     apply: "build",
     generateBundle() {
-      for (const [from, fileName] of VENDOR_FILES) {
+      for (const [from, fileName] of [...VENDOR_FILES, ...FONT_FILES]) {
         this.emitFile({ type: "asset", fileName, source: readFileSync(path.join(import.meta.dirname, "node_modules", from)) });
+      }
+      for (const { from, fileName, mean, std } of VISION_MODELS) {
+        const model = new Uint8Array(readFileSync(path.join(import.meta.dirname, "node_modules", from)));
+        const source = withImageInputMetadata(model, { name: path.basename(fileName, ".tflite"), mean: [mean], std: [std] });
+        this.emitFile({ type: "asset", fileName, source });
       }
     },
   };
@@ -65,7 +103,10 @@ function webpGlueWithoutAssetCopy(): Plugin {
 
 export default defineConfig({
   root: import.meta.dirname,
-  define: { __VORN_TEST_BUILD__: JSON.stringify(testBuild) },
+  define: {
+    __VORN_TEST_BUILD__: JSON.stringify(testBuild),
+    __VORN_WEB_ORIGIN__: JSON.stringify(process.env.VORN_WEB_ORIGIN ?? "https://vornkits.app"),
+  },
   base: "/",
   publicDir: "public",
   plugins: [licences.plugin, vendorFiles(), webpGlueWithoutAssetCopy()],

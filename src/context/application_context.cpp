@@ -5,6 +5,7 @@
 
 #include "context/build_settings.h"
 #include "context/config_data.h"
+#include "services/updater_logic.h"
 
 extern "C" const unsigned char vorn_window_icon_rgba[];
 
@@ -39,6 +40,8 @@ SettingsOverrides SettingsOverrides::fromJson(std::string_view json) {
   take("updateEndpoint", o.updateEndpoint);
   take("updatePubkey", o.updatePubkey);
   take("caFile", o.caFile);
+  take("statsMeasurementId", o.statsMeasurementId);
+  take("statsApiSecret", o.statsApiSecret);
   if (j.contains("accountTimeoutMs")) o.accountTimeoutMs = j.at("accountTimeoutMs").get<int>();
   return o;
 }
@@ -116,7 +119,21 @@ ApplicationContext buildApplicationContext(const SettingsOverrides& overrides) {
       {"converterUrl", hosts.converterOrigin},
       {"converterOrigin", hosts.webOrigin},
       {"appKey", build::kAppKey},
+      {"webOrigin", hosts.webOrigin},
+      {"socialLinks",
+       {{"instagram", build::kInstagramUrl},
+        {"facebook", build::kFacebookUrl},
+        {"linkedin", build::kLinkedinUrl}}},
   };
+  // Statistics are off unless the build names the endpoint, the measurement id and the secret.
+  const std::string statsId = overrides.statsMeasurementId.value_or(build::kStatsMeasurementId);
+  const std::string statsSecret = overrides.statsApiSecret.value_or(build::kStatsApiSecret);
+  const bool statsOn = !hosts.statsOrigin.empty() && !statsId.empty() && !statsSecret.empty();
+  services["statsUrl"] = statsOn ? hosts.statsOrigin + "/mp/collect" : "";
+  services["statsMeasurementId"] = statsOn ? statsId : "";
+  services["statsApiSecret"] = statsOn ? statsSecret : "";
+  services["updatesConfigured"] = updatesConfigured(
+      ctx.updater.endpoints.empty() ? "" : ctx.updater.endpoints.front(), ctx.updater.pubkey);
   if (overrides.accountTimeoutMs) services["accountTimeoutMs"] = *overrides.accountTimeoutMs;
   ctx.pageServicesJson = services.dump();
   return ctx;

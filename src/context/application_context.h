@@ -59,14 +59,16 @@ struct ApplicationContext {
   std::shared_ptr<const CommandGrantTable> grants;
   std::string extraCaFile;  // trusted besides the system store (test builds)
   // The online services as the page reaches them: a JSON object with billingUrl, converterUrl,
-  // converterOrigin, appKey and, in test builds only, accountTimeoutMs.
+  // converterOrigin, appKey, webOrigin, the statistics settings (statsUrl, empty when statistics
+  // are off; statsMeasurementId, statsApiSecret), updatesConfigured and, in test builds only,
+  // accountTimeoutMs.
   std::string pageServicesJson;
 };
 
 // Build settings that a test build may replace at start, to reach its local stand-ins.
 struct SettingsOverrides {
   std::optional<std::string> serviceOrigin, converterOrigin, statsOrigin, updateEndpoint,
-      updatePubkey, caFile;
+      updatePubkey, caFile, statsMeasurementId, statsApiSecret;
   std::optional<int> accountTimeoutMs;  // shortens the account calls' answer time-out
 
   static SettingsOverrides fromJson(std::string_view json);

@@ -91,7 +91,9 @@ Result<UrlScope> parseScope(const json& value, const ScopeHosts& hosts) {
           !entry["url"].is_string()) {
         return R::failure("a scope entry must be an object with one text key url");
       }
-      Result<std::string> url = expandPlaceholders(entry["url"].get<std::string>(), hosts);
+      const std::string text = entry["url"].get<std::string>();
+      if (hosts.statsOrigin.empty() && text.find("{stats_origin}") != std::string::npos) continue;
+      Result<std::string> url = expandPlaceholders(text, hosts);
       if (!url) return R::failure(url.error());
       target->push_back({std::move(url).value()});
     }
@@ -148,7 +150,10 @@ Result<CommandGrantTable> CommandGrantTable::fromJson(std::string_view jsonText,
   if (!isPlainOrigin(hosts.converterOrigin)) {
     return R::failure("invalid conversion origin setting");
   }
-  if (!isPlainOrigin(hosts.statsOrigin)) return R::failure("invalid statistics origin setting");
+  // An empty statistics origin turns statistics off: its scope entries are left out below.
+  if (!hosts.statsOrigin.empty() && !isPlainOrigin(hosts.statsOrigin)) {
+    return R::failure("invalid statistics origin setting");
+  }
   if (!isPlainOrigin(hosts.webOrigin)) return R::failure("invalid web origin setting");
   if (!isPlainHost(hosts.webDomain)) return R::failure("invalid web domain setting");
   if (hosts.appOrigin.empty()) return R::failure("invalid app origin setting");

@@ -24,6 +24,8 @@ class DialogProvider {
   virtual void openUri(const std::string& uri) = 0;
   // True when the provider took care of showing the file itself.
   virtual bool reveal(const std::string& /*path*/) { return false; }
+  // Test builds: the file that a print request goes to instead of the print dialog.
+  virtual std::optional<std::string> scriptedPrintFile() { return std::nullopt; }
 };
 
 // The provider of this process: the GTK one, or in test builds the scripted one when the

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/percent.h"
+#include "services/print_jobs.h"
 #include "shell/dialog_provider.h"
 
 namespace vorn {
@@ -41,6 +42,15 @@ class ScriptedDialogProvider final : public DialogProvider {
     log({{"kind", "reveal"}, {"path", path}});
     std::error_code ec;
     return !std::filesystem::exists(dir_ / "reveal-on-bus", ec);
+  }
+  // Printing goes to printed-<n>.pdf in the script folder, so a test can read the pages.
+  std::optional<std::string> scriptedPrintFile() override {
+    const auto path = printedFilePath(dir_, [](const std::filesystem::path& p) {
+      std::error_code ec;
+      return std::filesystem::exists(p, ec);
+    });
+    log({{"kind", "print"}, {"path", path.string()}});
+    return path.string();
   }
 
  private:

@@ -21,12 +21,14 @@
 #include "lib/secret_store.h"
 #include "services/bridge.h"
 #include "services/navigation_policy.h"
+#include "services/print_jobs.h"
 #include "services/session_commands.h"
 #include "shell/dialog_provider.h"
 #include "shell/file_drops.h"
 #include "shell/host_services_gtk.h"
 #include "shell/ipc_scheme.h"
 #include "shell/page_scripts.h"
+#include "shell/printing.h"
 #include "shell/service_setup.h"
 #include "shell/test_options.h"
 #include "shell/window_drag.h"
@@ -374,6 +376,8 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
   s.desktop->window = win;
   installFileDrops(s.view, *s.bridge);
   installWindowDrag(win, *s.bridge);
+  installPrinting(s.view, win,
+                  [](const nlohmann::json& event) { emitPageEvent("print", event, {}); });
 
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
   s.startUri = std::string(kAppOrigin) + "/" + config.url;
@@ -426,6 +430,11 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
   s.bridge->addOwnCommands(
       SessionCommands::commandNames(),
       [](const BridgeCall& call, Reply& reply) { return shell().session->handle(call, reply); });
+  s.bridge->addOwnCommands({kPrintCommand}, [](const BridgeCall&, Reply& reply) {
+    requestPrint();
+    reply(BridgeAnswer::ofJson(nullptr));
+    return true;
+  });
   s.ipc = std::make_unique<IpcScheme>(*s.bridge);
   s.ipc->install(s.webContext, [] { return shell().view; });
 

@@ -117,6 +117,9 @@ describe("account and sign-in", () => {
 
   test("a restart restores the session without asking", async () => {
     const token = await storedToken();
+    // The shell shows before the sign-in's own account refresh is answered; until it is, that
+    // request may still reach the service after the reset and count as the restart's.
+    await waitFor(async () => (await stored()).me !== null, "the account answer of the sign-in");
     await services.account.reset();
     await restart();
     await waitFor(() => has(".app-shell"), "the application shell");

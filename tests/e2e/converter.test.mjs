@@ -6,6 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { dropFilesOn, placeVornWindow } from "./file_drag.mjs";
 import { By, saveScreenshot, sleep, startVorn, waitFor } from "./harness.mjs";
 import { signInThroughScreens, startServices } from "./services.mjs";
 
@@ -51,6 +52,13 @@ describe("online conversions", () => {
     await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(names.map((n) => files[n]).join("\n"));
     await waitState("ready");
   };
+  // As a user brings them: dragged from the file manager onto the drop zone.
+  let vornWindow;
+  const drop = async (...names) => {
+    vornWindow ??= await placeVornWindow();
+    await dropFilesOn(d, vornWindow, ".tool-drop", names.map((n) => files[n]));
+    await waitState("ready");
+  };
   const run = async () => {
     await d.executeScript(WATCH_PROGRESS);
     await click(".run-button");
@@ -87,11 +95,11 @@ describe("online conversions", () => {
 
   test("DOC to PDF with PDF/A: one token and one upload per file, progress by stage, saved under the service's names", async () => {
     await openTool("doc-to-pdf");
-    await choose("Letter.docx", "Memo.odt");
-    await waitFor(() => d.executeScript(`return !!document.querySelector(".checkbox-field input")`), "the PDF settings");
-    await click(".checkbox-field input");
-    assert.equal(await d.executeScript(`return document.querySelector(".checkbox-field input").checked`), true);
-    assert.equal(await text(".settings-fieldset-label"), "PDF settings");
+    await drop("Letter.docx", "Memo.odt");
+    await waitFor(() => d.executeScript(`return !!document.querySelector(".utilities-checkbox input")`), "the PDF settings");
+    await click(".utilities-checkbox input");
+    assert.equal(await d.executeScript(`return document.querySelector(".utilities-checkbox input").checked`), true);
+    assert.equal(await text(".utilities-fieldset legend"), "PDF settings");
     await services.account.script({ "/desktop/tokens": [{ delay: 400 }] });
     await services.converter.script({ "/convert/ppt-to-pdf": [{ delay: 400 }] });
     await run();
@@ -137,7 +145,8 @@ describe("online conversions", () => {
       await services.converter.reset();
       await services.account.reset();
       await openTool(slug);
-      await choose(input);
+      // PDF to DOC takes its file from a drop, the others from the file picker.
+      await (slug === "pdf-to-doc" ? drop : choose)(input);
       await run();
       await waitState("done");
       const [upload] = await uploads();

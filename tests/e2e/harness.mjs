@@ -79,8 +79,8 @@ async function seedSession(driver, profile) {
     localStorage.setItem(arguments[0], JSON.stringify({ token: "e2e-session", email: "e2e@example.com",
       deviceId: "dev-" + "0".repeat(32), me: {}, lastSyncAt: 1 }));
     location.reload();`, SESSION_KEY);
-  await driver.wait(async () => driver.executeScript(`return !!document.querySelector(".app-shell")`).catch(() => false), 15000);
-  await waitForInterface(driver);
+  await driver.wait(async () => driver.executeScript(`return !!document.querySelector(".app-shell")`).catch(() => false), 45000);
+  await waitForInterface(driver, 45000);
 }
 
 /**
@@ -119,8 +119,16 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, binary 
     driverProcess.kill();
     throw new Error(`could not start a session: ${e.message}\n${driverLog}`);
   }
-  await waitForInterface(driver);
-  if (signedIn) await seedSession(driver, dir);
+  try {
+    // A loaded machine can take a while to draw the first page; a start that never comes must
+    // still end the test rather than leave the driver holding the run open.
+    await waitForInterface(driver, 45000);
+    if (signedIn) await seedSession(driver, dir);
+  } catch (e) {
+    try { await driver.quit(); } catch { /* the host may already be gone */ }
+    driverProcess.kill();
+    throw e;
+  }
   return {
     driver,
     profile: dir,

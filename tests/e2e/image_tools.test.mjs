@@ -3,11 +3,13 @@
 // decoding them with ImageMagick (sizes, formats, exact pixels of tiles and crops).
 import assert from "node:assert/strict";
 import { mkdir, mkdtemp, readFile, readdir, writeFile } from "node:fs/promises";
+import { spawnSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
 import { By, Key, savedFiles, saveScreenshot, sleep, startVorn, waitFor } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
@@ -88,7 +90,9 @@ describe("image tools in the real executable", () => {
     f.grid = fixture("grid.png", (o) => run("/usr/bin/convert", "-seed", "9", "-size", "101x67", "xc:", "+noise", "Random", "-strip", `PNG24:${o}`));
     const webpSource = fixture("webp-source.png", (o) => run("/usr/bin/convert", "-seed", "11", "-size", "800x600", "plasma:", `PNG24:${o}`));
     f.webp = fixture("pic.webp", (o) => run("cwebp", "-quiet", "-q", "95", webpSource, "-o", o));
+    f.heicSource = webpSource;
     f.heic = fixture("phone.heic", (o) => run("heif-enc", "-q", "80", webpSource, "-o", o));
+    f.notes = fixture("notes.txt", (o) => writeFileSync(o, "not a picture\n"));
     const upright = fixture("upright.jpg", (o) => run("/usr/bin/convert", "-seed", "13", "-size", "300x200", "plasma:", "-strip", o));
     f.rotated = path.join(path.dirname(upright), "rotated.jpg");
     writeFileSync(f.rotated, withOrientation(readFileSync(upright), 6));
@@ -103,14 +107,15 @@ describe("image tools in the real executable", () => {
   });
   after(async () => { await vorn?.quit(); });
 
-  test("compress by level keeps each format, skips a damaged file with the run note and refuses HEIC at intake", async () => {
+  test("compress by level keeps each format, skips a damaged file with the run note and refuses a text file at intake", async () => {
     await d.executeScript(`location.hash = "#/image-tools/compress-image/"`);
     await waitState("idle");
-    await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys([f.photo, f.shot, f.webp, f.cut, f.heic].join("\n"));
+    await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys([f.photo, f.shot, f.webp, f.cut, f.notes].join("\n"));
     await waitState("ready");
     assert.match(await d.findElement(By.css(".card-warning")).getText(), /^Skipped 1 file that isn't /);
     // The previews share the run's compressions: the lines fill in before the run.
-    await waitFor(() => d.executeScript(`return [...document.querySelectorAll(".image-tools-line-size")].every((e) => !e.textContent.includes("calculating"))`), "the previews", 30000);
+    await waitFor(() => d.executeScript(`const lines = [...document.querySelectorAll(".image-tools-line-size")];
+      return lines.length === 4 && lines.every((e) => !e.textContent.includes("calculating"))`), "the previews", 120000);
     const lines = await d.executeScript(`return [...document.querySelectorAll(".image-tools-line-size")].map((e) => e.textContent)`);
     assert.equal(lines[3], "Can't read this image");
     assert.match(lines[1], /, resized to 450 x 300$/);
@@ -126,6 +131,23 @@ describe("image tools in the real executable", () => {
       assert.ok((await readFile(saved[name])).length < (await readFile(source)).length, `${name} is smaller`);
     }
   });
+
+  test("a HEIC photo dropped on Compress becomes a JPEG of its picture",
+    { skip: !DRAG_SOURCE && "VORN_DRAG_SOURCE not set" }, async () => {
+      await d.executeScript(`location.hash = "#/image-tools/compress-image/"`);
+      await sleep(100);
+      if ((await state()) !== "idle") await clickText(".results-actions button, .error-panel button", "Start over").catch(() => undefined);
+      await waitState("idle");
+      await dropFilesOn(d, await placeVornWindow(), ".tool-drop", [f.heic]);
+      await waitState("ready");
+      assert.equal(await runTool(), "done");
+      const saved = await saveAll(1);
+      assert.deepEqual(Object.keys(saved), ["phone-compressed.jpg"]);
+      assert.deepEqual(identify(saved["phone-compressed.jpg"]), ["JPEG", "800", "600"]);
+      // Against the picture the HEIC was made from: both lossy steps together stay close to it.
+      const psnr = Number(spawnSync("/usr/bin/compare", ["-metric", "PSNR", saved["phone-compressed.jpg"], f.heicSource, "null:"]).stderr);
+      assert.ok(psnr > 30, `PSNR ${psnr} dB`);
+    });
 
   test("compress to a size limit: every file at or under it where reachable, the note where not", async () => {
     await open("compress-image", [f.photo, f.shot, f.webp, f.strip]);

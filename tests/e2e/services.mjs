@@ -45,23 +45,34 @@ async function startOne(script, dir, extra) {
   };
 }
 
-/** Both stand-ins sharing one certificate and one token list, and a settings file for Vorn. */
-export async function startServices({ accountTimeoutMs } = {}) {
+// The statistics settings of test builds that use the statistics stand-in.
+export const STATS_MEASUREMENT_ID = "G-E2ETEST01";
+export const STATS_API_SECRET = "e2eSecret+/=0123456789";
+
+/**
+ * Both stand-ins sharing one certificate and one token list, and a settings file for Vorn;
+ * with `stats` also the statistics stand-in, which logs every request it gets.
+ */
+export async function startServices({ accountTimeoutMs, stats: withStats = false } = {}) {
   const dir = await mkdtemp(path.join(os.tmpdir(), "vorn-services-"));
   const account = await startOne("account_standin.py", dir, ["--app-key", APP_KEY]);
   const converter = await startOne("converter_standin.py", dir, ["--origin", WEB_ORIGIN]);
+  const stats = withStats ? await startOne("stats_standin.py", dir, []) : null;
   const settings = path.join(dir, "settings.json");
   const values = { serviceOrigin: account.origin, converterOrigin: converter.origin, caFile: account.cert };
   if (accountTimeoutMs) values.accountTimeoutMs = accountTimeoutMs;
+  if (stats) Object.assign(values, { statsOrigin: stats.origin, statsMeasurementId: STATS_MEASUREMENT_ID, statsApiSecret: STATS_API_SECRET });
   await writeFile(settings, JSON.stringify(values));
   return {
     account,
     converter,
+    stats,
     webOrigin: WEB_ORIGIN,
     args: [`--test-settings=${settings}`],
     stop() {
       account.stop();
       converter.stop();
+      stats?.stop();
     },
   };
 }

@@ -1,55 +1,14 @@
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { chmod, copyFile, mkdtemp, readFile, writeFile } from "node:fs/promises";
-import https from "node:https";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { BINARY, exec, hostCall, sleep, startVorn } from "./harness.mjs";
+import { updateServer } from "./update-server.mjs";
 
 const sha = (bytes) => createHash("sha256").update(bytes).digest("hex");
-
-// A local update server: the manifest and the package, both replaceable per test. A path in
-// `stalls` takes the request and never answers; one in `stallsAfterHead` sends the head and a
-// first part of the body, then goes quiet; one in `trickles` sends a little every 20 ms without
-// end. `seen` lists the paths asked for.
-async function updateServer(dir) {
-  await exec("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", path.join(dir, "key.pem"), "-out", path.join(dir, "cert.pem")]);
-  const files = new Map();
-  const stalls = new Set();
-  const stallsAfterHead = new Set();
-  const trickles = new Set();
-  const seen = [];
-  const server = https.createServer({
-    key: await readFile(path.join(dir, "key.pem")), cert: await readFile(path.join(dir, "cert.pem")),
-  }, (req, res) => {
-    seen.push(req.url);
-    if (stalls.has(req.url)) return;
-    if (stallsAfterHead.has(req.url)) {
-      res.writeHead(200, { "Content-Length": 1000000 });
-      res.write(Buffer.alloc(1000));
-      return;
-    }
-    if (trickles.has(req.url)) {
-      res.writeHead(200, { "Content-Length": 1e12 });
-      const timer = setInterval(() => res.write(Buffer.alloc(1000)), 20);
-      res.on("close", () => clearInterval(timer));
-      return;
-    }
-    const body = files.get(req.url);
-    if (!body) { res.writeHead(404); res.end(); return; }
-    res.writeHead(200, { "Content-Length": body.length });
-    res.end(body);
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  return {
-    files, stalls, stallsAfterHead, trickles, seen, server,
-    origin: `https://127.0.0.1:${server.address().port}`, cert: path.join(dir, "cert.pem"),
-    close() { server.closeAllConnections(); server.close(); },
-  };
-}
 
 // The time-outs of the updater as this test build sets them (the real ones are 30 s).
 const ANSWER_TIMEOUT_MS = 1500;

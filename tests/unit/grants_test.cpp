@@ -251,6 +251,17 @@ TEST_F(GrantTableTest, HttpScopeReachesOnlyTheServiceAndTheCollectionEndpoint) {
   }
 }
 
+TEST(GrantStandInTest, AnEmptyStatisticsOriginLeavesOnlyTheServices) {
+  ScopeHosts hosts = productionHosts();
+  hosts.statsOrigin = "";
+  const CommandGrantTable table = loadTable(hosts);
+  const UrlScope scope =
+      table.checkCommand("plugin:http|fetch", "main", "main", "vorn://localhost").effectiveScope();
+  EXPECT_TRUE(httpUrlAllowed(scope, "https://api.vornkits.app/billing/desktop/me").allowed);
+  EXPECT_FALSE(httpUrlAllowed(scope, "https://www.google-analytics.com/mp/collect").allowed);
+  EXPECT_FALSE(httpUrlAllowed(scope, "/mp/collect").allowed);
+}
+
 TEST(GrantStandInTest, StandInOriginsKeepTheirPort) {
   ScopeHosts hosts = productionHosts();
   hosts.serviceOrigin = "https://127.0.0.1:8443";
@@ -313,6 +324,42 @@ TEST(PageServicesTest, TheSettingsThatOpenTheScopesTellThePageWhereTheServicesAr
   const auto shortened = nlohmann::json::parse(buildApplicationContext(overrides).pageServicesJson);
   EXPECT_EQ(shortened.at("accountTimeoutMs"), 2500);
   EXPECT_EQ(shortened.at("billingUrl"), "https://api.vornkits.app/billing");
+}
+
+TEST(PageServicesTest, StatisticsAreOnOnlyWithEndpointIdAndSecret) {
+  const auto servicesFor = [](const char* json) {
+    return nlohmann::json::parse(
+        buildApplicationContext(SettingsOverrides::fromJson(json)).pageServicesJson);
+  };
+  const auto on = servicesFor(
+      R"({"statsOrigin": "https://127.0.0.1:8444", "statsMeasurementId": "G-TEST1",
+          "statsApiSecret": "s3cr3tS3cr3tS3cr3tS3cr"})");
+  EXPECT_EQ(on.at("statsUrl"), "https://127.0.0.1:8444/mp/collect");
+  EXPECT_EQ(on.at("statsMeasurementId"), "G-TEST1");
+  EXPECT_EQ(on.at("statsApiSecret"), "s3cr3tS3cr3tS3cr3tS3cr");
+
+  const char* off[] = {
+      R"({"statsOrigin": "", "statsMeasurementId": "G-TEST1", "statsApiSecret": "s"})",
+      R"({"statsOrigin": "https://127.0.0.1:8444", "statsMeasurementId": "", "statsApiSecret": "s"})",
+      R"({"statsOrigin": "https://127.0.0.1:8444", "statsMeasurementId": "G-1", "statsApiSecret": ""})",
+  };
+  for (const char* json : off) {
+    const auto services = servicesFor(json);
+    EXPECT_EQ(services.at("statsUrl"), "") << json;
+    EXPECT_EQ(services.at("statsApiSecret"), "") << json;
+  }
+}
+
+TEST(PageServicesTest, ThePageLearnsWhetherUpdatesAreSetUp) {
+  const auto configured = [](const std::string& json) {
+    return nlohmann::json::parse(
+               buildApplicationContext(SettingsOverrides::fromJson(json)).pageServicesJson)
+        .at("updatesConfigured")
+        .get<bool>();
+  };
+  EXPECT_FALSE(
+      configured(R"({"updateEndpoint": "https://127.0.0.1:1/latest.json", "updatePubkey": ""})"));
+  EXPECT_FALSE(configured(R"({"updateEndpoint": "", "updatePubkey": ""})"));
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ export interface PackageNotice {
 const MODULES = "/node_modules/";
 const LICENCE_FILE = /^(licen[cs]e|copying|notice)(-\w+)?(\.(md|txt|markdown|rst))?$/i;
 const RULE = "=".repeat(80);
+// Packages that declare a standard licence without shipping its text get Debian's copy of it.
+const COMMON_LICENCES: Readonly<Record<string, string>> = { "Apache-2.0": "/usr/share/common-licenses/Apache-2.0" };
 
 /** The folder of the npm package a bundled module comes from; null for our own and virtual modules. */
 export function packageDirOf(moduleId: string): string | null {
@@ -33,13 +35,15 @@ export function readNotice(dir: string): PackageNotice {
   const pkg = JSON.parse(readFileSync(path.join(dir, "package.json"), "utf8")) as Record<string, unknown>;
   const name = typeof pkg.name === "string" ? pkg.name : path.basename(dir);
   const files = readdirSync(dir).filter((f) => LICENCE_FILE.test(f)).sort();
+  const license = typeof pkg.license === "string" ? pkg.license : "";
+  const common = COMMON_LICENCES[license];
   // A library without its licence text cannot be shipped: stop the build rather than omit it.
-  if (files.length === 0) throw new Error(`${name} is compiled into the interface but has no licence file in ${dir}`);
+  if (files.length === 0 && !common) throw new Error(`${name} is compiled into the interface but has no licence file in ${dir}`);
   return {
     name,
     version: typeof pkg.version === "string" ? pkg.version : "",
-    license: typeof pkg.license === "string" ? pkg.license : "",
-    texts: files.map((f) => readFileSync(path.join(dir, f), "utf8").trim()),
+    license,
+    texts: files.length > 0 ? files.map((f) => readFileSync(path.join(dir, f), "utf8").trim()) : [readFileSync(common!, "utf8").trim()],
   };
 }
 
@@ -60,10 +64,12 @@ type Bundle = Parameters<Extract<NonNullable<Plugin["generateBundle"]>, (...args
 
 /**
  * `plugin` goes into the page's build and writes licenses.txt; `workerPlugin` into the worker
- * builds, which finish before the page's bundle is written.
+ * builds, which finish before the page's bundle is written. `copied` names the folders of
+ * packages shipped as plain files (fonts), which no chunk shows.
  */
-export function licenceNotices(): { plugin: Plugin; workerPlugin: () => Plugin } {
-  const packages = new Set<string>();
+export function licenceNotices(copied: readonly string[] = []): { plugin: Plugin; workerPlugin: () => Plugin } {
+  // Packages whose files are served as they are (models, wasm, fonts) rather than bundled.
+  const packages = new Set<string>(copied);
   const collect = (bundle: Bundle) => {
     for (const output of Object.values(bundle)) {
       if (output.type !== "chunk") continue;

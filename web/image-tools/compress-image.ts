@@ -4,9 +4,10 @@
 import { formatBytes } from "../shell/toolWidget";
 import type { ToolEngine, ToolOptions, ToolOutput } from "../shell/registry";
 import { runBatch } from "../imaging/batch";
-import { createCanvas, get2d, releaseCanvas } from "../imaging/canvas";
+import { createCanvas, get2d, MAX_CANVAS_PIXELS, releaseCanvas } from "../imaging/canvas";
+import { decodeHeicToBitmap, isHeifFile } from "../imaging/conversion-heic";
 import { cancelledError, throwIfAborted } from "../imaging/errors";
-import { decodeImage, drawToCanvas } from "../imaging/image";
+import { decodeImage, drawToCanvas, type DecodedImage } from "../imaging/image";
 import { suffixedName } from "../imaging/names";
 import { encodeAs, formatOfFile, JPEG_FORMAT, PNG_FORMAT, resizeCanvas, WEBP_FORMAT, type ImageFormat } from "./image-tools-common";
 
@@ -268,16 +269,26 @@ export interface CompressResult {
 }
 
 /** `check` throws cancelled once the job has been abandoned. */
+// HEIC/HEIF photos: this web view cannot decode them itself, so the HEIF worker does, once.
+async function decodeAny(file: File): Promise<{ image: DecodedImage; heif: boolean; scaled: boolean }> {
+  if (!(await isHeifFile(file))) return { image: await decodeImage(file, file.name), heif: false, scaled: false };
+  const { bitmap, width, height, scaled } = await decodeHeicToBitmap(file, { maxPixels: MAX_CANVAS_PIXELS });
+  return { image: { source: bitmap, width, height, close: () => bitmap.close() }, heif: true, scaled };
+}
+
 export async function compressOnce(file: File, options: CompressOptions, check: () => void): Promise<CompressResult> {
-  const image = await decodeImage(file, file.name);
+  const { image, heif, scaled: scaledAtDecode } = await decodeAny(file);
   const own = formatOfFile(file);
   const format = outputFormat(file, options);
+  // A HEIC photo is never "its own format" as JPEG: the JPEG is the result even when larger.
+  const sameFormat = format === own && !heif;
   const background = format === JPEG_FORMAT ? "#ffffff" : undefined;
   const W = image.width;
   const H = image.height;
   let drawn;
   try {
-    drawn = drawToCanvas(image, background ? { background } : {});
+    // Every attempt encodes this surface; on the GPU each would first copy it back.
+    drawn = drawToCanvas(image, background ? { background, readBack: true } : { readBack: true });
   } finally {
     image.close();
   }
@@ -312,7 +323,7 @@ export async function compressOnce(file: File, options: CompressOptions, check: 
       format,
       width: attempt.width,
       height: attempt.height,
-      scaled: attempt.width < W || attempt.height < H,
+      scaled: scaledAtDecode || attempt.width < W || attempt.height < H,
       kept: false,
       ...(metTarget === undefined ? {} : { metTarget }),
     });
@@ -322,7 +333,7 @@ export async function compressOnce(file: File, options: CompressOptions, check: 
     }
     const levelQuality = LEVEL_QUALITY[options.level];
     const quality = format === JPEG_FORMAT ? await calibrateJpegQuality(levelQuality) : levelQuality;
-    const attempt = await searchLevel(attemptAt, searchBase, options.level, quality, format === own, file.size);
+    const attempt = await searchLevel(attemptAt, searchBase, options.level, quality, sameFormat, file.size);
     if (attempt) return result(attempt);
     return { blob: file, format: own, width: W, height: H, scaled: false, kept: true };
   } finally {

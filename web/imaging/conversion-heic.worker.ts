@@ -59,6 +59,20 @@ function loadLibheif(): Promise<Libheif> {
   return libheif;
 }
 
+// One picture's pixels at a time: a batch reuses the last picture's buffer instead of leaving a
+// trail of 48 MB buffers for the collector. Pixels handed to the page are transferred, so those
+// get a buffer of their own.
+let reusable: ArrayBuffer | undefined;
+
+function pixelBuffer(size: number, transferred: boolean): Uint8Array<ArrayBuffer> {
+  if (transferred) return new Uint8Array(size);
+  if (!reusable || reusable.byteLength < size) {
+    reusable = undefined;
+    reusable = new ArrayBuffer(size);
+  }
+  return new Uint8Array(reusable, 0, size);
+}
+
 async function decodePrimary(request: HeicRequest, bytes: Uint8Array, lib: Libheif): Promise<Raster> {
   const decoder = new lib.HeifDecoder();
   let images: HeifImage[] = [];
@@ -75,9 +89,11 @@ async function decodePrimary(request: HeicRequest, bytes: Uint8Array, lib: Libhe
     const height = image.get_height();
     if (!(width > 0 && height > 0)) throw invalidFileError(request.name);
     if (width * height > request.maxSourcePixels) throw tooLargeError(request.tooLargeMessage);
-    const rgba = new Uint8Array(width * height * 4);
+    const rgba = pixelBuffer(width * height * 4, request.raw === true && !(request.maxPixels && width * height > request.maxPixels));
     const decoded = await new Promise<boolean>((resolve) =>
-      image.display({ data: new Uint8ClampedArray(rgba.buffer), width, height }, (result) => resolve(Boolean(result))),
+      image.display({ data: new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.byteLength), width, height }, (result) =>
+        resolve(Boolean(result)),
+      ),
     );
     if (!decoded) throw invalidFileError(request.name, UNDECODABLE_DETAIL);
     return { width, height, rgba };

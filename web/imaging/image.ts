@@ -176,6 +176,8 @@ export interface DrawOptions {
   height?: number;
   maxPixels?: number;
   background?: string;
+  /** The surface will be read or encoded many times: keep it in memory rather than on the GPU. */
+  readBack?: boolean;
 }
 
 export interface Drawn {
@@ -190,7 +192,7 @@ export function drawToCanvas(image: DecodedImage, options: DrawOptions = {}): Dr
   const fit = fitPixels(options.width ?? crop.width, options.height ?? crop.height, options.maxPixels ?? MAX_CANVAS_PIXELS);
   const canvas = createCanvas(fit.width, fit.height);
   try {
-    const context = get2d(canvas);
+    const context = get2d(canvas, options.readBack ? { willReadFrequently: true } : undefined);
     if (options.background) {
       context.fillStyle = options.background;
       context.fillRect(0, 0, fit.width, fit.height);

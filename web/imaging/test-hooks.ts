@@ -15,6 +15,14 @@ export { encodeCanvas } from "./encode";
 export { createCanvas, get2d } from "./canvas";
 export { resizeCanvas } from "../image-tools/image-tools-common";
 export { loadModule } from "../shell/modules";
+export { analysePhoto, loadFaceModels } from "../scan/scan-idphoto";
+export { detectQrCodes, readQrCodes } from "../scan/scan-qr";
+export { decodeScanImage } from "../scan/scan-decode";
+export { drawToCanvas } from "./image";
+export { loadScanKernels } from "../scan/scan-kernels";
+export { warpPerspective } from "../scan/scan-warp";
+export { detectDocumentQuad } from "../scan/scan-detect";
+export { scanWarpWorker } from "../scan/scan-pipeline";
 
 /** Shows a photo-mode camera in a new element of the page; returns its element. */
 export function mountCamera(): HTMLElement {

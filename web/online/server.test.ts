@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { EngineError } from "../shell/errors";
+import { HostNetworkError } from "../shell/hostFetch";
+import { FormReadError } from "../shell/multipart";
 import {
   converterError,
   converterRouteFor,
@@ -99,7 +101,7 @@ describe("retry decision", () => {
 });
 
 // A scripted service: each attempt takes the next answer; "drop" fails the connection.
-function scripted(answers: Array<{ status: number; body?: string; disposition?: string } | "drop">) {
+function scripted(answers: Array<{ status: number; body?: string; disposition?: string } | "drop" | Error>) {
   const seen: Array<{ url: string; headers: Record<string, string>; fields: Array<[string, string]> }> = [];
   const delays: number[] = [];
   let tokens = 0;
@@ -111,7 +113,8 @@ function scripted(answers: Array<{ status: number; body?: string; disposition?: 
       fields: [...form.entries()].map(([k, v]) => [k, typeof v === "string" ? v : `file:${(v as File).name}`]),
     });
     const answer = answers.shift();
-    if (!answer || answer === "drop") throw new Error("connection reset");
+    if (!answer || answer === "drop") throw new HostNetworkError("connection reset");
+    if (answer instanceof Error) throw answer;
     const headers: Record<string, string> = {};
     if (answer.disposition) headers["Content-Disposition"] = answer.disposition;
     return new Response(answer.body ?? "", { status: answer.status, headers });
@@ -165,12 +168,21 @@ describe("sendToConverter and the engine", () => {
     ["a timed-out 504 is not retried", [{ status: 504, body: '{"error":"timed out"}' }], "busy", 1],
     ["two drops end as network", ["drop", "drop"], "network", 2],
     ["200 with an empty body is a server failure", [{ status: 200 }], "server", 1],
+    ["a fault that is not the connection is not called offline", [new TypeError("x is not a function")], "server", 1],
   ] as const)("%s", async (_, answers, code, attempts) => {
     const service = scripted([...answers]);
     const { context } = runContext([new File(["x"], "a.docx")]);
     const failure = await createServerEngine("doc-to-pdf", service.transport).run(context).catch((e: unknown) => e);
     expect((failure as EngineError).code).toBe(code);
     expect(service.seen).toHaveLength(attempts);
+  });
+
+  it("a file that cannot be read is named, and nothing is retried", async () => {
+    const service = scripted([new FormReadError("a.docx", new Error("NotReadableError"))]);
+    const { context } = runContext([new File(["x"], "a.docx")]);
+    const failure = (await createServerEngine("doc-to-pdf", service.transport).run(context).catch((e: unknown) => e)) as EngineError;
+    expect([failure.code, failure.userMessage]).toEqual(["invalid_file", `We couldn't read "a.docx". Check that it opens on your device and try again.`]);
+    expect(service.seen).toHaveLength(1);
   });
 
   it("cancelling during the retry pause sends no second request", async () => {

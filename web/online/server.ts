@@ -3,7 +3,8 @@
 
 import { SHEET_EXTENSIONS, SLIDES_EXTENSIONS, WORD_EXTENSIONS } from "../shell/catalogue";
 import { EngineError, ERROR_MESSAGES, type EngineErrorCode } from "../shell/errors";
-import { hostFetch, type HostFetchInit } from "../shell/hostFetch";
+import { hostFetch, HostNetworkError, type HostFetchInit } from "../shell/hostFetch";
+import { FormReadError } from "../shell/multipart";
 import type { RunContext, RunStage, ToolEngine, ToolOutput } from "../shell/registry";
 import { SERVICES } from "../shell/services";
 import { requestConversionToken } from "../shell/session";
@@ -276,13 +277,24 @@ export async function postToConverter(
     });
     onUpload(1);
     onAnswer();
-    const bytes = new Uint8Array(await response.arrayBuffer());
+    // The answer's body comes over the same connection: a failure to read it is the connection's.
+    const bytes = new Uint8Array(
+      await response.arrayBuffer().catch((failure: unknown) => {
+        throw failure instanceof HostNetworkError ? failure : new HostNetworkError(failure);
+      }),
+    );
     const type = response.headers.get("Content-Type") ?? "";
     return { status: response.status, bytes, blob: new Blob([bytes], { type }), disposition: response.headers.get("Content-Disposition") };
-  } catch {
+  } catch (failure) {
     if (signal.aborted) throw fail("cancelled");
     if (timedOut) throw fail("busy", TOO_SLOW);
-    throw fail("network", CONNECTION_DROPPED);
+    if (failure instanceof HostNetworkError) throw fail("network", CONNECTION_DROPPED);
+    if (failure instanceof FormReadError) {
+      throw fail("invalid_file", `We couldn't read ${quoted(failure.fileName)}. Check that it opens on your device and try again.`);
+    }
+    // Not the connection: saying "offline" would send the user looking in the wrong place.
+    console.error("[converter]", failure);
+    throw fail("server");
   } finally {
     clearTimeout(timer);
     signal.removeEventListener("abort", onCallerAbort);

@@ -1,18 +1,52 @@
-// About.
-// Placeholder: name, version, processor word and a minimal update panel; the full panel
-// (download, restart, release notes) and the maker's links come with the updates issue.
+// About: the program's name, version and processor, the update panel and the maker's links.
 
 import { useEffect, useState, type ReactElement } from "react";
 import appIcon from "./app-icon-128.png";
+import { ABOUT_LINKS, aboutLinkUrl, updatePanelView, type UpdateAction } from "./about";
 import { APP_VERSION } from "./analytics";
 import { invoke, NATIVE } from "./hostBridge";
-import { secondaryButton } from "./controls";
+import { primaryButton, secondaryButton, textLink } from "./controls";
 import { archLabel, OS_NAME } from "./platform";
-import { checkForUpdate, useUpdateState } from "./updates";
+import { SERVICES } from "./services";
+import { checkForUpdate, installUpdate, restartToUpdate, useUpdateState } from "./updates";
+
+const ACTIONS: Record<UpdateAction, () => Promise<unknown>> = {
+  install: installUpdate,
+  restart: restartToUpdate,
+  check: checkForUpdate,
+};
+
+function UpdatePanel(): ReactElement {
+  const view = updatePanelView(useUpdateState(), Date.now());
+  const { button } = view;
+  return (
+    <div className="update-panel" aria-live="polite">
+      <div className="update-text">
+        <div className="update-head">{view.head}</div>
+        <div className="update-line">{view.line}</div>
+      </div>
+      {button && (
+        <button
+          type="button"
+          className={button.primary ? primaryButton : secondaryButton}
+          disabled={button.disabled}
+          onClick={() => void ACTIONS[button.action]()}
+        >
+          {button.label}
+        </button>
+      )}
+      {view.notes && (
+        <div className="update-notes">
+          <strong>What's new: </strong>
+          {view.notes}
+        </div>
+      )}
+    </div>
+  );
+}
 
 export function AboutPage(): ReactElement {
   const [version, setVersion] = useState(APP_VERSION);
-  const update = useUpdateState();
   const arch = archLabel();
 
   useEffect(() => {
@@ -28,17 +62,6 @@ export function AboutPage(): ReactElement {
     };
   }, []);
 
-  const head =
-    update.status === "none"
-      ? "Vorn is up to date"
-      : update.status === "checking"
-        ? "Checking for updates…"
-        : update.status === "available"
-          ? `Update available · ${update.version}`
-          : "Updates";
-  const line =
-    update.status === "error" ? update.message : "Vorn checks for signed updates when it starts and every few hours.";
-
   return (
     <div className="about-page">
       <div className="about-icon">
@@ -51,20 +74,19 @@ export function AboutPage(): ReactElement {
           {arch ? ` · ${arch}` : ""}
         </p>
       </div>
-      <div className="update-panel" aria-live="polite">
-        <div>
-          <div className="update-head">{head}</div>
-          <div className="update-line">{line}</div>
-        </div>
-        <button
-          type="button"
-          className={secondaryButton}
-          disabled={update.status === "checking"}
-          onClick={() => void checkForUpdate()}
-        >
-          Check for updates
-        </button>
-      </div>
+      <UpdatePanel />
+      <nav className="about-links" aria-label="About Vorn">
+        {ABOUT_LINKS.map((link) => {
+          const url = aboutLinkUrl(SERVICES.webOrigin, link.path);
+          return url ? (
+            <a key={link.path} className={textLink} href={url} target="_blank" rel="noreferrer">
+              {link.label}
+            </a>
+          ) : (
+            <span key={link.path}>{link.label}</span>
+          );
+        })}
+      </nav>
       <p className="about-notice">© Vorn. Made for documents and pictures that stay on your computer.</p>
     </div>
   );

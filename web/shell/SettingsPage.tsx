@@ -1,6 +1,4 @@
-// Settings.
-// Placeholder: the rows whose operations exist already (preferences, the account, Recent runs,
-// the computer row, the shortcuts). The save-folder dialog is a later issue.
+// Settings: every control acts at once; there is no Save or Cancel.
 
 import type { ReactElement, ReactNode } from "react";
 import { clearInstallId, trackEvent } from "./analytics";
@@ -8,6 +6,7 @@ import { sectionLabel } from "./controls";
 import { DEVICE_NOUN, FILE_MANAGER_NAME, IS_MAC, MOD_KEY_LABEL, osVersionLabel } from "./platform";
 import { setPrefs, shortenHomePath, usePrefs } from "./prefs";
 import { clearRecent } from "./recent";
+import { chooseFolder } from "./saving";
 import { signOut, useSession } from "./session";
 
 function SettingsSection({ title, children }: { title: string; children: ReactNode }) {
@@ -50,6 +49,18 @@ function KeyCap({ children }: { children: ReactNode }) {
   return <kbd className="key-cap">{children}</kbd>;
 }
 
+export const SAVE_FOLDER_DIALOG_TITLE = "Choose where Save dialogs open";
+
+/** A cancelled or failed dialog leaves the save folder as it was. */
+async function changeSaveFolder(current: string | null): Promise<void> {
+  try {
+    const answer = await chooseFolder({ title: SAVE_FOLDER_DIALOG_TITLE, ...(current ? { defaultPath: current } : {}) });
+    if (typeof answer === "string" && answer !== "") setPrefs({ saveFolder: answer });
+  } catch {
+    // nothing changes and nothing is shown
+  }
+}
+
 export function SettingsPage(): ReactElement {
   const prefs = usePrefs();
   const revealLabel = "Show saved files in " + FILE_MANAGER_NAME;
@@ -64,7 +75,12 @@ export function SettingsPage(): ReactElement {
           label="Save dialogs open in"
           hint="Where the Save dialog and the folder picker for several files start. You can still pick another place each time."
         >
-          <span className="settings-value">{prefs.saveFolder ? shortenHomePath(prefs.saveFolder) : "Last used folder"}</span>
+          <span className="settings-value settings-save-folder" title={prefs.saveFolder ?? undefined}>
+            {prefs.saveFolder ? shortenHomePath(prefs.saveFolder) : "Last used folder"}
+          </span>
+          <button type="button" className="small-button focus-ring" onClick={() => void changeSaveFolder(prefs.saveFolder)}>
+            Change
+          </button>
           {prefs.saveFolder && (
             <button type="button" className="small-button focus-ring" onClick={() => setPrefs({ saveFolder: null })}>
               Reset

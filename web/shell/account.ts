@@ -32,6 +32,39 @@ export interface CallOptions {
 
 export type Fetcher = (url: string, init: HostFetchInit) => Promise<Response>;
 
+export interface AwakeClock {
+  now(): number;
+  every(tick: () => void, ms: number): unknown;
+  stop(handle: unknown): void;
+}
+
+const pageClock: AwakeClock = {
+  now: () => performance.now(),
+  every: (tick, ms) => setInterval(tick, ms),
+  stop: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+};
+
+/**
+ * Calls `expire` once the page has been running for `ms`; returns the stop. A page that could
+ * not run (busy drawing the shell on a loaded machine) could not read an answer either, so
+ * such a stall counts as two ticks at most: the time-out measures the service's silence.
+ */
+export function startAwakeTimer(ms: number, expire: () => void, clock: AwakeClock = pageClock): () => void {
+  const tick = Math.max(1, Math.min(250, ms / 8));
+  let awake = 0;
+  let last = clock.now();
+  const handle = clock.every(() => {
+    const now = clock.now();
+    awake += Math.min(now - last, 2 * tick);
+    last = now;
+    if (awake >= ms) {
+      clock.stop(handle);
+      expire();
+    }
+  }, tick);
+  return () => clock.stop(handle);
+}
+
 export function parseAnswer(text: string): Record<string, unknown> {
   if (text === "") return {};
   try {
@@ -57,7 +90,7 @@ export async function call(
   answerTimeoutMs: number = SERVICES.accountTimeoutMs ?? ACCOUNT_ANSWER_TIMEOUT_MS,
 ): Promise<Record<string, unknown>> {
   const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), answerTimeoutMs);
+  const stopTimer = startAwakeTimer(answerTimeoutMs, () => controller.abort());
   let status: number;
   let text: string;
   try {
@@ -74,7 +107,7 @@ export async function call(
   } catch {
     throw new ApiError(0, "offline");
   } finally {
-    clearTimeout(timer);
+    stopTimer();
   }
   const data = parseAnswer(text);
   if (status < 200 || status > 299) {

@@ -1,20 +1,34 @@
-// Usage statistics and error reporting.
-// Placeholder: consent, parameters, install id and the error budget are complete;
-// posting the collection request needs `hostFetch` and the build's measurement
-// settings, which a later issue adds in `sendCollectRequest`.
+// Usage statistics and error reporting: one Measurement Protocol request per event, through the
+// host's HTTP service, only while the user has agreed. Nothing here ever throws or shows a message.
 
+import { hostFetch } from "./hostFetch";
 import { getPrefs } from "./prefs";
 import { PLATFORM } from "./platform";
+import { SERVICES } from "./services";
 import { readStoredText, removeStored, writeStoredText } from "./storage";
 
 export const APP_VERSION = "0.4.0";
 export const INSTALL_ID_KEY = "vorn_desktop_install_id";
 export const APP_ERROR_BUDGET = 10;
+/** Texts longer than this are cut before they are sent. */
+export const PARAM_TEXT_LIMIT = 100;
 
 /** The Unix time in whole seconds when the page was loaded; fixed for the life of the page. */
 export const SESSION_ID: string = String(Math.floor(Date.now() / 1000));
 
 export type EventParams = Record<string, unknown>;
+
+/** Where the events go; empty texts mean the build has statistics off. */
+export interface StatsSettings {
+  url: string;
+  measurementId: string;
+  apiSecret: string;
+}
+
+export interface CollectRequest {
+  url: string;
+  body: string;
+}
 
 export function getInstallId(): string {
   const stored = readStoredText(INSTALL_ID_KEY);
@@ -39,24 +53,49 @@ export function eventParams(params: EventParams = {}): EventParams {
   };
   for (const [key, value] of Object.entries(params)) {
     if (value === undefined) continue;
-    all[key] = typeof value === "string" ? value.slice(0, 100) : value;
+    all[key] = typeof value === "string" ? value.slice(0, PARAM_TEXT_LIMIT) : value;
   }
   return all;
 }
 
-function sendCollectRequest(_body: { client_id: string; non_personalized_ads: true; events: unknown[] }): void {
-  // Later issue: POST through hostFetch to the collection endpoint's "/mp/collect".
+/** The collection request of one event; null when the build has statistics off. */
+export function collectRequest(
+  settings: StatsSettings,
+  clientId: string,
+  name: string,
+  params: EventParams,
+): CollectRequest | null {
+  if (!settings.url || !settings.measurementId || !settings.apiSecret) return null;
+  const query =
+    "measurement_id=" + encodeURIComponent(settings.measurementId) + "&api_secret=" + encodeURIComponent(settings.apiSecret);
+  return {
+    url: settings.url + "?" + query,
+    body: JSON.stringify({ client_id: clientId, non_personalized_ads: true, events: [{ name, params }] }),
+  };
+}
+
+function buildSettings(): StatsSettings {
+  return { url: SERVICES.statsUrl, measurementId: SERVICES.statsMeasurementId, apiSecret: SERVICES.statsApiSecret };
+}
+
+async function post(request: CollectRequest): Promise<void> {
+  const response = await hostFetch(request.url, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: request.body,
+  });
+  // The answer is not needed; cancelling lets the host drop its body at once.
+  await response.body?.cancel();
 }
 
 /** Sends one event when consent is "on"; never fails, never queues. */
 export function trackEvent(name: string, params: EventParams = {}): void {
   try {
     if (getPrefs().analytics !== "on") return;
-    sendCollectRequest({
-      client_id: getInstallId(),
-      non_personalized_ads: true,
-      events: [{ name, params: eventParams(params) }],
-    });
+    const settings = buildSettings();
+    if (!settings.url) return;
+    const request = collectRequest(settings, getInstallId(), name, eventParams(params));
+    if (request) post(request).catch(() => undefined);
   } catch {
     // statistics never disturb the program
   }
@@ -64,27 +103,34 @@ export function trackEvent(name: string, params: EventParams = {}): void {
 
 let appErrorsSent = 0;
 
-function errorType(value: unknown): string {
+/** The thrown value's error name, or the name of its value type. */
+export function errorType(value: unknown): string {
   if (value instanceof Error) return value.name;
   return value === null ? "object" : typeof value;
 }
 
-function errorAt(value: unknown): string | undefined {
+/** "assets/<module>.js:<line>" from the first place in the stack that names a script module. */
+export function errorAt(value: unknown): string | undefined {
   if (!(value instanceof Error) || typeof value.stack !== "string") return undefined;
   const match = /\/assets\/([A-Za-z0-9_.-]+\.js):(\d+)/.exec(value.stack);
   return match ? "assets/" + match[1] + ":" + match[2] : undefined;
 }
 
-function errorScreen(): string {
-  const hash = typeof location === "undefined" ? "" : location.hash;
+/** The fragment's first two pieces: "#/pdf-tools/merge-pdf/" gives "#/pdf-tools"; none gives "#/". */
+export function errorScreen(hash: string): string {
   if (hash === "") return "#/";
   return hash.split("/").slice(0, 2).join("/");
 }
 
 export function reportAppError(kind: "error" | "rejection", value: unknown): void {
-  if (getPrefs().analytics !== "on" || appErrorsSent >= APP_ERROR_BUDGET) return;
-  appErrorsSent += 1;
-  trackEvent("app_error", { kind, error_type: errorType(value), at: errorAt(value), screen: errorScreen() });
+  try {
+    if (getPrefs().analytics !== "on" || appErrorsSent >= APP_ERROR_BUDGET) return;
+    appErrorsSent += 1;
+    const hash = typeof location === "undefined" ? "" : location.hash;
+    trackEvent("app_error", { kind, error_type: errorType(value), at: errorAt(value), screen: errorScreen(hash) });
+  } catch {
+    // error reporting never raises an error of its own
+  }
 }
 
 export function installErrorReporting(): void {

@@ -85,7 +85,7 @@ const TOOL_ROWS: readonly ToolRow[] = [
   { slug: "remove-pdf-pages", name: "Remove PDF Pages", categorySlug: "pdf-tools", verb: "Remove pages", accept: ".pdf", related: ["split-pdf", "merge-pdf", "pdf-reader"] },
   { slug: "pdf-reader", name: "PDF Reader", categorySlug: "pdf-tools", verb: "Open", accept: ".pdf", related: ["sign-pdf", "merge-pdf", "document-viewer"] },
   { slug: "crop-image", name: "Crop Image", categorySlug: "image-tools", verb: "Crop", accept: ".jpg,.jpeg,.png,.webp", related: ["resize-image", "id-photo-maker", "compress-image"] },
-  { slug: "compress-image", name: "Image Compress", categorySlug: "image-tools", verb: "Compress", accept: ".jpg,.jpeg,.png,.webp", related: ["heic-to-jpg", "resize-image", "webp-to-jpg"] },
+  { slug: "compress-image", name: "Image Compress", categorySlug: "image-tools", verb: "Compress", accept: ".jpg,.jpeg,.png,.webp,.heic,.heif", related: ["heic-to-jpg", "resize-image", "webp-to-jpg"] },
   { slug: "resize-image", name: "Resize Image", categorySlug: "image-tools", verb: "Resize", accept: ".jpg,.jpeg,.png,.webp", related: ["crop-image", "id-photo-maker", "compress-image"] },
   { slug: "split-image", name: "Split Image", categorySlug: "image-tools", verb: "Split", accept: ".jpg,.jpeg,.png,.webp", related: ["crop-image", "split-pdf", "image-to-pdf"] },
   { slug: "ascii-converter", name: "ASCII Converter", categorySlug: "utilities", verb: "Convert", accept: ".jpg,.jpeg,.png,.webp", from: "Image", to: "TXT", related: ["base64-encoder-decoder", "extract-text-ocr", "document-viewer"] },

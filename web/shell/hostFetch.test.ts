@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { hostFetch, type HttpBridge } from "./hostFetch";
+import { hostFetch, HostNetworkError, type HttpBridge } from "./hostFetch";
 
 interface Call {
   command: string;
@@ -81,6 +81,35 @@ describe("hostFetch", () => {
     };
     await expect(hostFetch("https://evil.test/", {}, refusing)).rejects.toBe(
       "url not allowed on the configured scope: https://evil.test/");
+  });
+
+  it("sends a form as multipart bytes with its boundary in the content type", async () => {
+    const host = fakeHost();
+    const form = new FormData();
+    form.append("file", new File(["PK body"], "a.docx"), "a.docx");
+    form.append("pdfa", "1");
+    await hostFetch("https://api.test/convert", { method: "POST", body: form, headers: { Origin: "https://web.test" } }, host.bridge);
+    const create = host.calls[0]!;
+    const config = JSON.parse(decodeURIComponent(create.headers!["client-config"]!));
+    const type = (config.headers as [string, string][]).find(([n]) => n === "content-type")![1];
+    expect(type).toMatch(/^multipart\/form-data; boundary=/);
+    expect(config.headers).toContainEqual(["origin", "https://web.test"]);
+    const back = await new Response(create.body as Uint8Array<ArrayBuffer>, { headers: { "content-type": type } }).formData();
+    expect([(back.get("file") as File).name, back.get("pdfa")]).toEqual(["a.docx", "1"]);
+  });
+
+  it("a failure to carry the request is a network error; a failure to start it keeps its text", async () => {
+    const host = fakeHost();
+    const bridge: HttpBridge = {
+      ...host.bridge,
+      invoke: async (command, args) => {
+        if (command === "plugin:http|fetch_send") throw "Couldn't connect to server";
+        return host.bridge.invoke(command, args);
+      },
+    };
+    const failure = await hostFetch("https://api.test/x", {}, bridge).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(HostNetworkError);
+    expect((failure as Error).message).toBe("Couldn't connect to server");
   });
 
   it("an abort before the request exists sends nothing", async () => {

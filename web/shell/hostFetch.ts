@@ -1,6 +1,7 @@
 // HTTP through the host: the page reaches no network itself; the host's HTTP service carries
 // every request and streams the body back in chunks.
 import { invoke, invokeBytes } from "./hostBridge";
+import { multipartBody } from "./multipart";
 
 export interface HostFetchInit extends RequestInit {
   /** Time-out for establishing the connection, in milliseconds. */
@@ -35,6 +36,14 @@ function cancelled(): Error {
   return new Error(REQUEST_CANCELLED);
 }
 
+/** The host took the request but could not carry it: no connection, a dropped one, no answer. */
+export class HostNetworkError extends Error {
+  constructor(cause: unknown) {
+    super(typeof cause === "string" ? cause : cause instanceof Error ? cause.message : String(cause));
+    this.name = "HostNetworkError";
+  }
+}
+
 // The platform refuses some statuses in a constructed response; the real one is put back on.
 function makeResponse(body: ReadableStream<Uint8Array> | null, head: SendAnswer): Response {
   const constructible = head.status >= 200 && head.status <= 599;
@@ -62,8 +71,17 @@ export async function hostFetch(input: string, init: HostFetchInit = {}, bridge:
 
   const { maxRedirections, connectTimeout, proxy: _proxy, danger: _danger, ...requestInit } = init;
   const headers = new Headers(requestInit.headers ?? {});
-  const request = new Request(input, { ...requestInit, headers, signal: undefined });
-  const bytes = new Uint8Array(await request.arrayBuffer());
+  let bytes: Uint8Array;
+  let request: Request;
+  if (requestInit.body instanceof FormData) {
+    const form = await multipartBody(requestInit.body);
+    bytes = form.bytes;
+    if (!headers.has("content-type")) headers.set("content-type", form.contentType);
+    request = new Request(input, { ...requestInit, body: null, headers, signal: undefined });
+  } else {
+    request = new Request(input, { ...requestInit, headers, signal: undefined });
+    bytes = new Uint8Array(await request.arrayBuffer());
+  }
   // Headers the request object added itself (a text body's type, a form's boundary).
   request.headers.forEach((value, name) => {
     if (!headers.has(name)) headers.set(name, value);
@@ -96,7 +114,7 @@ export async function hostFetch(input: string, init: HostFetchInit = {}, bridge:
     head = (await bridge.invoke("plugin:http|fetch_send", { rid: requestId })) as SendAnswer;
   } catch (error) {
     if (signal?.aborted) throw cancelled();
-    throw error;
+    throw new HostNetworkError(error);
   } finally {
     if (signal?.aborted) signal.removeEventListener("abort", cancelRequest);
   }
@@ -134,7 +152,7 @@ export async function hostFetch(input: string, init: HostFetchInit = {}, bridge:
       } catch (error) {
         done();
         cancelBody();
-        c.error(signal?.aborted ? cancelled() : error);
+        c.error(signal?.aborted ? cancelled() : new HostNetworkError(error));
         return;
       }
       if (signal?.aborted) return;

@@ -2,7 +2,7 @@
 
 import { NATIVE } from "./hostBridge";
 import { interceptDownloads } from "./saving";
-import { autoCheckForUpdate, UPDATE_CHECK_INTERVAL_MS } from "./updates";
+import { startUpdateChecks } from "./updates";
 
 let started = false;
 
@@ -10,6 +10,5 @@ export function startHostServices(): void {
   if (!NATIVE || started) return;
   started = true;
   document.addEventListener("click", interceptDownloads, true);
-  void autoCheckForUpdate();
-  window.setInterval(() => void autoCheckForUpdate(), UPDATE_CHECK_INTERVAL_MS);
+  startUpdateChecks();
 }

@@ -73,7 +73,7 @@ describe("loadEngine", () => {
   });
 
   it("rejects while the tool's module does not exist", async () => {
-    await expect(loadEngine("sign-pdf")).rejects.toThrow();
+    await expect(loadEngine("pdf-to-txt-ocr")).rejects.toThrow();
     await expect(loadEngine("extract-text-ocr")).rejects.toThrow();
   });
 

@@ -1,6 +1,6 @@
 // The hooks of the sample files. `sampleKind` and `sampleFiles` are small and always here; the
-// files themselves come from the lazily loaded "sample" module (`makeSample`), which a later
-// change adds to the module loaders. Until then no tool offers a sample.
+// files themselves come from the lazily loaded "sample" module (`makeSample`), loaded when the
+// button is first pressed.
 
 import { MODULE_LOADERS, loadModule } from "./modules";
 

@@ -1,5 +1,5 @@
-// The hooks of sharing. The share sheet helpers and the share panel come with the "share"
-// module, which a later change adds to the module loaders; without it nothing offers sharing.
+// The hooks of sharing. The share sheet helpers and the share panel come with the lazily
+// loaded "share" module; when it cannot be loaded nothing offers sharing.
 
 import type { ComponentType } from "react";
 import { MODULE_LOADERS, loadModule } from "./modules";

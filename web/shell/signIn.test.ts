@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { accountHeaders, ApiError, call, parseAnswer } from "./account";
+import { accountHeaders, ApiError, call, parseAnswer, startAwakeTimer } from "./account";
 import { activeBox, codeDigits, codeErrorText, resendCountdown, sendErrorText } from "./signIn";
 
 describe("the code alert", () => {
@@ -76,6 +76,25 @@ describe("call", () => {
     const hung = (_: string, init: { signal?: AbortSignal | null }) =>
       new Promise<Response>((_, reject) => init.signal?.addEventListener("abort", () => reject(new Error("Request cancelled"))));
     await expect(call("/x", {}, hung, 20)).rejects.toMatchObject({ status: 0, code: "offline" });
+  });
+
+  it("the answer time-out counts the page's running time, not a stall in which it could read nothing", () => {
+    let now = 0;
+    let tick: (() => void) | undefined;
+    let stopped = false;
+    const clock = { now: () => now, every: (t: () => void) => (tick = t), stop: () => { stopped = true; } };
+    let expired = 0;
+    startAwakeTimer(1000, () => expired++, clock);
+    const advance = (ms: number) => {
+      now += ms;
+      tick!();
+    };
+    advance(10_000); // one long stall: two ticks' worth
+    expect(expired).toBe(0);
+    for (let i = 0; i < 5; i++) advance(125);
+    expect(expired).toBe(0);
+    advance(125);
+    expect([expired, stopped]).toEqual([1, true]);
   });
 
   it("parses only objects", () => {

@@ -53,6 +53,7 @@ describe("startInterface inside the host", () => {
       listen: () => () => undefined,
     });
     vi.stubGlobal("__VORN_OS_INFO__", { platform: "linux", version: "12", arch: "x86_64" });
+    vi.stubGlobal("__VORN_SERVICES__", { updatesConfigured: true });
     vi.resetModules();
     const { startInterface } = await import("./startup");
     const root = document.createElement("div");

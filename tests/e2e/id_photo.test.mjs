@@ -1,0 +1,153 @@
+// ID photo maker in the real executable: a public-domain portrait (shipped with Debian's
+// python3-skimage) made into a US 2 x 2 in and a Schengen photo, measured again on the written
+// JPEG with the same face analysis; the JPEG's resolution and size; the print sheets; and a
+// photo without a face.
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { mkdir, mkdtemp, readFile, writeFile } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { By, savedFiles, sleep, startVorn, waitFor } from "./harness.mjs";
+import { fixture, run } from "./image-fixtures.mjs";
+
+const PORTRAIT = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+
+/** Copies of a photo on a sheet: bands of non-white columns times bands of non-white rows. */
+const COUNT_COPIES = `
+import sys
+import numpy as np
+from PIL import Image
+a = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+ink = (a < 230).any(axis=2)
+def bands(v):
+    n, inside = 0, False
+    for x in v:
+        if x and not inside: n += 1
+        inside = bool(x)
+    return n
+print(bands(ink.any(axis=0)) * bands(ink.any(axis=1)))
+`;
+
+describe("ID photo maker in the real executable", () => {
+  let vorn;
+  let d;
+  let out;
+  const f = {};
+  let saves = 0;
+
+  const state = () => d.executeScript(`return document.querySelector(".tool-widget")?.dataset.state ?? null`);
+  const waitState = (s, ms) => waitFor(async () => (await state()) === s, `state ${s}`, ms);
+  const answer = (list) => writeFile(path.join(vorn.dialogs, "answers.json"), JSON.stringify(list));
+  const clickText = async (css, text) => {
+    for (const e of await d.findElements(By.css(css))) if ((await e.getText()).trim() === text) return e.click();
+    throw new Error(`nothing matches ${css} "${text}"`);
+  };
+  const open = async (file) => {
+    await d.executeScript(`location.hash = "#/"`);
+    await sleep(100);
+    await d.executeScript(`location.hash = "#/smart-scan/id-photo-maker/"`);
+    await waitState("idle");
+    await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(file);
+    await waitState("ready");
+  };
+  const pickFormat = (label) => clickText('[role="option"]', label);
+  const runTool = async () => {
+    await waitFor(() => d.executeScript(`const b = document.querySelector(".run-button"); return b && !b.disabled`), "an enabled run button", 60000);
+    await d.findElement(By.css(".run-button")).click();
+    return waitFor(async () => ["done", "error"].includes(await state()) && (await state()), "the run's end", 120000);
+  };
+  const saveAll = async (count) => {
+    const folder = path.join(out, `run-${++saves}`);
+    await mkdir(folder);
+    if (count === 1) {
+      const name = await d.executeScript(`return document.querySelector(".download-row-name")?.textContent`);
+      await answer([path.join(folder, name)]);
+      await clickText(".results-actions button", "Download");
+    } else {
+      await answer([folder]);
+      await clickText(".results-actions button", "Download all");
+    }
+    await waitFor(async () => (await savedFiles(folder)).length === count, `${count} saved files`);
+    await sleep(300);
+    return Object.fromEntries((await savedFiles(folder)).map((n) => [n, path.join(folder, n)]));
+  };
+  /** The face analysis of a saved JPEG, run in the page. */
+  const analyse = async (file) => {
+    const base64 = (await readFile(file)).toString("base64");
+    const result = await d.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+      import("/test-hooks.js")
+        .then((hooks) => hooks.analysePhoto(new File([bytes], "result.jpg", { type: "image/jpeg" })))
+        .then((a) => done({ ok: true, value: { width: a.width, height: a.height, eyeY: a.eyeY, chinY: a.chinY, crownY: a.crownY, measured: a.crownMeasured } }),
+              (e) => done({ ok: false, error: String(e?.userMessage ?? e) }));`, base64);
+    assert.ok(result.ok, result.error);
+    return result.value;
+  };
+  const exif = (file) => run("exiftool", "-s", "-s", "-s", "-XResolution", "-YResolution", "-ResolutionUnit", "-ImageSize", file).toString().trim().split("\n");
+
+  before(async () => {
+    assert.ok(existsSync(PORTRAIT), "python3-skimage's portrait");
+    out = await mkdtemp(path.join(os.tmpdir(), "vorn-idphoto-"));
+    f.portrait = fixture("portrait.jpg", (o) => run("/usr/bin/convert", PORTRAIT, "-quality", "95", o));
+    f.noFace = fixture("wall.png", (o) => run("/usr/bin/convert", "-seed", "8", "-size", "600x800", "plasma:", `PNG24:${o}`));
+    vorn = await startVorn();
+    d = vorn.driver;
+    await d.executeScript(`localStorage.setItem("vorn_desktop_prefs_v1", JSON.stringify({ analytics: "off" }))`);
+  });
+  after(async () => { await vorn?.quit(); });
+
+  for (const [label, id, stem, px, maxKb, head, eyes, sheet, copies] of [
+    ["US passport and visa (2 x 2 in)", "us-2x2", "id-photo-50_8x50_8mm", "600x600", 240, [0.5, 0.69], [0.31, 0.44], "4x6 in print (JPG)", 2],
+    ["Schengen visa (35 x 45 mm)", "schengen", "id-photo-35x45mm", "413x531", 500, [0.711, 0.8], null, "A4 print sheet (PDF)", 16],
+  ]) {
+    test(`the portrait becomes a ${id} photo inside the bands, at 300 dpi within ${maxKb} KB, with its sheet`, async () => {
+      await open(f.portrait);
+      await pickFormat(label);
+      await waitFor(() => d.executeScript(`return document.querySelector(".idphoto-preview img")?.getAttribute("alt")`), "the preview", 60000);
+      assert.equal(await d.executeScript(`return document.querySelector(".idphoto-preview img").getAttribute("alt")`), `Preview of your ${label} photo`);
+      await clickText(".segmented-option", sheet);
+      assert.equal(await runTool(), "done");
+      const saved = await saveAll(2);
+      const photo = saved[`${stem}.jpg`];
+      assert.ok(photo, Object.keys(saved).join(", "));
+      assert.deepEqual(exif(photo), ["300", "300", "inches", px]);
+      assert.ok((await readFile(photo)).length <= maxKb * 1024);
+
+      const a = await analyse(photo);
+      const share = (a.chinY - a.crownY) / a.height;
+      console.log(`${id}: head ${share.toFixed(3)}, eyes ${(a.eyeY / a.height).toFixed(3)}, top measured ${a.measured}, ${(await readFile(photo)).length} bytes`);
+      assert.ok(share >= head[0] && share <= head[1], `head ${share.toFixed(3)} in ${head}`);
+      if (eyes) {
+        const eyeLine = a.eyeY / a.height;
+        assert.ok(eyeLine >= eyes[0] && eyeLine <= eyes[1], `eyes ${eyeLine.toFixed(3)} in ${eyes}`);
+      }
+
+      if (id === "us-2x2") {
+        const print = saved[`${stem}-print-4x6in.jpg`];
+        assert.deepEqual(exif(print), ["300", "300", "inches", "1800x1200"]);
+        assert.equal(Number(run("/usr/bin/python3", "-c", COUNT_COPIES, print).toString()), copies);
+      } else {
+        const pdf = saved[`${stem}-print-A4.pdf`];
+        run("qpdf", "--check", pdf);
+        const info = run("pdfinfo", pdf).toString();
+        assert.match(info, /Title:\s+ID photos, Schengen visa \(35 x 45 mm\)/);
+        assert.match(info, /Page size:\s+595\.2\d* x 841\.8\d* pts \(A4\)/);
+        const page = path.join(out, "a4");
+        run("pdftoppm", "-r", "60", "-png", "-singlefile", pdf, page);
+        assert.equal(Number(run("/usr/bin/python3", "-c", COUNT_COPIES, `${page}.png`).toString()), copies);
+      }
+    });
+  }
+
+  test("a photo without a face: the sentence, and the run is blocked", async () => {
+    await open(f.noFace);
+    const sentence = "We couldn't find a face in wall.png. Use a clear, front-facing photo with your whole face in view and nothing covering it.";
+    const shown = await waitFor(() => d.executeScript(`return document.querySelector(".idphoto-preview .status-line-warning")?.textContent`), "the warning", 60000);
+    assert.equal(shown, sentence);
+    const reason = await waitFor(() => d.executeScript(`return document.querySelector(".run-blocked")?.textContent`), "the block");
+    assert.equal(reason, `${sentence} Pick another photo to continue.`);
+  });
+});

@@ -1,0 +1,154 @@
+// The PDF reader in the real executable: a 1,000-page file shows its first pages at once,
+// zooming keeps the same place at the top, find steps through matches across pages, and Print
+// sends every page through the host's print path (scripted in test builds: a printed PDF).
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdir, mkdtemp, writeFile } from "node:fs/promises";
+import { createRequire } from "node:module";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, test } from "node:test";
+
+import { By, Key, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { makePdf } from "./pdf-fixtures.mjs";
+import { imageCount, pageCount, printedFile } from "./printed.mjs";
+
+const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../web");
+const { PDFDocument, StandardFonts } = createRequire(path.join(webDir, "package.json"))("@cantoo/pdf-lib");
+
+/** `pages` pages saying "Big page <n>"; the pages in `needles` also say "A needle in the hay". */
+async function bigPdf(pages, needles) {
+  const doc = await PDFDocument.create({ updateMetadata: false });
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  for (let n = 1; n <= pages; n++) {
+    const page = doc.addPage([300, 400]);
+    page.drawText(`Big page ${n}`, { x: 20, y: 360, size: 18, font });
+    if (needles.includes(n)) page.drawText("A needle in the hay", { x: 20, y: 200, size: 14, font });
+  }
+  return Buffer.from(await doc.save());
+}
+
+describe("the PDF reader", () => {
+  let vorn;
+  let d;
+  let dir;
+  let script;
+  const f = {};
+  const state = () => d.executeScript(`return document.querySelector(".tool-widget")?.dataset.state ?? null`);
+  const said = () => d.executeScript(`return document.querySelector(".vorn-pdf [role=status]")?.textContent ?? null`);
+  const counter = () => d.executeScript(`return document.querySelector(".vorn-pdf-counter")?.textContent ?? null`);
+  const open = async (file) => {
+    await d.executeScript(`window.__stale = true; location.hash = "#/pdf-tools/pdf-reader/"; location.reload();`);
+    await waitFor(() => d.executeScript(`return !window.__stale && document.readyState === "complete"`).catch(() => false), "the reload");
+    await waitForInterface(d);
+    await waitFor(async () => (await state()) === "idle", "the reader idle");
+    const picked = Date.now();
+    await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(file);
+    await waitFor(() => d.executeScript(`return !!document.querySelector(".vorn-pdf-scroll")`), "the viewer", 60000);
+    console.log(`${path.basename(file)}: the viewer showed ${Date.now() - picked} ms after the file was picked`);
+  };
+  const drawn = (page) => d.executeScript(
+    `return !!document.querySelector('.vorn-pdf-page[data-page="' + arguments[0] + '"] canvas.vorn-pdf-canvas')`, page);
+  // The page at the top of the view and how far into it the view starts.
+  const topPlace = () => d.executeScript(`
+    const el = document.querySelector(".vorn-pdf-scroll");
+    const pages = [...el.querySelectorAll(".vorn-pdf-page")];
+    const page = pages.filter((p) => p.offsetTop <= el.scrollTop).at(-1);
+    return { page: Number(page.dataset.page), fraction: (el.scrollTop - page.offsetTop) / page.offsetHeight };`);
+
+  before(async () => {
+    dir = await mkdtemp(path.join(os.tmpdir(), "vorn-reader-"));
+    script = path.join(dir, "script");
+    await mkdir(script);
+    await writeFile(path.join(script, "answers.json"), "[]");
+    f.big = path.join(dir, "big.pdf");
+    await writeFile(f.big, await bigPdf(1000, [3, 500, 998]));
+    f.twelve = path.join(dir, "twelve.pdf");
+    await writeFile(f.twelve, await makePdf({ pages: 12, label: "Twelve" }));
+    vorn = await startVorn({ dialogs: script });
+    d = vorn.driver;
+    await d.executeScript(`localStorage.setItem("vorn_desktop_prefs_v1", JSON.stringify({ analytics: "off" }))`);
+  });
+  after(async () => { await vorn?.quit(); });
+
+  test("a 1,000-page file shows its first pages at once; zoom keeps the place; find steps across pages", async () => {
+    await open(f.big);
+    const started = Date.now();
+    await waitFor(async () => (await drawn(1)) && (await drawn(2)), "the first pages drawn", 20000);
+    const shownAfter = Date.now() - started;
+    assert.equal(await d.executeScript(`return document.querySelector(".vorn-pdf-scroll").getAttribute("aria-label")`), "big.pdf, 1000 pages");
+    const canvases = await d.executeScript(`return document.querySelectorAll("canvas.vorn-pdf-canvas").length`);
+    assert.ok(canvases >= 2 && canvases <= 25, `${canvases} pages rendered`);
+    await waitFor(() => d.executeScript(
+      `return document.querySelector('.vorn-pdf-page[data-page="1"] .textLayer')?.textContent.includes("Big page 1") ?? false`), "page 1's text");
+    await saveScreenshot(d, "pdf-reader-open");
+    console.log(`the first pages were drawn ${shownAfter} ms after the viewer showed`);
+
+    // Zoom in from fit with the view part-way into page 5.
+    await d.executeScript(`const el = document.querySelector(".vorn-pdf-scroll");
+      const p = el.querySelector('.vorn-pdf-page[data-page="5"]'); el.scrollTop = p.offsetTop + 0.3 * p.offsetHeight;`);
+    await sleep(300);
+    const before = await topPlace();
+    assert.equal(before.page, 5);
+    const zoomLabel = () => d.findElement(By.css(".vorn-pdf-zoom")).getText();
+    const fitLabel = await zoomLabel();
+    await d.findElement(By.css("[aria-label='Zoom in']")).click();
+    await waitFor(async () => (await zoomLabel()) !== fitLabel, "the new zoom");
+    await sleep(300);
+    const afterZoom = await topPlace();
+    assert.equal(afterZoom.page, 5, "the same page at the top");
+    assert.ok(Math.abs(afterZoom.fraction - before.fraction) < 0.01, `${afterZoom.fraction} vs ${before.fraction}`);
+    await waitFor(() => d.executeScript(
+      `return document.querySelector('.vorn-pdf-page[data-page="5"] .textLayer')?.textContent.includes("Big page 5") ?? false`), "page 5's text");
+
+    // Find: Ctrl+F in the viewer, a query in another case with two spaces.
+    await d.findElement(By.css(".vorn-pdf-scroll")).click();
+    await d.findElement(By.css(".vorn-pdf-scroll")).sendKeys(Key.chord(Key.CONTROL, "f"));
+    await waitFor(() => d.executeScript(`return document.activeElement?.placeholder === "Search for a word or phrase"`), "the search field");
+    await d.switchTo().activeElement().sendKeys("Needle  IN");
+    await waitFor(async () => (await said()) === "3 matches for Needle  IN.", "the announcement", 60000);
+    // The current page was 5, so the first match shown is the one on page 500.
+    assert.equal(await counter(), "2/3");
+    const current = () => d.executeScript(`
+      const mark = document.querySelector("mark.vorn-hl-cur");
+      if (!mark) return null;
+      const el = document.querySelector(".vorn-pdf-scroll").getBoundingClientRect();
+      const r = mark.getBoundingClientRect();
+      return { page: Number(mark.closest(".vorn-pdf-page").dataset.page), text: mark.textContent,
+               offCentre: Math.abs(r.top + r.height / 2 - (el.top + el.height / 2)) };`);
+    await waitFor(async () => (await current())?.page === 500, "the match on page 500 shown");
+    const shown = await current();
+    assert.equal(shown.text, "needle in");
+    assert.ok(shown.offCentre < 30, `the match is ${shown.offCentre} px off the view's centre`);
+    await saveScreenshot(d, "pdf-reader-find");
+
+    const field = () => d.switchTo().activeElement();
+    const steps = [[Key.ENTER, "Match 3 of 3, page 998.", "3/3", 998], [Key.ENTER, "Match 1 of 3, page 3.", "1/3", 3],
+      [Key.chord(Key.SHIFT, Key.ENTER), "Match 3 of 3, page 998.", "3/3", 998]];
+    for (const [key, line, count, page] of steps) {
+      await (await field()).sendKeys(key);
+      await waitFor(async () => (await said()) === line, line);
+      assert.equal(await counter(), count);
+      await waitFor(async () => (await current())?.page === page, `the match on page ${page} shown`);
+    }
+    await (await field()).sendKeys(Key.ESCAPE);
+    await waitFor(() => d.executeScript(`return !document.querySelector(".vorn-pdf-find") && !document.querySelector("mark.vorn-hl")`),
+      "the search closed and its marks gone");
+  });
+
+  test("Print sends every page through the host's print path", async () => {
+    await open(f.twelve);
+    await waitFor(() => drawn(1), "the first page drawn");
+    await d.findElement(By.css("[aria-label='Print']")).click();
+    const printed = await printedFile(script, 0);
+    assert.equal(pageCount(printed), 12, "one sheet per page");
+    assert.equal(imageCount(printed), 12, "each sheet is the page's picture");
+    const words = execFileSync("pdftotext", [printed, "-"], { encoding: "utf8" }).trim();
+    assert.equal(words, "", "the sheets hold the pictures, not the window");
+    // The host said the job ended: the sheets are gone from the page, which is still usable.
+    await waitFor(() => d.executeScript(`return !document.getElementById("vorn-print-root")`), "the print sheets removed");
+    assert.equal(await d.executeScript(`return !!document.querySelector(".vorn-pdf-printing")`), false);
+    execFileSync("pdftoppm", ["-f", "1", "-l", "1", "-r", "40", "-png", printed, path.join(dir, "printed")]);
+  });
+});

@@ -1,0 +1,259 @@
+#include "scan_warp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorn::kernels {
+namespace {
+
+inline double roundHalfUp(double v) { return std::floor(v + 0.5); }
+
+inline std::uint8_t toByte(double v) {
+  const double r = roundHalfUp(v);
+  return static_cast<std::uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> solveLinearSystem(std::vector<double> m, std::size_t n) {
+  const std::size_t stride = n + 1;
+  if (m.size() != n * stride) return std::nullopt;
+  for (std::size_t t = 0; t < n; ++t) {
+    std::size_t pivot = t;
+    for (std::size_t r = t + 1; r < n; ++r) {
+      if (std::abs(m[r * stride + t]) > std::abs(m[pivot * stride + t])) pivot = r;
+    }
+    if (pivot != t) {
+      std::swap_ranges(m.begin() + static_cast<std::ptrdiff_t>(t * stride),
+                       m.begin() + static_cast<std::ptrdiff_t>((t + 1) * stride),
+                       m.begin() + static_cast<std::ptrdiff_t>(pivot * stride));
+    }
+    const double p = m[t * stride + t];
+    if (!(std::abs(p) >= 1e-12)) return std::nullopt;
+    for (std::size_t r = 0; r < n; ++r) {
+      const double f = m[r * stride + t];
+      if (r == t || f == 0) continue;
+      const double scale = f / p;
+      for (std::size_t c = t; c < stride; ++c) m[r * stride + c] -= scale * m[t * stride + c];
+    }
+  }
+  std::vector<double> solution(n);
+  for (std::size_t s = 0; s < n; ++s) solution[s] = m[s * stride + n] / m[s * stride + s];
+  return solution;
+}
+
+std::optional<Homography> homographyFromQuad(const double* q, double dw, double dh) {
+  const double corners[4][2] = {{0, 0}, {dw, 0}, {dw, dh}, {0, dh}};
+  std::vector<double> m(8 * 9, 0.0);
+  for (int i = 0; i < 4; ++i) {
+    const double X = corners[i][0], Y = corners[i][1];
+    const double x = q[2 * i], y = q[2 * i + 1];
+    double* a = &m[static_cast<std::size_t>(2 * i) * 9];
+    double* b = a + 9;
+    a[0] = X, a[1] = Y, a[2] = 1, a[6] = -X * x, a[7] = -Y * x, a[8] = x;
+    b[3] = X, b[4] = Y, b[5] = 1, b[6] = -X * y, b[7] = -Y * y, b[8] = y;
+  }
+  const auto s = solveLinearSystem(std::move(m), 8);
+  if (!s) return std::nullopt;
+  Homography h{};
+  std::copy(s->begin(), s->end(), h.begin());
+  h[8] = 1;
+  return h;
+}
+
+void warpRows(const std::uint8_t* src, std::uint32_t sw, std::uint32_t sh, const Homography& h,
+              std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh, std::uint32_t first,
+              std::uint32_t count) {
+  const std::uint32_t end = std::min(dh, first + count);
+  const double maxP = sw - 0.5, maxQ = sh - 0.5;
+  const double lastX = sw - 1.0, lastY = sh - 1.0;
+  const std::size_t stride = static_cast<std::size_t>(sw) * 4;
+  for (std::uint32_t j = first; j < end; ++j) {
+    const double Y = j + 0.5;
+    double nx = h[0] * 0.5 + h[1] * Y + h[2];
+    double ny = h[3] * 0.5 + h[4] * Y + h[5];
+    double nw = h[6] * 0.5 + h[7] * Y + h[8];
+    std::uint8_t* out = dst + static_cast<std::size_t>(j) * dw * 4;
+    for (std::uint32_t i = 0; i < dw; ++i, out += 4, nx += h[0], ny += h[3], nw += h[6]) {
+      const double p = nx / nw - 0.5;
+      const double q = ny / nw - 0.5;
+      out[3] = 255;
+      if (!(p >= -0.5 && q >= -0.5 && p <= maxP && q <= maxQ)) {
+        out[0] = out[1] = out[2] = 255;
+        continue;
+      }
+      const double pc = p < 0 ? 0 : (p > lastX ? lastX : p);
+      const double qc = q < 0 ? 0 : (q > lastY ? lastY : q);
+      const auto x0 = static_cast<std::uint32_t>(pc), y0 = static_cast<std::uint32_t>(qc);
+      const std::uint32_t dx = x0 + 1 < sw ? 4 : 0;
+      const std::size_t dy = y0 + 1 < sh ? stride : 0;
+      const double fx = pc - x0, fy = qc - y0;
+      const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy,
+                   w11 = fx * fy;
+      const std::uint8_t* a = src + y0 * stride + x0 * 4;
+      const std::uint8_t* c = a + dy;
+      // The blend of bytes lies within 0..255, so rounding half up is a truncation of v + 0.5.
+      for (int k = 0; k < 3; ++k) {
+        const double v = w00 * a[k] + w10 * a[k + dx] + w01 * c[k] + w11 * c[k + dx] + 0.5;
+        const auto r = static_cast<std::uint32_t>(v);
+        out[k] = static_cast<std::uint8_t>(r > 255 ? 255 : r);
+      }
+    }
+  }
+}
+
+int otsuThreshold(const std::array<std::uint32_t, 256>& histogram, double total) {
+  double sum = 0;
+  for (int level = 0; level < 256; ++level) sum += static_cast<double>(level) * histogram[level];
+  double lowerCount = 0, lowerSum = 0, best = 0;
+  int threshold = 127;
+  for (int level = 0; level < 256; ++level) {
+    lowerCount += histogram[level];
+    lowerSum += static_cast<double>(level) * histogram[level];
+    if (lowerCount == 0) continue;
+    const double upperCount = total - lowerCount;
+    if (upperCount <= 0) break;
+    const double diff = lowerSum / lowerCount - (sum - lowerSum) / upperCount;
+    const double variance = lowerCount * upperCount * diff * diff;
+    if (variance > best) best = variance, threshold = level;
+  }
+  return threshold;
+}
+
+IlluminationMap::IlluminationMap(const std::uint8_t* rgba, std::uint32_t width,
+                                 std::uint32_t height) {
+  n_ = static_cast<std::uint32_t>(
+      std::max(8.0, roundHalfUp(static_cast<double>(std::max(width, height)) / 48)));
+  cols_ = (width + n_ - 1) / n_;
+  rows_ = (height + n_ - 1) / n_;
+  tiles_.assign(static_cast<std::size_t>(cols_) * rows_, 0.0);
+  const std::uint32_t step = n_ > 24 ? 2 : 1;
+  for (std::uint32_t tr = 0; tr < rows_; ++tr) {
+    for (std::uint32_t tc = 0; tc < cols_; ++tc) {
+      std::array<std::uint32_t, 256> hist{};
+      std::uint32_t samples = 0;
+      const std::uint32_t y1 = std::min(height, (tr + 1) * n_), x1 = std::min(width, (tc + 1) * n_);
+      for (std::uint32_t y = tr * n_; y < y1; y += step) {
+        const std::uint8_t* p = rgba + (static_cast<std::size_t>(y) * width + tc * n_) * 4;
+        for (std::uint32_t x = tc * n_; x < x1; x += step, p += 4 * step) {
+          ++hist[truncatedLuma(p[0], p[1], p[2])];
+          ++samples;
+        }
+      }
+      const double target = samples * 0.1;
+      double value = 0, counted = 0;
+      for (int level = 255; level >= 0; --level) {
+        counted += hist[level];
+        if (counted >= target) {
+          value = level;
+          break;
+        }
+      }
+      tiles_[tr * cols_ + tc] = value;
+    }
+  }
+  std::vector<double> next(tiles_.size());
+  const auto neighbours = [&](auto&& visit) {
+    for (std::uint32_t r = 0; r < rows_; ++r) {
+      for (std::uint32_t c = 0; c < cols_; ++c) visit(r, c);
+    }
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    neighbours([&](std::uint32_t r, std::uint32_t c) {
+      double v = tiles_[r * cols_ + c];
+      for (int dr = -1; dr <= 1; ++dr) {
+        for (int dc = -1; dc <= 1; ++dc) {
+          const auto rr = static_cast<std::int64_t>(r) + dr, cc = static_cast<std::int64_t>(c) + dc;
+          if ((dr == 0 && dc == 0) || rr < 0 || cc < 0 || rr >= rows_ || cc >= cols_) continue;
+          v = std::max(v, 0.97 * tiles_[rr * cols_ + cc]);
+        }
+      }
+      next[r * cols_ + c] = v;
+    });
+    tiles_.swap(next);
+  }
+  for (int pass = 0; pass < 3; ++pass) {
+    neighbours([&](std::uint32_t r, std::uint32_t c) {
+      double sum = 0;
+      int count = 0;
+      for (int dr = -1; dr <= 1; ++dr) {
+        for (int dc = -1; dc <= 1; ++dc) {
+          const auto rr = static_cast<std::int64_t>(r) + dr, cc = static_cast<std::int64_t>(c) + dc;
+          if (rr < 0 || cc < 0 || rr >= rows_ || cc >= cols_) continue;
+          sum += tiles_[rr * cols_ + cc];
+          ++count;
+        }
+      }
+      next[r * cols_ + c] = sum / count;
+    });
+    tiles_.swap(next);
+  }
+}
+
+double IlluminationMap::lookup(double x, double y) const {
+  const double u = std::clamp(x / n_ - 0.5, 0.0, cols_ - 1.0);
+  const double v = std::clamp(y / n_ - 0.5, 0.0, rows_ - 1.0);
+  const auto c0 = static_cast<std::uint32_t>(u), r0 = static_cast<std::uint32_t>(v);
+  const std::uint32_t c1 = std::min(c0 + 1, cols_ - 1), r1 = std::min(r0 + 1, rows_ - 1);
+  const double fu = u - c0, fv = v - r0;
+  const double top = tile(c0, r0) * (1 - fu) + tile(c1, r0) * fu;
+  const double bottom = tile(c0, r1) * (1 - fu) + tile(c1, r1) * fu;
+  return top * (1 - fv) + bottom * fv;
+}
+
+int blackPoint(const std::array<std::uint32_t, 256>& histogram, double pixels) {
+  double cumulative = 0;
+  for (int level = 0; level < 256; ++level) {
+    cumulative += histogram[level];
+    if (cumulative > pixels * 0.01) return std::min(level, 90);
+  }
+  return 90;
+}
+
+std::array<std::uint8_t, 256> toneCurve(int black) {
+  std::array<std::uint8_t, 256> table{};
+  const double divisor = std::max(1.0, 232.0 - black);
+  for (int a = 0; a < 256; ++a) {
+    const double s = std::clamp((a - black) / divisor, 0.0, 1.0);
+    table[a] = toByte(255 * (0.6 * s + 0.4 * s * s * (3 - 2 * s)));
+  }
+  return table;
+}
+
+void applyScanFilter(std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                     ScanFilter filter) {
+  if (filter == ScanFilter::original) return;
+  const IlluminationMap map(rgba, width, height);
+  std::array<std::uint32_t, 256> hist{};
+  const bool grey = filter != ScanFilter::enhance;
+  std::uint8_t* p = rgba;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x, p += 4) {
+      const double white = std::max(40.0, map.lookup(x, y));
+      const double gain = std::min(4.0, 245 / white);
+      const double r = p[0] * gain, g = p[1] * gain, b = p[2] * gain;
+      if (grey) {
+        p[0] = p[1] = p[2] = toByte(0.299 * r + 0.587 * g + 0.114 * b);
+      } else {
+        p[0] = toByte(r), p[1] = toByte(g), p[2] = toByte(b);
+      }
+      ++hist[truncatedLuma(p[0], p[1], p[2])];
+    }
+  }
+  const std::size_t count = static_cast<std::size_t>(width) * height;
+  if (filter == ScanFilter::bw) {
+    const int threshold = std::min(200, otsuThreshold(hist, static_cast<double>(count)) + 12);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint8_t* px = rgba + i * 4;
+      px[0] = px[1] = px[2] = px[0] < threshold ? 0 : 255;
+    }
+    return;
+  }
+  const auto table = toneCurve(blackPoint(hist, static_cast<double>(count)));
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t* px = rgba + i * 4;
+    px[0] = table[px[0]], px[1] = table[px[1]], px[2] = table[px[2]];
+  }
+}
+
+}  // namespace vorn::kernels

@@ -1,0 +1,130 @@
+import { describe, expect, it } from "vitest";
+
+import { isHeifPhoto } from "./scan-decode";
+import {
+  fileKeys,
+  filterOption,
+  isUsableQuad,
+  localPaper,
+  orderedIndexes,
+  pageOptions,
+  paperOption,
+  quadSize,
+  rotateQuad,
+} from "./scan-pipeline";
+
+const file = (name: string, size = 3, lastModified = 7) => ({ name, size, lastModified });
+
+describe("quad helpers", () => {
+  it.each([
+    ["a square", [0.1, 0.1, 0.9, 0.1, 0.9, 0.9, 0.1, 0.9], true],
+    ["mirrored corner order", [0.9, 0.1, 0.1, 0.1, 0.1, 0.9, 0.9, 0.9], true],
+    ["folded over (bow tie)", [0.1, 0.1, 0.9, 0.1, 0.1, 0.9, 0.9, 0.9], false],
+    ["three corners on a line", [0, 0, 0.5, 0, 1, 0, 0, 1], false],
+    ["all at one point", [0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5], false],
+    ["under 1 % wide", [0.1, 0.1, 0.105, 0.1, 0.105, 0.9, 0.1, 0.9], false],
+  ])("%s: usable %s", (_name, quad, usable) => {
+    expect(isUsableQuad(quad)).toBe(usable);
+  });
+
+  it("measures in pixels with sizes and needs more than 4 px each way", () => {
+    const quad = [0.1, 0.1, 0.139, 0.1, 0.139, 0.9, 0.1, 0.9];
+    expect(quadSize(quad, 100, 200)).toEqual({ width: expect.closeTo(3.9, 9), height: expect.closeTo(160, 9) });
+    expect(isUsableQuad(quad, 100, 200)).toBe(false);
+    expect(isUsableQuad(quad, 1000, 200)).toBe(true);
+    expect(quadSize([0, 0, 1, 0, 0.9, 1, 0.1, 1], 10, 10)).toEqual({ width: 10, height: expect.closeTo(Math.hypot(1, 10), 9) });
+  });
+
+  it("rotates corners clockwise, negative and large turns wrapping", () => {
+    const quad = [1, 2, 3, 4, 5, 6, 7, 8];
+    expect(rotateQuad(quad, 1)).toEqual([7, 8, 1, 2, 3, 4, 5, 6]);
+    expect(rotateQuad(quad, -1)).toEqual([3, 4, 5, 6, 7, 8, 1, 2]);
+    expect(rotateQuad(quad, 6)).toEqual(rotateQuad(quad, 2));
+    expect(rotateQuad(quad, 0)).toEqual(quad);
+  });
+});
+
+describe("options readers", () => {
+  it("keys identical files apart and orders by the valid first mentions", () => {
+    const files = [file("a.jpg"), file("b.jpg"), file("a.jpg"), file("c.jpg")];
+    const keys = fileKeys(files);
+    expect(keys).toEqual(["a.jpg|3|7", "b.jpg|3|7", "a.jpg|3|7#2", "c.jpg|3|7"]);
+    const order = [keys[3], "unknown", 5, keys[2], keys[3], keys[0]];
+    expect(orderedIndexes(files, { order })).toEqual([3, 2, 0, 1]);
+    expect(orderedIndexes(files, { order: "nonsense" })).toEqual([0, 1, 2, 3]);
+  });
+
+  it.each([
+    [{ rot: 5 }, { rot: 1 }],
+    [{ rot: -1 }, { rot: 3 }],
+    [{ rot: "2" }, { rot: 0 }],
+    [{ rot: 1.6, quad: [0, 0, 1.0005, 0, 1, 1, 0, 1] }, { rot: 2, quad: [0, 0, 1.0005, 0, 1, 1, 0, 1] }],
+    [{ quad: [0, 0, 1.002, 0, 1, 1, 0, 1] }, { rot: 0 }],
+    [{ quad: [0, 0, 1, 0, 1, 1, 0] }, { rot: 0 }],
+  ])("page entry %j reads as %j", (entry, expected) => {
+    expect(pageOptions({ pages: { k: entry } }, "k")).toEqual(expected);
+  });
+
+  it("reads no page entry from missing or malformed pages", () => {
+    expect(pageOptions({}, "k")).toEqual({});
+    expect(pageOptions({ pages: [] }, "k")).toEqual({});
+    expect(pageOptions({ pages: { k: 3 } }, "k")).toEqual({});
+    expect(pageOptions({ pages: { other: {} } }, "toString")).toEqual({});
+  });
+
+  it("reads the filter with a fallback", () => {
+    expect(filterOption({ filter: "bw" }, "enhance")).toBe("bw");
+    expect(filterOption({ filter: "sepia" }, "enhance")).toBe("enhance");
+  });
+});
+
+describe("local paper", () => {
+  it.each([
+    [{ languages: ["fr", "en-US"], language: "fr" }, "letter"],
+    [{ languages: ["es-419"] }, "a4"],
+    [{ languages: ["zh-Hans-CN"] }, "a4"],
+    [{ languages: ["en_CA"] }, "letter"],
+    [{ languages: [], language: "en-PH" }, "letter"],
+    [{ languages: ["de-DE", "en-US"] }, "a4"],
+    [{}, "a4"],
+    [undefined, "a4"],
+  ])("%j gives %s", (nav, paper) => {
+    expect(localPaper(nav)).toBe(paper);
+  });
+
+  it("falls back to a4 when the languages cannot be read", () => {
+    const broken = {
+      get languages(): string[] {
+        throw new Error("no");
+      },
+    };
+    expect(localPaper(broken)).toBe("a4");
+  });
+
+  it("keeps a named paper and asks the languages otherwise", () => {
+    expect(paperOption("letter")).toBe("letter");
+    expect(["a4", "letter"]).toContain(paperOption("fit"));
+  });
+});
+
+describe("HEIF photos", () => {
+  const boxed = (brands: string[]) =>
+    new Blob([new Uint8Array([0, 0, 0, 32]), "ftyp", ...brands, new Uint8Array(32)]) as Blob & { name?: string };
+  it.each([
+    [["heic"], true],
+    [["isom", "0000", "mif1"], true],
+    [["isom", "0000", "avc1", "mp41", "iso2", "avci"], true],
+    [["isom", "0000", "avc1", "mp41", "iso2", "mp42", "avci"], false],
+    [["avif"], false],
+    [["isom", "mp41"], false],
+  ])("brands %j: %s", async (brands, heif) => {
+    expect(await isHeifPhoto(boxed(brands))).toBe(heif);
+  });
+
+  it("knows HEIF photos by name or type, and counts a read failure as not HEIF", async () => {
+    expect(await isHeifPhoto(Object.assign(new Blob(["x"]), { name: "IMG_1.HEIC" }))).toBe(true);
+    expect(await isHeifPhoto(new Blob(["x"], { type: "image/heif-sequence" }))).toBe(true);
+    const unreadable = { name: "a.jpg", type: "", slice: () => ({ arrayBuffer: () => Promise.reject(new Error("gone")) }) };
+    expect(await isHeifPhoto(unreadable as unknown as Blob)).toBe(false);
+  });
+});

@@ -1,0 +1,123 @@
+// Flattening one page: the projective warp of a quad onto a rectangle and the four scan
+// filters. The per-pixel work runs in the scan kernels; this module moves pixels in and out.
+
+import type { ScanFilter } from "./scan-pipeline";
+import { scanKernels } from "./scan-kernels";
+
+export const DEGENERATE_QUAD = "degenerate quad";
+const ROWS_PER_REPORT = 64;
+const FILTER_CODES: Readonly<Record<string, number>> = { original: 0, enhance: 1, gray: 2, bw: 3 };
+
+export interface WarpRequest {
+  src: ArrayBuffer;
+  sw: number;
+  sh: number;
+  quadPx: number[];
+  dw: number;
+  dh: number;
+  filter: ScanFilter;
+}
+
+export interface WarpResult {
+  data: ArrayBuffer;
+  width: number;
+  height: number;
+}
+
+/** Gauss-Jordan with partial pivoting; fails with "degenerate quad" on a pivot below 1e-12. */
+export function solveLinearSystem(rows: readonly (readonly number[])[], rhs: readonly number[]): number[] {
+  const k = scanKernels();
+  const n = rhs.length;
+  const augmented: number[] = [];
+  for (let r = 0; r < n; r++) augmented.push(...rows[r]!.slice(0, n), rhs[r]!);
+  return k.run(() => {
+    const input = k.putNumbers(augmented);
+    const out = k.answer.reserve(n * 8);
+    if (!k.exports.vs_solve(input, n, out)) throw new Error(DEGENERATE_QUAD);
+    return [...k.answer.doubles(n)];
+  });
+}
+
+export function homographyFromQuad(quadPx: readonly number[], dw: number, dh: number): number[] {
+  const k = scanKernels();
+  return k.run(() => {
+    const input = k.putNumbers(quadPx.slice(0, 8));
+    const out = k.answer.reserve(9 * 8);
+    if (!k.exports.vs_homography(input, dw, dh, out)) throw new Error(DEGENERATE_QUAD);
+    return [...k.answer.doubles(9)];
+  });
+}
+
+/** The output pixels (dw x dh RGBA), row progress reported after every 64th row. */
+export function warpPerspective(
+  src: Uint8Array | Uint8ClampedArray,
+  sw: number,
+  sh: number,
+  quadPx: readonly number[],
+  dw: number,
+  dh: number,
+  onRow?: (fraction: number) => void,
+): Uint8ClampedArray<ArrayBuffer> {
+  const k = scanKernels();
+  return k.run(() => {
+    homographyFromQuad(quadPx, dw, dh);
+    const source = k.putSource(src);
+    const target = k.target.reserve(dw * dh * 4);
+    for (let j = 0; j < dh; j += ROWS_PER_REPORT) {
+      k.exports.vs_warp_rows(source, sw, sh, target, dw, dh, j, ROWS_PER_REPORT);
+      onRow?.(j / dh);
+    }
+    const out = new Uint8ClampedArray(dw * dh * 4);
+    out.set(k.target.bytes(dw * dh * 4));
+    return out;
+  });
+}
+
+/** The paper white around each pixel. The lookup reads the module's latest map. */
+export function illuminationMap(pixels: Uint8Array | Uint8ClampedArray, width: number, height: number): (x: number, y: number) => number {
+  const k = scanKernels();
+  k.run(() => k.exports.vs_illumination_build(k.putSource(pixels), width, height));
+  return (x, y) => k.exports.vs_illumination_lookup(x, y);
+}
+
+/** In place. A value other than the four filters is taken as "gray". */
+export function applyScanFilter(pixels: Uint8Array | Uint8ClampedArray, width: number, height: number, filter: string): void {
+  if (filter === "original") return;
+  const k = scanKernels();
+  k.run(() => {
+    const pointer = k.putSource(pixels);
+    k.exports.vs_filter(pointer, width, height, FILTER_CODES[filter] ?? 2);
+    pixels.set(k.source.bytes(width * height * 4));
+  });
+}
+
+export function otsuThreshold(histogram: ArrayLike<number>, total: number): number {
+  const k = scanKernels();
+  return k.run(() => {
+    const pointer = k.numbers.reserve(256 * 4);
+    const view = new Uint32Array(k.exports.memory.buffer, pointer, 256);
+    for (let i = 0; i < 256; i++) view[i] = histogram[i] ?? 0;
+    return k.exports.vs_otsu(pointer, total);
+  });
+}
+
+/** One request: warp (progress 0 to 0.7), filter, then 1; both buffers travel as transfers. */
+export function handleWarp(request: WarpRequest, progress: (value: number) => void): WarpResult {
+  const { sw, sh, quadPx, dw, dh, filter } = request;
+  const k = scanKernels();
+  return k.run(() => {
+    homographyFromQuad(quadPx, dw, dh);
+    const size = dw * dh * 4;
+    const source = k.putSource(new Uint8Array(request.src, 0, sw * sh * 4));
+    const target = k.target.reserve(size);
+    for (let j = 0; j < dh; j += ROWS_PER_REPORT) {
+      k.exports.vs_warp_rows(source, sw, sh, target, dw, dh, j, ROWS_PER_REPORT);
+      progress((0.7 * j) / dh);
+    }
+    if (filter !== "original") k.exports.vs_filter(target, dw, dh, FILTER_CODES[filter] ?? 2);
+    const data = new ArrayBuffer(size);
+    new Uint8Array(data).set(k.target.bytes(size));
+    progress(1);
+    return { data, width: dw, height: dh };
+  });
+}
