@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { imageTextResult, NO_TEXT_FOUND, ocrImageSize } from "./extract-text-ocr";
-import { joinPageTexts, looksGarbled, mergeRecognised, textFromItems, visibleJoinedLength } from "./pdf-to-txt-ocr";
+import { assembleOcrLines } from "./bidi";
+import { chooseRtlText, glyphBoxes, joinPageTexts, looksGarbled, mergeRecognised, textFromItems, visibleJoinedLength } from "./pdf-to-txt-ocr";
 import { OCR_CAUTION, type OcrPage } from "./common";
 
 describe("images sent for recognition", () => {
@@ -37,8 +38,11 @@ describe("a page's own text", () => {
     );
   });
 
-  it("brings right-to-left pages to plain Arabic letters", () => {
-    expect(textFromItems([item("\ufedb\ufe98\ufe8e\ufe8f", 700)])).toBe("\u0643\u062a\u0627\u0628");
+  it("takes the glyph route's lines for a right-to-left page only when their length is close", () => {
+    const kitab = "\u0643\u062a\u0627\u0628";
+    expect(chooseRtlText(kitab, ["\ufedb\ufe98\ufe8e\ufe8f"])).toBe(kitab);
+    expect(chooseRtlText(`${kitab} and more words here`, [kitab])).toBe(`${kitab} and more words here`);
+    expect(chooseRtlText(kitab, null)).toBe(kitab);
   });
 
   it.each([
@@ -77,5 +81,26 @@ describe("the text file of a PDF", () => {
     const { texts, recognised } = mergeRecognised(pages, [answerPage(2, "Scanned words"), answerPage(3, "Short"), answerPage(4, "tiny")]);
     expect(texts).toEqual(["Typed page text", "Scanned words", "Short", "longer own text here", ""]);
     expect(recognised).toEqual(["Scanned words", "Short", "tiny"]);
+  });
+});
+
+describe("glyphs of a right-to-left PDF page", () => {
+  const OPS = { save: 1, restore: 2, transform: 3, beginText: 4, setTextMatrix: 5, moveText: 6, setFont: 7, showText: 8, setCharSpacing: 9 };
+  const glyph = (unicode: string) => ({ unicode, width: 500, isSpace: unicode === " " });
+  const SHALOM = "\u05e9\u05dc\u05d5\u05dd";
+  const visual = (word: string) => Array.from(word).reverse().map(glyph);
+
+  it("places glyphs by the text state and lays out rows in reading order", () => {
+    const fns = [OPS.save, OPS.transform, OPS.beginText, OPS.setFont, OPS.setTextMatrix, OPS.showText, OPS.moveText, OPS.showText, OPS.restore];
+    const args = [[], [2, 0, 0, 2, 0, 0], [], ["F1", -10], [1, 0, 0, 1, 50, 350], [[...visual(SHALOM), glyph(" "), ...Array.from("12", glyph)]], [0, -20], [Array.from("ok", glyph)], []];
+    const boxes = glyphBoxes(fns, args, OPS, new Map([["F1", { fontMatrix: [0.001, 0, 0, 0.001, 0, 0] }]]))!;
+    expect(boxes[0]).toEqual({ text: "\u05dd", x0: 100, x1: 110, y: 700, h: 20, opaque: false });
+    expect(assembleOcrLines(boxes)).toEqual([`12 ${SHALOM}`, "ok"]);
+  });
+
+  it("gives none for a vertical font or a page without glyphs", () => {
+    const fonts = new Map([["V", { vertical: true }]]);
+    expect(glyphBoxes([OPS.setFont, OPS.showText], [["V", 10], [[glyph("a")]]], OPS, fonts)).toBeNull();
+    expect(glyphBoxes([OPS.beginText], [[]], OPS, new Map())).toBeNull();
   });
 });

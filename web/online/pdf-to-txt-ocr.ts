@@ -7,7 +7,7 @@ import { throwIfAborted, toEngineError, tooLargeError } from "../imaging/errors"
 import { renameExtension, textResult } from "../imaging/names";
 import { recordRun } from "../shell/recent";
 import { closePdf, loadPdfjs, openPdf, type PdfPage } from "../pdf/pdfjs";
-import { hasRtlText, normalizeArabicText } from "./bidi";
+import { assembleOcrLines, hasRtlText, normalizeArabicText, type LineBox } from "./bidi";
 import { formatPageList, languageNote, ocrPageToText, OCR_CAUTION, requestOcr, type OcrPage } from "./common";
 import { OCR_MAX_SCANNED_PAGES, SERVER_MAX_BYTES } from "./server";
 
@@ -83,13 +83,21 @@ export function textFromItems(items: readonly TextItemLike[]): string {
     if (item.hasEOL) text += "\n";
     if (str !== "") baseline = y;
   }
-  const tidy = tidyPageText(text);
-  return hasRtlText(tidy) ? tidyPageText(normalizeArabicText(tidy)) : tidy;
+  return tidyPageText(text);
 }
 
 async function pageText(page: PdfPage): Promise<string> {
   const content = await page.getTextContent();
-  return textFromItems(content.items as TextItemLike[]);
+  const text = textFromItems(content.items as TextItemLike[]);
+  if (!hasRtlText(text)) return text;
+  const normalised = normalizeArabicText(text);
+  try {
+    const boxes = await positionedGlyphs(page);
+    return chooseRtlText(normalised, boxes ? assembleOcrLines(boxes) : null);
+  } catch (failure) {
+    console.error("[engine] pdf rtl text", failure);
+    return normalised;
+  }
 }
 
 const IMAGE_OPERATORS = [
@@ -231,3 +239,210 @@ const engine: ToolEngine = {
 };
 
 export default engine;
+
+// ---- right-to-left pages: glyphs placed by a small text-state machine ---------------------------
+
+type Matrix = [number, number, number, number, number, number];
+const IDENTITY: Matrix = [1, 0, 0, 1, 0, 0];
+const FONT_WAIT_MS = 3000;
+
+export function multiply(a: Matrix, b: Matrix): Matrix {
+  return [
+    a[0] * b[0] + a[1] * b[2],
+    a[0] * b[1] + a[1] * b[3],
+    a[2] * b[0] + a[3] * b[2],
+    a[2] * b[1] + a[3] * b[3],
+    a[4] * b[0] + a[5] * b[2] + b[4],
+    a[4] * b[1] + a[5] * b[3] + b[5],
+  ];
+}
+
+const apply = (m: Matrix, x: number, y: number): [number, number] => [m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]];
+const num = (value: unknown): number => (typeof value === "number" && !Number.isNaN(value) ? value : 0);
+
+export interface GlyphFont {
+  vertical?: boolean;
+  fontMatrix?: number[];
+}
+
+interface Glyph {
+  text: string;
+  start: [number, number];
+  end: [number, number];
+  h: number;
+  dir: [number, number];
+}
+
+interface TextState {
+  ctm: Matrix;
+  tm: Matrix;
+  x: number;
+  y: number;
+  lineX: number;
+  lineY: number;
+  font: GlyphFont | null;
+  size: number;
+  charSpacing: number;
+  wordSpacing: number;
+  scale: number;
+  leading: number;
+  rise: number;
+}
+
+const matrixArg = (args: unknown[]): Matrix | null => {
+  const list = Array.isArray(args[0]) ? (args[0] as unknown[]) : args;
+  return list.length >= 6 ? (list.slice(0, 6).map(num) as Matrix) : null;
+};
+
+/** The page's glyphs as boxes along the dominant text direction, or null when there are none. */
+export function glyphBoxes(
+  fnArray: readonly number[],
+  argsArray: readonly unknown[],
+  ops: Readonly<Record<string, number>>,
+  fonts: ReadonlyMap<string, GlyphFont | null>,
+): LineBox[] | null {
+  const op = (name: string) => ops[name] ?? -1;
+  let s: TextState = { ctm: [...IDENTITY], tm: [...IDENTITY], x: 0, y: 0, lineX: 0, lineY: 0, font: null, size: 0, charSpacing: 0, wordSpacing: 0, scale: 1, leading: 0, rise: 0 };
+  const stack: TextState[] = [];
+  const glyphs: Glyph[] = [];
+  let vertical = false;
+  const moveTo = (dx: number, dy: number) => {
+    s.lineX += dx;
+    s.lineY += dy;
+    s.x = s.lineX;
+    s.y = s.lineY;
+  };
+  const show = (list: unknown) => {
+    if (!Array.isArray(list) || s.size === 0) return;
+    if (s.font?.vertical) {
+      vertical = true;
+      return;
+    }
+    const unit = num(s.font?.fontMatrix?.[0]) || 0.001;
+    const m = multiply(s.tm, s.ctm);
+    const h = Math.hypot(m[2] * s.size, m[3] * s.size);
+    let advance = 0;
+    for (const item of list) {
+      if (typeof item === "number") {
+        advance -= (item * s.size) / 1000;
+        continue;
+      }
+      if (typeof item !== "object" || item === null) continue;
+      const glyph = item as { unicode?: unknown; width?: unknown; isSpace?: unknown };
+      const w = num(glyph.width) * unit * s.size;
+      if (typeof glyph.unicode === "string" && glyph.unicode !== "") {
+        glyphs.push({
+          text: glyph.unicode,
+          start: apply(m, s.x + advance * s.scale, s.y + s.rise),
+          end: apply(m, s.x + (advance + Math.max(w, 0)) * s.scale, s.y + s.rise),
+          h,
+          dir: [m[0], m[1]],
+        });
+      }
+      advance += w + (glyph.isSpace ? s.wordSpacing : 0) + s.charSpacing;
+    }
+    s.x += advance * s.scale;
+  };
+  for (let i = 0; i < fnArray.length && !vertical; i++) {
+    const fn = fnArray[i]!;
+    const args = (Array.isArray(argsArray[i]) ? argsArray[i] : []) as unknown[];
+    if (fn === op("save")) stack.push({ ...s });
+    else if (fn === op("restore")) s = stack.pop() ?? s;
+    else if (fn === op("transform")) {
+      const m = matrixArg(args);
+      if (m) s.ctm = multiply(m, s.ctm);
+    } else if (fn === op("paintFormXObjectBegin")) {
+      stack.push({ ...s });
+      const m = Array.isArray(args[0]) ? matrixArg([args[0]]) : null;
+      if (m) s.ctm = multiply(m, s.ctm);
+    } else if (fn === op("paintFormXObjectEnd")) s = stack.pop() ?? s;
+    else if (fn === op("beginText")) {
+      s.tm = [...IDENTITY];
+      s.x = s.y = s.lineX = s.lineY = 0;
+    } else if (fn === op("setTextMatrix")) {
+      const m = matrixArg(args);
+      if (m) s.tm = m;
+      s.x = s.y = s.lineX = s.lineY = 0;
+    } else if (fn === op("moveText")) moveTo(num(args[0]), num(args[1]));
+    else if (fn === op("setLeadingMoveText")) {
+      s.leading = num(args[1]);
+      moveTo(num(args[0]), num(args[1]));
+    } else if (fn === op("setLeading")) s.leading = -num(args[0]);
+    else if (fn === op("nextLine")) moveTo(0, s.leading);
+    else if (fn === op("setFont")) {
+      s.font = fonts.get(String(args[0])) ?? null;
+      s.size = Math.abs(num(args[1]));
+    } else if (fn === op("setCharSpacing")) s.charSpacing = num(args[0]);
+    else if (fn === op("setWordSpacing")) s.wordSpacing = num(args[0]);
+    else if (fn === op("setTextRise")) s.rise = num(args[0]);
+    else if (fn === op("setHScale")) s.scale = (num(args[0]) || 100) / 100;
+    else if (fn === op("showText") || fn === op("showSpacedText")) show(args[0]);
+    else if (fn === op("nextLineShowText")) {
+      moveTo(0, s.leading);
+      show(args[0]);
+    } else if (fn === op("nextLineSetSpacingShowText")) {
+      s.wordSpacing = num(args[0]);
+      s.charSpacing = num(args[1]);
+      moveTo(0, s.leading);
+      show(args[2]);
+    }
+  }
+  if (vertical || glyphs.length === 0) return null;
+  const angles = new Map<number, number>();
+  for (const g of glyphs) {
+    const a = Math.round((Math.atan2(g.dir[1], g.dir[0]) * 180) / Math.PI);
+    angles.set(a, (angles.get(a) ?? 0) + 1);
+  }
+  let best = 0;
+  let bestCount = -1;
+  for (const [a, count] of angles) if (count > bestCount) [best, bestCount] = [a, count];
+  const theta = (best * Math.PI) / 180;
+  const along = ([x, y]: [number, number]) => x * Math.cos(theta) + y * Math.sin(theta);
+  return glyphs.map((g) => ({
+    text: g.text,
+    x0: Math.min(along(g.start), along(g.end)),
+    x1: Math.max(along(g.start), along(g.end)),
+    y: -g.start[0] * Math.sin(theta) + g.start[1] * Math.cos(theta),
+    h: g.h,
+    opaque: Array.from(g.text).length > 1 && hasRtlText(g.text),
+  }));
+}
+
+function fontObject(page: PdfPage, name: string): Promise<GlyphFont | null> {
+  const objs = page.commonObjs;
+  if (objs.has(name)) return Promise.resolve(objs.get(name) as GlyphFont);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(null), FONT_WAIT_MS);
+    try {
+      objs.get(name, (font: GlyphFont) => {
+        clearTimeout(timer);
+        resolve(font ?? null);
+      });
+    } catch {
+      clearTimeout(timer);
+      resolve(null);
+    }
+  });
+}
+
+export async function positionedGlyphs(page: PdfPage): Promise<LineBox[] | null> {
+  const pdfjs = await loadPdfjs();
+  const ops = pdfjs.OPS as Record<string, number>;
+  const list = await page.getOperatorList();
+  const fonts = new Map<string, GlyphFont | null>();
+  for (let i = 0; i < list.fnArray.length; i++) {
+    if (list.fnArray[i] !== ops.setFont) continue;
+    const name = String((list.argsArray[i] as unknown[])[0]);
+    if (!fonts.has(name)) fonts.set(name, await fontObject(page, name));
+  }
+  return glyphBoxes(list.fnArray, list.argsArray, ops, fonts);
+}
+
+/** The glyph route's text, when its length stays close to the text layer's. */
+export function chooseRtlText(normalised: string, glyphLines: readonly string[] | null): string {
+  if (!glyphLines) return normalised;
+  const glyphText = tidyPageText(normalizeArabicText(glyphLines.join("\n")));
+  const a = visibleLength(glyphText);
+  const b = visibleLength(normalised);
+  return a >= 0.9 * b && a <= 1.1 * b + 4 ? glyphText : normalised;
+}
