@@ -11,6 +11,12 @@ one file part named "file" (400 otherwise). The answer is 200 with the converted
 "converted <route> <file name> <size> <other fields>" and
   Content-Disposition: attachment; filename="<stem>.<out>"; filename*=UTF-8''<stem> (converted).<out>
 (percent-encoded). The log keeps the form: {"file": [name, size], "fields": {...}}.
+
+  POST /convert/ocr
+The same checks; the answer is the recognition JSON: {"engine": "paddle", "pages": [...]}, one
+page per number of the "pages" field (page 1 when there is none), each with the lines of
+ocr_lines(n): two fragments of one row given right one first, then a second row. A scripted
+entry {"status": 200, "body": {...}} answers with that JSON instead.
 Failures are scripted per path (see standin_serve), e.g. {"/convert/ppt-to-pdf": [502]} or
 {"*": [{"status": 524, "body": {"error": "A timeout occurred"}}]}.
 """
@@ -29,6 +35,27 @@ ROUTES = {
     "/convert/pdf-to-ppt": ("pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"),
     "/convert/pdf-to-xls": ("xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
 }
+
+OCR_PATH = "/convert/ocr"
+
+
+def page_numbers(text):
+    """The page numbers of a list such as 1-3,5."""
+    numbers = []
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        numbers.extend(range(int(first), int(last or first) + 1))
+    return numbers
+
+
+def ocr_lines(n):
+    """The recognised lines of page n, in the engine's order."""
+    return [
+        {"text": "line one", "box": [420, 100, 600, 130], "conf": 0.97, "block": 1},
+        {"text": "Scanned page %d," % n, "box": [100, 102, 400, 131], "conf": 0.96, "block": 1},
+        {"text": "second line", "box": [100, 140, 330, 170], "conf": 0.95, "block": 1},
+        {"text": "x", "box": [100, 180, 110, 190], "conf": 0.2, "block": 1},
+    ]
 
 
 def parse_form(content_type, body):
@@ -59,7 +86,7 @@ class Converter(Handler):
             files, fields = form
             logged = {"files": [[f, n, len(d)] for f, n, d in files], "fields": fields}
         self.record(path, {"form": logged})
-        if self.command != "POST" or path not in ROUTES:
+        if self.command != "POST" or (path not in ROUTES and path != OCR_PATH):
             return self.send_json(404, {"error": "not_found"})
         if self.scripted(path):
             return
@@ -70,6 +97,10 @@ class Converter(Handler):
         if form is None or len(form[0]) != 1 or form[0][0][0] != "file":
             return self.send_json(400, {"error": "one file part named file"})
         (_, name, data), fields = form[0][0], form[1]
+        if path == OCR_PATH:
+            pages = page_numbers(fields.get("pages", "1"))
+            return self.send_json(200, {"engine": "paddle", "pages": [
+                {"page": n, "width": 1000, "height": 1400, "lines": ocr_lines(n)} for n in pages]})
         out, mime = ROUTES[path]
         stem = name.rsplit(".", 1)[0] if "." in name[1:] else name
         text = "converted %s %s %d %s" % (path, name, len(data), " ".join(

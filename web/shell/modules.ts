@@ -55,6 +55,10 @@ export const MODULE_LOADERS: Record<string, ModuleLoader> = {
   "print-pdf": () => import("../pdf/print-pdf"),
   "print-pdf-editor": () => import("../pdf/print-pdf-editor"),
   "utilities-print": () => import("../pdf/utilities-print"),
+  "extract-text-ocr": () => import("../online/extract-text-ocr"),
+  "extract-text-ocr-editor": () => import("../online/extract-text-ocr-editor"),
+  "pdf-to-txt-ocr": () => import("../online/pdf-to-txt-ocr"),
+  "pdf-to-txt-ocr-editor": () => import("../online/pdf-to-txt-ocr-editor"),
 };
 
 /** Loads a tool module by name. The module loader itself keeps loaded modules; nothing is cached here. */

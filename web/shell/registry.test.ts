@@ -72,9 +72,9 @@ describe("loadEngine", () => {
     for (const key of Object.keys(MODULE_LOADERS)) delete MODULE_LOADERS[key];
   });
 
-  it("rejects while the tool's module does not exist", async () => {
+  it("rejects while the tool's module has no loader", async () => {
+    delete MODULE_LOADERS["pdf-to-txt-ocr"];
     await expect(loadEngine("pdf-to-txt-ocr")).rejects.toThrow();
-    await expect(loadEngine("extract-text-ocr")).rejects.toThrow();
   });
 
   it("builds the server engine for an online tool without an entry", async () => {
