@@ -60,11 +60,13 @@ describe("usage statistics", () => {
     assert.equal(await d.executeScript(`return localStorage.getItem("vorn_desktop_install_id")`), null);
   });
 
-  test("agreeing on Home sends analytics_opt_in, then app_open, in one session", async () => {
+  test("agreeing on Home sends analytics_opt_in and app_open in one session", async () => {
     await go("#/", ".consent-card");
     await d.findElement(By.css(".consent-yes")).click();
     await waitEvent("app_open");
-    const sent = await events();
+    await waitEvent("analytics_opt_in");
+    // Two requests leave together; which one the service sees first is up to the network.
+    const sent = (await events()).sort((a, b) => a.name.localeCompare(b.name));
     assert.deepEqual(sent.map((e) => e.name), ["analytics_opt_in", "app_open"]);
     const [optIn, open] = sent;
     assert.deepEqual(optIn.params, { engagement_time_msec: 100, session_id: open.params.session_id, app_version: "0.4.0", platform: "linux" });
