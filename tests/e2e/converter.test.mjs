@@ -1,6 +1,7 @@
-// The six Office and PDF conversions end to end: the real executable, the account and
+// The six Office and PDF conversions and the document viewer end to end: the real executable, the account and
 // conversion stand-ins, the save flow through the host's scripted dialogs.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdir, mkdtemp, readFile, readdir, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
@@ -40,8 +41,8 @@ describe("online conversions", () => {
   const uploads = async () => (await services.converter.log()).filter((r) => r.path.startsWith("/convert"));
   const tokenRequests = async () => (await services.account.log()).filter((r) => r.path === "/billing/desktop/tokens");
 
-  const openTool = async (slug) => {
-    await d.executeScript(`location.hash = "#/conversion/" + arguments[0] + "/"`, slug);
+  const openTool = async (slug, category = "conversion") => {
+    await d.executeScript(`location.hash = "#/" + arguments[1] + "/" + arguments[0] + "/"`, slug, category);
     await waitFor(async () => (await state()) !== null && (await d.executeScript(`return location.hash`)).includes(slug), `the ${slug} page`);
     if ((await state()) !== "idle") {
       await click(".tool-widget button", "Start over");
@@ -161,6 +162,36 @@ describe("online conversions", () => {
       assert.deepEqual((await dialogRequests()).filter((r) => r.kind === "save").at(-1), { kind: "save", defaultPath: output });
     });
   }
+
+  test("Document Viewer: a dropped Word file is rendered, shown in the viewer and saved as the PDF", async () => {
+    const pageDrawn = (n) => d.executeScript(
+      `return !!document.querySelector('.vorn-pdf-page[data-page="' + arguments[0] + '"] canvas.vorn-pdf-canvas')`, n);
+    for (const [input, route] of [["Letter.docx", "/convert/ppt-to-pdf"], ["sheet.xlsx", "/convert/xls-to-pdf"]]) {
+      await services.converter.reset();
+      await services.account.reset();
+      await openTool("document-viewer", "utilities");
+      await drop(input);
+      await run();
+      await waitState("done");
+      const sent = await uploads();
+      assert.deepEqual(sent.map((r) => [r.path, r.form.fields]), [[route, {}]], input);
+      assert.deepEqual((await tokenRequests()).map((r) => r.json), [{ count: 1, tool: "document-viewer" }]);
+      assert.equal(await text(".results-note"), "Rendered for viewing. Your file was deleted from our server when rendering finished.");
+      const stem = input.replace(/\.[^.]+$/, "");
+      await waitFor(async () => (await pageDrawn(1)) && (await pageDrawn(2)), `${input}: both pages drawn`, 30000);
+      assert.equal(await d.executeScript(`return document.querySelector(".vorn-pdf-scroll").getAttribute("aria-label")`),
+        `${stem} (converted).pdf, 2 pages`);
+    }
+    await saveScreenshot(d, "document-viewer-done");
+
+    const target = path.join(dir, "viewed.pdf");
+    await answerDialogs([target]);
+    await click(".results-actions button", "Download");
+    await waitFor(async () => (await readFile(target).catch(() => null)) !== null, "the saved PDF");
+    assert.deepEqual((await dialogRequests()).filter((r) => r.kind === "save").at(-1), { kind: "save", defaultPath: "sheet (converted).pdf" });
+    execFileSync("qpdf", ["--check", target]);
+    assert.match(execFileSync("pdftotext", [target, "-"]).toString(), /^Rendered sheet\.xlsx 8\s+Page 2/);
+  });
 
   test("empty, over-size and wrong-type files are refused before any request", async () => {
     await services.converter.reset();

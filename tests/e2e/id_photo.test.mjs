@@ -134,6 +134,8 @@ describe("ID photo maker in the real executable", () => {
         run("qpdf", "--check", pdf);
         const info = run("pdfinfo", pdf).toString();
         assert.match(info, /Title:\s+ID photos, Schengen visa \(35 x 45 mm\)/);
+        // The same maker tag as the scans: the product's name and the build's web address.
+        assert.match(info, /Creator:\s+Vorn \(https:\/\/[^)\s]+\)\n/);
         assert.match(info, /Page size:\s+595\.2\d* x 841\.8\d* pts \(A4\)/);
         const page = path.join(out, "a4");
         run("pdftoppm", "-r", "60", "-png", "-singlefile", pdf, page);

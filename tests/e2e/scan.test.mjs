@@ -179,7 +179,9 @@ describe("the scan tools", () => {
     assert.deepEqual(pageSizes(target), [[595.28, 841.89]]);
     // Level 0 (the tool page's default): 600 dpi, 85.6 x 53.98 mm -> 2022 x 1275 px, both landscape.
     assert.deepEqual(pdfImages(target), [[2022, 1275], [2022, 1275]]);
-    assert.match(tool("pdfinfo", target), /Title:\s+ID card, front and back/);
+    const info = tool("pdfinfo", target);
+    assert.match(info, /Title:\s+ID card, front and back/);
+    assert.match(info, /Creator:\s+Vorn \(https:\/\/[^)\s]+\)\n/);
   });
 
   test("Scan Passport writes JPG images, or one PDF", async () => {

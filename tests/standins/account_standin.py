@@ -13,8 +13,9 @@ a JSON Content-Type on every body, and the bearer token where one is needed (401
   POST /billing/desktop/auth/logout  bearer                               -> {} (token revoked)
   GET  /billing/desktop/me           bearer                               -> {email, plan}
   POST /billing/desktop/tokens       bearer, {count: 1, tool}             -> {tokens: [one]}
-Conversion tokens are appended, one a line, to DIR/conversion-tokens, where the conversion
-stand-in started with the same DIR checks them. Failures are scripted (see standin_serve).
+Conversion tokens are appended, one a line with the tool they were issued for, to
+DIR/conversion-tokens, where the conversion stand-in started with the same DIR checks them.
+Failures are scripted (see standin_serve).
 """
 
 import json
@@ -85,7 +86,7 @@ class Account(Handler):
                 return self.send_json(400, {"error": "bad_request"})
             token = "ct-" + secrets.token_hex(8)
             with self.lock, open(os.path.join(self.args.dir, "conversion-tokens"), "a") as out:
-                out.write(token + "\n")
+                out.write("%s %s\n" % (token, re.sub(r"\s", "_", data["tool"]) or "_"))
             return self.send_json(200, {"tokens": [token]})
         return self.send_json(404, {"error": "not_found"})
 

@@ -10,7 +10,9 @@ stand-in of the same DIR issued (403 otherwise) and a multipart/form-data body w
 one file part named "file" (400 otherwise). The answer is 200 with the converted type, a body
 "converted <route> <file name> <size> <other fields>" and
   Content-Disposition: attachment; filename="<stem>.<out>"; filename*=UTF-8''<stem> (converted).<out>
-(percent-encoded). The log keeps the form: {"file": [name, size], "fields": {...}}.
+(percent-encoded). A file sent with a token issued for "document-viewer" is rendered instead:
+the answer to a PDF route is a real two-page PDF, "Rendered <file name> <size>" on page 1.
+The log keeps the form: {"file": [name, size], "fields": {...}}.
 
   POST /convert/ocr
 The same checks; the answer is the recognition JSON: {"engine": "paddle", "pages": [...]}, one
@@ -58,6 +60,33 @@ def ocr_lines(n):
     ]
 
 
+def text_pdf(pages):
+    """A PDF of A4 pages, each holding its lines of text in Helvetica."""
+    def literal(line):
+        raw = line.encode("latin-1", "replace")
+        return b"(" + raw.replace(b"\\", b"\\\\").replace(b"(", b"\\(").replace(b")", b"\\)") + b")"
+
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
+                   b" ".join(b"%d 0 R" % (4 + 2 * i) for i in range(len(pages))), len(pages)),
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    for i, lines in enumerate(pages):
+        text = b"BT /F1 16 Tf 20 TL 56 770 Td " + b" ".join(literal(line) + b" Tj T*" for line in lines) + b" ET"
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
+                       b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % (5 + 2 * i))
+        objects.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(text), text))
+    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(out)
+
+
 def parse_form(content_type, body):
     """(file parts as (field, name, bytes), text fields) of a multipart body, or None."""
     if not content_type.startswith("multipart/form-data"):
@@ -92,7 +121,8 @@ class Converter(Handler):
             return
         if self.headers.get("Origin") != self.args.origin:
             return self.send_json(403, {"error": "bad_origin"})
-        if not self.known_token(self.headers.get("X-Vorn-Token", "")):
+        tool = self.token_tool(self.headers.get("X-Vorn-Token", ""))
+        if tool is None:
             return self.send_json(403, {"error": "bad_token"})
         if form is None or len(form[0]) != 1 or form[0][0][0] != "file":
             return self.send_json(400, {"error": "one file part named file"})
@@ -105,18 +135,23 @@ class Converter(Handler):
         stem = name.rsplit(".", 1)[0] if "." in name[1:] else name
         text = "converted %s %s %d %s" % (path, name, len(data), " ".join(
             "%s=%s" % item for item in sorted(fields.items())))
+        body = text.encode()
+        if tool == "document-viewer" and out == "pdf":
+            body = text_pdf([["Rendered %s %d" % (name, len(data))], ["Page 2"]])
         offered = "%s (converted).%s" % (stem, out)
         disposition = "attachment; filename=\"%s.%s\"; filename*=UTF-8''%s" % (
             stem.encode("ascii", "replace").decode().replace('"', "_"), out,
             urllib.parse.quote(offered, safe=""))
-        self.send_bytes(200, text.encode(), [("Content-Type", mime), ("Content-Disposition", disposition)])
+        self.send_bytes(200, body, [("Content-Type", mime), ("Content-Disposition", disposition)])
 
-    def known_token(self, token):
+    def token_tool(self, token):
+        """The tool an issued token was bought for, or None for a token the account never gave."""
         try:
             with open(os.path.join(self.args.dir, "conversion-tokens")) as issued:
-                return token != "" and token in issued.read().split()
+                tools = dict(line.split(" ", 1) for line in issued.read().splitlines() if " " in line)
         except OSError:
-            return False
+            return None
+        return tools.get(token) if token else None
 
 
 if __name__ == "__main__":

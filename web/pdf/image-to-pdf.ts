@@ -11,11 +11,8 @@ import { decodeImage, drawToCanvas, isImageComplete } from "../imaging/image";
 import { renameExtension } from "../imaging/names";
 import type { RunContext, ToolEngine } from "../shell/registry";
 import { imageToPdfOptions, marginPt, MAX_PIXELS_BY_QUALITY, normalizeOrder, pageSizeFor, placeImage } from "./conversion-options";
-import { loadPdfLib, savePdfBlob } from "./pdflib";
+import { loadPdfLib, savePdfBlob, VornCreatorTag } from "./pdflib";
 
-// The product's web address is a build setting of the host; the interface carries the same one.
-export const VORN_WEB_ADDRESS = "https://vornkits.app";
-export const VORN_CREATOR_TAG = `Vorn (${VORN_WEB_ADDRESS})`;
 export const IMAGE_TO_PDF_CREATOR = "Vorn Image to PDF";
 
 export interface JpegInfo {
@@ -185,7 +182,7 @@ const engine: ToolEngine = {
     const lib = await loadPdfLib();
     throwIfAborted(signal);
     const doc = await lib.PDFDocument.create({ updateMetadata: false });
-    doc.setProducer(VORN_CREATOR_TAG);
+    doc.setProducer(VornCreatorTag);
     doc.setCreator(IMAGE_TO_PDF_CREATOR);
     doc.setCreationDate(new Date());
     const margin = marginPt(options.margin);

@@ -8,6 +8,9 @@ import { OUTPUT_MIME } from "../imaging/names";
 
 export type PdfLib = typeof PdfLibModule;
 
+// The product's name and web address (a build setting), as the PDFs the tools write name their maker.
+export const VornCreatorTag = `Vorn (${__VORN_WEB_ORIGIN__})`;
+
 export const PDF_HINT = "Check that it is a PDF that opens on your device, then try again.";
 
 let loading: Promise<PdfLib> | undefined;

@@ -2,6 +2,7 @@
 // and the PDF's metadata.
 
 import type { PDFDocument } from "@cantoo/pdf-lib";
+import { VornCreatorTag } from "../pdf/pdflib";
 import type { RunContext } from "../shell/registry";
 import {
   effectiveQuad,
@@ -14,8 +15,6 @@ import {
   type ScanOptions,
   type ScanPageResult,
 } from "./scan-pipeline";
-
-export const VornCreatorTag = `Vorn (${__VORN_WEB_ORIGIN__})`;
 
 export function setScanMetadata(doc: PDFDocument, title: string): void {
   doc.setTitle(title);

@@ -1,6 +1,10 @@
+import { PDFDocument } from "@cantoo/pdf-lib";
 import { describe, expect, test } from "vitest";
 
+import { VornCreatorTag } from "../pdf/pdflib";
+
 import { overLimitNote } from "./id-photo-maker";
+import { setScanMetadata } from "./scan-cut";
 import { formatGroups, formatSummary } from "./id-photo-maker-editor";
 import {
   a4Grid,
@@ -10,6 +14,7 @@ import {
   findFormat,
   guidedFilter,
   idPhotoStem,
+  makeA4Sheet,
   measureHead,
   NOTE_ESTIMATED,
   NOTE_SOFT,
@@ -179,5 +184,24 @@ describe("files", () => {
     expect(de.hidden).toBe(true);
     expect(formatGroups("", findFormat("us-2x2")).hidden).toBe(false);
     expect(overLimitNote(250_000, findFormat("us-2x2"))).toMatch(/^The photo is 245 KB even at the lowest quality, over this format's 240 KB limit\./);
+  });
+});
+
+describe("PDF maker tag", () => {
+  // Only the SOF0 header that pdf-lib reads: 16 x 16, three channels.
+  const JPEG_HEADER = new Uint8Array([
+    0xff, 0xd8, 0xff, 0xc0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x10, 0x03, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1, 0xff, 0xd9,
+  ]);
+
+  test("the A4 sheet and the scans name the same creator, built from the web address setting", async () => {
+    const sheet = await makeA4Sheet(new Blob([JPEG_HEADER], { type: "image/jpeg" }), findFormat("schengen"));
+    const opened = await PDFDocument.load(await sheet.arrayBuffer(), { updateMetadata: false });
+    const scan = await PDFDocument.create({ updateMetadata: false });
+    setScanMetadata(scan, "Scan");
+    expect(VornCreatorTag).toBe(`Vorn (${__VORN_WEB_ORIGIN__})`);
+    expect(VornCreatorTag).toMatch(/^Vorn \(https:\/\/[^/]+\)$/);
+    expect(opened.getCreator()).toBe(VornCreatorTag);
+    expect(scan.getCreator()).toBe(VornCreatorTag);
+    expect([opened.getProducer(), scan.getProducer()]).toEqual(["Vorn", "Vorn"]);
   });
 });

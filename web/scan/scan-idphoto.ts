@@ -3,9 +3,9 @@
 
 import { canvasToBlob, createCanvas, MAX_CANVAS_PIXELS, releaseCanvas, type Context2d, type Surface } from "../imaging/canvas";
 import { EngineError, tooLargeError, toolLoadError } from "../imaging/errors";
-import { FALLBACK_ORIGIN, vendorAssets } from "../imaging/vendor";
+import { vendorAssets } from "../imaging/vendor";
 import { installNetworkGuard } from "../imaging/worker";
-import { loadPdfLib, savePdfBlob } from "../pdf/pdflib";
+import { loadPdfLib, savePdfBlob, VornCreatorTag } from "../pdf/pdflib";
 import { decodeScanImage } from "./scan-decode";
 
 // ---- formats ------------------------------------------------------------------------------------
@@ -1019,9 +1019,6 @@ export function a4Grid(format: IdPhotoFormat): SheetGrid {
     rows: Math.max(1, Math.min(4, Math.floor((height - 2 * margin + gap) / (format.heightMm + gap)))),
   };
 }
-
-// The product's name and web address, as every scan PDF names its creator.
-export const VornCreatorTag = `Vorn (${FALLBACK_ORIGIN.replace(/^https?:\/\//, "")})`;
 
 export async function makeA4Sheet(jpeg: Blob, format: IdPhotoFormat): Promise<Blob> {
   const lib = await loadPdfLib();
