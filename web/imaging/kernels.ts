@@ -75,28 +75,36 @@ export class Kernels {
   }
 }
 
-// The module asks its C library for three file calls that it never makes with real files.
+// The modules ask their C library for three file calls that they never make with real files.
 const wasiStubs = {
   fd_close: () => 0,
   fd_seek: () => 0,
   fd_write: () => 0,
 };
 
+/** Instantiates a kernel module built for wasm32-wasi and runs its start-up; gives its exports. */
+export function instantiateWasiKernels<T extends { _initialize: () => void }>(module: WebAssembly.Module): T {
+  const instance = new WebAssembly.Instance(module, { wasi_snapshot_preview1: wasiStubs });
+  const exports = instance.exports as unknown as T;
+  exports._initialize();
+  return exports;
+}
+
+/** Fetches and compiles a kernel module from the asset table; `what` names it in the failure. */
+export async function fetchKernelModule(url: string, what: string): Promise<WebAssembly.Module> {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`${what}: HTTP ${response.status}`);
+  return WebAssembly.compileStreaming(response);
+}
+
 let loading: Promise<Kernels> | undefined;
 
 export function instantiateKernels(module: WebAssembly.Module): Kernels {
-  const instance = new WebAssembly.Instance(module, { wasi_snapshot_preview1: wasiStubs });
-  const exports = instance.exports as unknown as KernelExports;
-  exports._initialize();
-  return new Kernels(exports);
+  return new Kernels(instantiateWasiKernels<KernelExports>(module));
 }
 
 export function loadKernels(): Promise<Kernels> {
-  loading ??= (async () => {
-    const response = await fetch(kernelsUrl);
-    if (!response.ok) throw new Error(`imaging kernels: HTTP ${response.status}`);
-    return instantiateKernels(await WebAssembly.compileStreaming(response));
-  })().catch((failure: unknown) => {
+  loading ??= fetchKernelModule(kernelsUrl, "imaging kernels").then(instantiateKernels).catch((failure: unknown) => {
     loading = undefined;
     throw failure;
   });

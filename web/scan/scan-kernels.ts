@@ -2,6 +2,7 @@
 // scope, page or worker.
 
 import scanKernelsUrl from "vorn-kernels/scan-kernels.wasm?url";
+import { fetchKernelModule, instantiateWasiKernels } from "../imaging/kernels";
 
 export interface ScanKernelExports {
   memory: WebAssembly.Memory;
@@ -88,29 +89,20 @@ export class ScanKernels {
   }
 }
 
-// The C library asks for three file calls it never makes with real files.
-const wasiStubs = { fd_close: () => 0, fd_seek: () => 0, fd_write: () => 0 };
-
 let loaded: ScanKernels | undefined;
 let loading: Promise<ScanKernels> | undefined;
 
 export function instantiateScanKernels(module: WebAssembly.Module): ScanKernels {
-  const instance = new WebAssembly.Instance(module, { wasi_snapshot_preview1: wasiStubs });
-  const exports = instance.exports as unknown as ScanKernelExports;
-  exports._initialize();
-  return new ScanKernels(exports);
+  return new ScanKernels(instantiateWasiKernels<ScanKernelExports>(module));
 }
 
 export function loadScanKernels(): Promise<ScanKernels> {
-  loading ??= (async () => {
-    const response = await fetch(scanKernelsUrl);
-    if (!response.ok) throw new Error(`scan kernels: HTTP ${response.status}`);
-    loaded = instantiateScanKernels(await WebAssembly.compileStreaming(response));
-    return loaded;
-  })().catch((failure: unknown) => {
-    loading = undefined;
-    throw failure;
-  });
+  loading ??= fetchKernelModule(scanKernelsUrl, "scan kernels")
+    .then((module) => (loaded = instantiateScanKernels(module)))
+    .catch((failure: unknown) => {
+      loading = undefined;
+      throw failure;
+    });
   return loading;
 }
 
