@@ -208,6 +208,48 @@ export async function savedFiles(folder) {
   return (await readdir(folder)).filter((name) => !name.startsWith(".vorn-save-")).sort();
 }
 
+// ---- steps on a tool page, shared by the tools' end-to-end files ----------------------------
+
+/** The tool widget's state (idle, ready, working, done, error), or null off a tool page. */
+export function widgetState(driver) {
+  return driver.executeScript(`return document.querySelector(".tool-widget")?.dataset.state ?? null`);
+}
+
+export function waitWidgetState(driver, state, timeoutMs) {
+  return waitFor(async () => (await widgetState(driver)) === state, `state ${state}`, timeoutMs);
+}
+
+/** Sets what the scripted dialogs answer next, in order. */
+export function answerDialogs(vorn, answers) {
+  return writeFile(path.join(vorn.dialogs, "answers.json"), JSON.stringify(answers));
+}
+
+/** Clicks the first element matching `css` whose text is exactly `text`. */
+export async function clickByText(driver, css, text) {
+  for (const e of await driver.findElements(webdriver.By.css(css))) if ((await e.getText()).trim() === text) return e.click();
+  throw new Error(`nothing matches ${css} "${text}"`);
+}
+
+/**
+ * Saves a run's results into `folder` (made here) through the save flow: one result through the
+ * save dialog, several through the folder dialog. Gives {name: path} of what was written.
+ */
+export async function saveAllResults(vorn, folder, count) {
+  const driver = vorn.driver;
+  await mkdir(folder);
+  if (count === 1) {
+    const name = await driver.executeScript(`return document.querySelector(".download-row-name")?.textContent.trim()`);
+    await answerDialogs(vorn, [path.join(folder, name)]);
+    await clickByText(driver, ".results-actions button", "Download");
+  } else {
+    await answerDialogs(vorn, [folder]);
+    await clickByText(driver, ".results-actions button", "Download all");
+  }
+  await waitFor(async () => (await savedFiles(folder)).length === count, `${count} saved files`);
+  await sleep(300);
+  return Object.fromEntries((await savedFiles(folder)).map((n) => [n, path.join(folder, n)]));
+}
+
 // Polls until `fn` gives a truthy value. The limit is generous: under a loaded CI machine a
 // save or a conversion can take many times its usual time, and a passing test never waits it out.
 export async function waitFor(fn, what, timeoutMs = 30000) {

@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, savedFiles, sleep, startVorn, waitFor } from "./harness.mjs";
+import { By, savedFiles, sleep, startVorn, waitFor, answerDialogs, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 const PORTRAIT = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
@@ -37,13 +37,10 @@ describe("ID photo maker in the real executable", () => {
   const f = {};
   let saves = 0;
 
-  const state = () => d.executeScript(`return document.querySelector(".tool-widget")?.dataset.state ?? null`);
-  const waitState = (s, ms) => waitFor(async () => (await state()) === s, `state ${s}`, ms);
-  const answer = (list) => writeFile(path.join(vorn.dialogs, "answers.json"), JSON.stringify(list));
-  const clickText = async (css, text) => {
-    for (const e of await d.findElements(By.css(css))) if ((await e.getText()).trim() === text) return e.click();
-    throw new Error(`nothing matches ${css} "${text}"`);
-  };
+  const state = () => widgetState(d);
+  const waitState = (s, ms) => waitWidgetState(d, s, ms);
+  const answer = (list) => answerDialogs(vorn, list);
+  const clickText = (css, text) => clickByText(d, css, text);
   const open = async (file) => {
     await d.executeScript(`location.hash = "#/"`);
     await sleep(100);
@@ -58,21 +55,7 @@ describe("ID photo maker in the real executable", () => {
     await d.findElement(By.css(".run-button")).click();
     return waitFor(async () => ["done", "error"].includes(await state()) && (await state()), "the run's end", 120000);
   };
-  const saveAll = async (count) => {
-    const folder = path.join(out, `run-${++saves}`);
-    await mkdir(folder);
-    if (count === 1) {
-      const name = await d.executeScript(`return document.querySelector(".download-row-name")?.textContent`);
-      await answer([path.join(folder, name)]);
-      await clickText(".results-actions button", "Download");
-    } else {
-      await answer([folder]);
-      await clickText(".results-actions button", "Download all");
-    }
-    await waitFor(async () => (await savedFiles(folder)).length === count, `${count} saved files`);
-    await sleep(300);
-    return Object.fromEntries((await savedFiles(folder)).map((n) => [n, path.join(folder, n)]));
-  };
+  const saveAll = (count) => saveAllResults(vorn, path.join(out, `run-${++saves}`), count);
   /** The face analysis of a saved JPEG, run in the page. */
   const analyse = async (file) => {
     const base64 = (await readFile(file)).toString("base64");

@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
-import { By, Key, savedFiles, saveScreenshot, sleep, startVorn, waitFor } from "./harness.mjs";
+import { By, Key, savedFiles, saveScreenshot, sleep, startVorn, waitFor, answerDialogs, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 const identify = (file) => run("identify", "-format", "%m %w %h\n", `${file}[0]`).toString().trim().split("\n")[0].split(" ");
@@ -32,13 +32,10 @@ describe("image tools in the real executable", () => {
   const f = {};
   let saves = 0;
 
-  const state = () => d.executeScript(`return document.querySelector(".tool-widget")?.dataset.state ?? null`);
-  const waitState = (s, ms) => waitFor(async () => (await state()) === s, `state ${s}`, ms);
-  const answer = (list) => writeFile(path.join(vorn.dialogs, "answers.json"), JSON.stringify(list));
-  const clickText = async (css, text) => {
-    for (const e of await d.findElements(By.css(css))) if ((await e.getText()).trim() === text) return e.click();
-    throw new Error(`nothing matches ${css} "${text}"`);
-  };
+  const state = () => widgetState(d);
+  const waitState = (s, ms) => waitWidgetState(d, s, ms);
+  const answer = (list) => answerDialogs(vorn, list);
+  const clickText = (css, text) => clickByText(d, css, text);
   const field = (label) => d.executeScript(`
     const l = [...document.querySelectorAll("label")].find((e) => e.textContent.trim() === arguments[0]);
     return l ? document.getElementById(l.htmlFor) : null;`, label);
@@ -65,21 +62,7 @@ describe("image tools in the real executable", () => {
   };
   const notes = () => d.executeScript(`return document.querySelector(".results-notes")?.textContent ?? ""`);
   /** Saves all results into a new folder; returns {name: path}. */
-  const saveAll = async (count) => {
-    const folder = path.join(out, `run-${++saves}`);
-    await mkdir(folder);
-    if (count === 1) {
-      const name = await d.executeScript(`return document.querySelector(".download-row-name")?.textContent`);
-      await answer([path.join(folder, name)]);
-      await clickText(".results-actions button", "Download");
-    } else {
-      await answer([folder]);
-      await clickText(".results-actions button", "Download all");
-    }
-    await waitFor(async () => (await savedFiles(folder)).length === count, `${count} saved files`);
-    await sleep(300);
-    return Object.fromEntries((await savedFiles(folder)).map((n) => [n, path.join(folder, n)]));
-  };
+  const saveAll = (count) => saveAllResults(vorn, path.join(out, `run-${++saves}`), count);
 
   before(async () => {
     out = await mkdtemp(path.join(os.tmpdir(), "vorn-image-tools-"));

@@ -10,7 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, Key, savedFiles, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { By, Key, savedFiles, saveScreenshot, sleep, startVorn, waitFor, waitForInterface, answerDialogs, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 import { makePdf } from "./pdf-fixtures.mjs";
 
@@ -49,19 +49,16 @@ describe("PDF to images and Image to PDF", () => {
   let saves = 0;
   const f = {};
 
-  const state = () => d.executeScript(`return document.querySelector(".tool-widget")?.dataset.state ?? null`);
-  const waitState = (s, ms) => waitFor(async () => (await state()) === s, `state ${s}`, ms);
+  const state = () => widgetState(d);
+  const waitState = (s, ms) => waitWidgetState(d, s, ms);
   const reason = () => d.executeScript(`return document.querySelector(".run-blocked")?.textContent.trim() ?? null`);
   const text = (css) => d.executeScript(`return document.querySelector(arguments[0])?.textContent.trim() ?? null`, css);
-  const answer = (list) => writeFile(path.join(vorn.dialogs, "answers.json"), JSON.stringify(list));
+  const answer = (list) => answerDialogs(vorn, list);
   const requests = () => {
     const file = path.join(vorn.dialogs, "requests.jsonl");
     return existsSync(file) ? readFileSync(file, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
   };
-  const clickText = async (css, label) => {
-    for (const e of await d.findElements(By.css(css))) if ((await e.getText()).trim() === label) return e.click();
-    throw new Error(`nothing matches ${css} "${label}"`);
-  };
+  const clickText = (css, text) => clickByText(d, css, text);
   const typeInto = async (css, value) => {
     const field = await d.findElement(By.css(css));
     await field.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
@@ -83,21 +80,7 @@ describe("PDF to images and Image to PDF", () => {
     return waitFor(async () => ["done", "error"].includes(await state()) && (await state()), "the run's end", 120000);
   };
   /** Saves the results (one through the save dialog, several into a folder); returns {name: path}. */
-  const saveAll = async (count) => {
-    const folder = path.join(dir, `saved-${++saves}`);
-    await mkdir(folder);
-    if (count === 1) {
-      const name = await text(".download-row-name");
-      await answer([path.join(folder, name)]);
-      await clickText(".results-actions button", "Download");
-    } else {
-      await answer([folder]);
-      await clickText(".results-actions button", "Download all");
-    }
-    await waitFor(async () => (await savedFiles(folder)).length === count, `${count} saved files`);
-    await sleep(300);
-    return Object.fromEntries((await savedFiles(folder)).map((n) => [n, path.join(folder, n)]));
-  };
+  const saveAll = (count) => saveAllResults(vorn, path.join(dir, `saved-${++saves}`), count);
 
   before(async () => {
     dir = await mkdtemp(path.join(os.tmpdir(), "vorn-pdf-images-"));

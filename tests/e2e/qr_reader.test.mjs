@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, savedFiles, sleep, startVorn, waitFor } from "./harness.mjs";
+import { By, savedFiles, sleep, startVorn, waitFor, answerDialogs, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 // Every kind the reader parses: [file stem, code text, card title, the saved text].
@@ -36,13 +36,10 @@ describe("QR reader in the real executable", () => {
   const f = {};
   let saves = 0;
 
-  const state = () => d.executeScript(`return document.querySelector(".tool-widget")?.dataset.state ?? null`);
-  const waitState = (s, ms) => waitFor(async () => (await state()) === s, `state ${s}`, ms);
-  const answer = (list) => writeFile(path.join(vorn.dialogs, "answers.json"), JSON.stringify(list));
-  const clickText = async (css, text) => {
-    for (const e of await d.findElements(By.css(css))) if ((await e.getText()).trim() === text) return e.click();
-    throw new Error(`nothing matches ${css} "${text}"`);
-  };
+  const state = () => widgetState(d);
+  const waitState = (s, ms) => waitWidgetState(d, s, ms);
+  const answer = (list) => answerDialogs(vorn, list);
+  const clickText = (css, text) => clickByText(d, css, text);
   const open = async (paths) => {
     await d.executeScript(`location.hash = "#/"`);
     await sleep(100);
