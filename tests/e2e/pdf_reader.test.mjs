@@ -151,4 +151,17 @@ describe("the PDF reader", () => {
     assert.equal(await d.executeScript(`return !!document.querySelector(".vorn-pdf-printing")`), false);
     execFileSync("pdftoppm", ["-f", "1", "-l", "1", "-r", "40", "-png", printed, path.join(dir, "printed")]);
   });
+
+  test("a file that is not a PDF ends with its sentence", async () => {
+    const notes = path.join(dir, "notes.pdf");
+    await writeFile(notes, "plain words, not a PDF\n");
+    await d.executeScript(`window.__stale = true; location.hash = "#/pdf-tools/pdf-reader/"; location.reload();`);
+    await waitFor(() => d.executeScript(`return !window.__stale && document.readyState === "complete"`).catch(() => false), "the reload");
+    await waitForInterface(d);
+    await waitFor(async () => (await state()) === "idle", "the reader idle");
+    await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(notes);
+    await waitFor(async () => (await state()) === "error", "the error");
+    const shown = await d.executeScript(`return document.querySelector(".error-panel")?.textContent ?? ""`);
+    assert.ok(shown.includes("We couldn't read notes.pdf. Check that it is a PDF that opens on your device, then try again."), shown);
+  });
 });

@@ -245,4 +245,12 @@ describe("Sign PDF", () => {
     checkSigned(target, 2, 1, whole);
     assert.ok(inkAround(picture, date, 1).inside > 20, "ink in the date box");
   });
+
+  test("a damaged PDF blocks the run with its sentence", async () => {
+    const broken = path.join(dir, "broken.pdf");
+    await writeFile(broken, Buffer.from("%PDF-1.7\nthis is not the rest of a PDF\n"));
+    await openTool();
+    await pick(broken);
+    await waitFor(async () => (await reason()) === "We couldn't read this PDF. Pick a different file.", "the unreadable reason");
+  });
 });
