@@ -280,6 +280,17 @@ describe("the text utilities in the real executable", () => {
     assert.equal(await readFile(saved, "utf8"), inverted);
   });
 
+  test("a cut picture blocks ASCII art with the damaged-image sentence", async () => {
+    const cut = path.join(dir, "cut.png");
+    const whole = await readFile(f.bands);
+    await writeFile(cut, whole.subarray(0, Math.floor(whole.length / 2)));
+    await openTool("ascii-converter");
+    await pick(cut);
+    const blocked = () => d.executeScript(`return document.querySelector(".run-blocked")?.textContent.trim() ?? null`);
+    await waitFor(async () => (await blocked())?.startsWith("We couldn't read cut.png."), "the damaged-image reason");
+    assert.equal(await d.executeScript(`return document.querySelector(".run-button")?.disabled`), true);
+  });
+
   test("a large photo is previewed from its 1200 px working copy", async () => {
     await openTool("ascii-converter");
     await pick(f.photo);
