@@ -98,12 +98,17 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, binary 
   await mkdir(dialogDir, { recursive: true });
   if (!dialogs) await writeFile(path.join(dialogDir, "answers.json"), "[]");
   const port = await freePort();
+  // Its own process group, so that stopping it also stops the executable it started.
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env: { ...profileEnv(dir), ...env },
     stdio: ["ignore", "ignore", "pipe"],
+    detached: true,
   });
   let driverLog = "";
   driverProcess.stderr.on("data", (d) => { driverLog += d; });
+  const stopDriver = () => {
+    try { process.kill(-driverProcess.pid, "SIGKILL"); } catch { /* already gone */ }
+  };
   await waitForPort(port);
   const capabilities = {
     browserName: "Vorn",
@@ -116,17 +121,21 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, binary 
       .withCapabilities(capabilities)
       .build();
   } catch (e) {
-    driverProcess.kill();
+    stopDriver();
     throw new Error(`could not start a session: ${e.message}\n${driverLog}`);
   }
+  // A session whose page crashed can leave the driver's quit unanswered; the run must still end.
+  const quitSession = async () => {
+    await Promise.race([driver.quit().catch(() => {}), new Promise((r) => setTimeout(r, 10000))]);
+    stopDriver();
+  };
   try {
     // A loaded machine can take a while to draw the first page; a start that never comes must
     // still end the test rather than leave the driver holding the run open.
     await waitForInterface(driver, 45000);
     if (signedIn) await seedSession(driver, dir);
   } catch (e) {
-    try { await driver.quit(); } catch { /* the host may already be gone */ }
-    driverProcess.kill();
+    await quitSession();
     throw e;
   }
   return {
@@ -135,8 +144,15 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, binary 
     dialogs: dialogDir,
     driverPid: driverProcess.pid,
     async quit() {
-      try { await driver.quit(); } catch { /* the host may already be gone */ }
-      driverProcess.kill();
+      await quitSession();
+      // What the executable wrote (a sanitizer's report, a crash) is kept, and shown when it
+      // says something went wrong.
+      if (!driverLog) return;
+      await mkdir(ARTIFACTS, { recursive: true });
+      await writeFile(path.join(ARTIFACTS, `host-${path.basename(dir)}.log`), driverLog);
+      if (/AddressSanitizer|runtime error:|LeakSanitizer|CRITICAL|crashed/.test(driverLog)) {
+        process.stderr.write(`--- the executable's output ---\n${driverLog.slice(-8000)}\n`);
+      }
     },
   };
 }
@@ -225,9 +241,18 @@ export function answerDialogs(vorn, answers) {
 }
 
 /** Clicks the first element matching `css` whose text is exactly `text`. */
-export async function clickByText(driver, css, text) {
-  for (const e of await driver.findElements(webdriver.By.css(css))) if ((await e.getText()).trim() === text) return e.click();
-  throw new Error(`nothing matches ${css} "${text}"`);
+/** Clicks the element matching `css` whose text is `text`, waiting for it to be drawn. */
+export async function clickByText(driver, css, text, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    for (const e of await driver.findElements(webdriver.By.css(css))) {
+      // An element the page redraws between the find and the read is simply looked up again.
+      const label = await e.getText().catch(() => null);
+      if (label?.trim() === text) return e.click();
+    }
+    if (Date.now() > deadline) throw new Error(`nothing matches ${css} "${text}"`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 /**

@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, Key, reloadInterface, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { By, Key, clickByText, reloadInterface, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
 import { makePdf } from "./pdf-fixtures.mjs";
 
@@ -55,10 +55,7 @@ describe("the PDF page tools", () => {
     await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(files.join("\n"));
     await waitFor(async () => (await state()) === "ready", "ready");
   };
-  const clickText = async (css, label) => {
-    for (const e of await d.findElements(By.css(css))) if ((await e.getText()).trim() === label) return e.click();
-    throw new Error(`no ${css} reading ${label}`);
-  };
+  const clickText = (css, label) => clickByText(d, css, label);
   const chooseMode = (title) =>
     d.findElement(By.xpath(`//label[contains(@class,'split-mode')][.//span[text()='${title}']]`)).click();
   const typeInto = async (css, value) => {

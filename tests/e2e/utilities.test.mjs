@@ -11,7 +11,7 @@ import path from "node:path";
 import { deflateSync } from "node:zlib";
 import { after, before, describe, test } from "node:test";
 
-import { By, Key, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { By, Key, clickByText, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 import { makePdf } from "./pdf-fixtures.mjs";
 
 const coreutils = (file, ...args) => execFileSync("base64", [...args, file], { encoding: "latin1" });
@@ -67,10 +67,7 @@ describe("the text utilities in the real executable", () => {
   const state = () => d.executeScript(`return document.querySelector(".tool-widget")?.dataset.state ?? null`);
   const waitState = (s, ms) => waitFor(async () => (await state()) === s, `state ${s}`, ms);
   const answer = (list) => writeFile(path.join(vorn.dialogs, "answers.json"), JSON.stringify(list));
-  const clickText = async (css, label) => {
-    for (const e of await d.findElements(By.css(css))) if ((await e.getText()).trim() === label) return e.click();
-    throw new Error(`no ${css} reading ${label}`);
-  };
+  const clickText = (css, label) => clickByText(d, css, label);
   const openTool = async (slug) => {
     await d.executeScript(`window.__stale = true; location.hash = arguments[0]; location.reload();`, `#/utilities/${slug}/`);
     await waitFor(() => d.executeScript(`return !window.__stale && document.readyState === "complete"`).catch(() => false), "the reload");
