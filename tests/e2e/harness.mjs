@@ -106,8 +106,15 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, binary 
   });
   let driverLog = "";
   driverProcess.stderr.on("data", (d) => { driverLog += d; });
-  const stopDriver = () => {
-    try { process.kill(-driverProcess.pid, "SIGKILL"); } catch { /* already gone */ }
+  const signalGroup = (signal) => {
+    try { process.kill(-driverProcess.pid, signal); return true; } catch { return false; }
+  };
+  // The executable gets a moment to end by itself (its stores are written on the way out);
+  // whatever is left of the group after that is killed.
+  const stopDriver = async (graceMs = 0) => {
+    driverProcess.kill();
+    for (const end = Date.now() + graceMs; Date.now() < end && signalGroup(0);) await new Promise((r) => setTimeout(r, 50));
+    signalGroup("SIGKILL");
   };
   await waitForPort(port);
   const capabilities = {
@@ -121,13 +128,13 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, binary 
       .withCapabilities(capabilities)
       .build();
   } catch (e) {
-    stopDriver();
+    await stopDriver();
     throw new Error(`could not start a session: ${e.message}\n${driverLog}`);
   }
   // A session whose page crashed can leave the driver's quit unanswered; the run must still end.
   const quitSession = async () => {
     await Promise.race([driver.quit().catch(() => {}), new Promise((r) => setTimeout(r, 10000))]);
-    stopDriver();
+    await stopDriver(5000);
   };
   try {
     // A loaded machine can take a while to draw the first page; a start that never comes must
