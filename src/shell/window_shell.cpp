@@ -332,6 +332,17 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
                    }),
                    nullptr);
   g_signal_connect(s.view, "load-changed", G_CALLBACK(onMainFrameCommitted), nullptr);
+  // The page's process can end under us (a graphics driver's crash, the memory limit); say so
+  // where a report of the run is looked for.
+  g_signal_connect(
+      s.view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                               : "was ended";
+        std::fprintf(stderr, "vorn: the page's process %s\n", why);
+      }),
+      nullptr);
   g_signal_connect(s.view, "destroy",
                    G_CALLBACK(+[](GtkWidget*, gpointer) { shell().lastAppPage.reset(); }), nullptr);
 
