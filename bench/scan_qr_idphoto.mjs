@@ -75,33 +75,25 @@ try {
       texts = await hooks.readQrCodes(window.__files["photo.jpg"]());
       times.push(performance.now() - start);
     }
-    // Where the whole read's time goes: the decode straight to the first try's size, then drawing
-    // that on white and reading it.
+    // Where the whole read's time goes, step by step as it reads: the decode straight to the first
+    // try's size, drawing that on white, and the read alone (as zxing-cpp is timed).
     const decodes = [];
     const draws = [];
+    const reads = [];
     for (let i = 0; i < rounds; i++) {
       const start = performance.now();
       const reduced = await hooks.decodeScanImageWithin(window.__files["photo.jpg"](), 1600, "photo.jpg");
       const decoded = performance.now();
       const { canvas } = hooks.drawToCanvas(reduced, { background: "#ffffff", readBack: true });
       canvas.getContext("2d").getImageData(0, 0, 1, 1);
-      draws.push(performance.now() - decoded);
+      const drawn = performance.now();
+      await hooks.detectQrCodes(canvas);
+      reads.push(performance.now() - drawn);
+      draws.push(drawn - decoded);
       decodes.push(decoded - start);
       canvas.width = 0;
       reduced.close();
     }
-    // The read alone, as zxing-cpp is timed: the photo decoded and drawn at the first try's size.
-    const photo = await hooks.decodeScanImage(window.__files["photo.jpg"](), "photo.jpg");
-    const scale = 1600 / Math.max(photo.width, photo.height);
-    const { canvas } = hooks.drawToCanvas(photo, { width: Math.round(photo.width * scale), height: Math.round(photo.height * scale), background: "#ffffff", readBack: true });
-    photo.close();
-    const reads = [];
-    for (let i = 0; i < rounds; i++) {
-      const start = performance.now();
-      await hooks.detectQrCodes(canvas);
-      reads.push(performance.now() - start);
-    }
-    canvas.width = 0;
     return { times, texts, reads, decodes, draws };
   }`, ROUNDS);
 
@@ -127,6 +119,7 @@ try {
   console.log(`  zxing-cpp read   ${theirs.toFixed(0).padStart(6)} ms (read only)            found ${JSON.stringify(reference.texts)}`);
   console.log(`  vorn read only   ${median(qr.reads).toFixed(0).padStart(6)} ms (the first try's 1600 px surface)`);
   console.log(`    of the whole read: decode to 1600 px ${median(qr.decodes).toFixed(0)} ms, drawing it on white ${median(qr.draws).toFixed(0)} ms`);
+  if (process.env.VORN_BENCH_RAW) console.log(JSON.stringify({ times: qr.times.map(Math.round), decodes: qr.decodes.map(Math.round), reads: qr.reads.map(Math.round), zxing: reference.times.map(Math.round) }));
   console.log(`  ratio ${(mine / theirs).toFixed(2)} whole read, ${(median(qr.reads) / theirs).toFixed(2)} read only (goal at most 2)`);
   console.log(`ID photo analysis of the portrait (512 x 512)`);
   console.log(`  model load (both models, once) ${face.load.toFixed(0).padStart(6)} ms`);
