@@ -114,12 +114,11 @@ try {
 
   const mine = median(qr.times);
   const theirs = median(reference.times);
-  console.log(`QR 12 MP photo (${photo})`);
+  console.log(`QR 12 MP photo (${photo}), load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
   console.log(`  vorn readQrCodes ${mine.toFixed(0).padStart(6)} ms (decode + draw + read)  found ${JSON.stringify(qr.texts)}`);
   console.log(`  zxing-cpp read   ${theirs.toFixed(0).padStart(6)} ms (read only)            found ${JSON.stringify(reference.texts)}`);
   console.log(`  vorn read only   ${median(qr.reads).toFixed(0).padStart(6)} ms (the first try's 1600 px surface)`);
   console.log(`    of the whole read: decode to 1600 px ${median(qr.decodes).toFixed(0)} ms, drawing it on white ${median(qr.draws).toFixed(0)} ms`);
-  if (process.env.VORN_BENCH_RAW) console.log(JSON.stringify({ times: qr.times.map(Math.round), decodes: qr.decodes.map(Math.round), reads: qr.reads.map(Math.round), zxing: reference.times.map(Math.round) }));
   console.log(`  ratio ${(mine / theirs).toFixed(2)} whole read, ${(median(qr.reads) / theirs).toFixed(2)} read only (goal at most 2)`);
   console.log(`ID photo analysis of the portrait (512 x 512)`);
   console.log(`  model load (both models, once) ${face.load.toFixed(0).padStart(6)} ms`);
