@@ -1,6 +1,6 @@
 // QR reading of a 12 MP photo in the real web view (decode, drawing and detection, as a run
-// reads a photo, with the decode and the drawing also timed apart) against zxing-cpp reading the same file (Debian's python3-zxing-cpp; only its
-// read is timed, the file is decoded before). Then the ID-photo face analysis of a portrait:
+// reads a photo, then each step timed apart) against zxing-cpp reading the same file (Debian's
+// python3-zxing-cpp; only its read is timed, the file is decoded before). Then the ID-photo face analysis of a portrait:
 // the vision models' load once, and the analysis of the photo. Medians are printed.
 // usage: node bench/scan_qr_idphoto.mjs (bench/scan_qr_idphoto.sh sets up the session)
 import { execFileSync } from "node:child_process";
