@@ -1,6 +1,6 @@
 // QR reading of a 12 MP photo in the real web view (decode, drawing and detection, as a run
-// reads a photo) against zxing-cpp reading the same file (Debian's python3-zxing-cpp; only its
-// read is timed, the file is decoded before). Then the ID-photo face analysis of a portrait:
+// reads a photo, then each step timed apart) against zxing-cpp reading the same file (Debian's
+// python3-zxing-cpp; only its read is timed, the file is decoded before). Then the ID-photo face analysis of a portrait:
 // the vision models' load once, and the analysis of the photo. Medians are printed.
 // usage: node bench/scan_qr_idphoto.mjs (bench/scan_qr_idphoto.sh sets up the session)
 import { execFileSync } from "node:child_process";
@@ -75,19 +75,26 @@ try {
       texts = await hooks.readQrCodes(window.__files["photo.jpg"]());
       times.push(performance.now() - start);
     }
-    // The read alone, as zxing-cpp is timed: the photo decoded and drawn at the first try's size.
-    const photo = await hooks.decodeScanImage(window.__files["photo.jpg"](), "photo.jpg");
-    const scale = 1600 / Math.max(photo.width, photo.height);
-    const { canvas } = hooks.drawToCanvas(photo, { width: Math.round(photo.width * scale), height: Math.round(photo.height * scale), background: "#ffffff", willReadFrequently: true });
-    photo.close();
+    // Where the whole read's time goes, step by step as it reads: the decode straight to the first
+    // try's size, drawing that on white, and the read alone (as zxing-cpp is timed).
+    const decodes = [];
+    const draws = [];
     const reads = [];
     for (let i = 0; i < rounds; i++) {
       const start = performance.now();
+      const reduced = await hooks.decodeScanImageWithin(window.__files["photo.jpg"](), 1600, "photo.jpg");
+      const decoded = performance.now();
+      const { canvas } = hooks.drawToCanvas(reduced, { background: "#ffffff", readBack: true });
+      canvas.getContext("2d").getImageData(0, 0, 1, 1);
+      const drawn = performance.now();
       await hooks.detectQrCodes(canvas);
-      reads.push(performance.now() - start);
+      reads.push(performance.now() - drawn);
+      draws.push(drawn - decoded);
+      decodes.push(decoded - start);
+      canvas.width = 0;
+      reduced.close();
     }
-    canvas.width = 0;
-    return { times, texts, reads };
+    return { times, texts, reads, decodes, draws };
   }`, ROUNDS);
 
   const face = await inPage(`async (hooks, rounds) => {
@@ -107,10 +114,11 @@ try {
 
   const mine = median(qr.times);
   const theirs = median(reference.times);
-  console.log(`QR 12 MP photo (${photo})`);
+  console.log(`QR 12 MP photo (${photo}), load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
   console.log(`  vorn readQrCodes ${mine.toFixed(0).padStart(6)} ms (decode + draw + read)  found ${JSON.stringify(qr.texts)}`);
   console.log(`  zxing-cpp read   ${theirs.toFixed(0).padStart(6)} ms (read only)            found ${JSON.stringify(reference.texts)}`);
   console.log(`  vorn read only   ${median(qr.reads).toFixed(0).padStart(6)} ms (the first try's 1600 px surface)`);
+  console.log(`    of the whole read: decode to 1600 px ${median(qr.decodes).toFixed(0)} ms, drawing it on white ${median(qr.draws).toFixed(0)} ms`);
   console.log(`  ratio ${(mine / theirs).toFixed(2)} whole read, ${(median(qr.reads) / theirs).toFixed(2)} read only (goal at most 2)`);
   console.log(`ID photo analysis of the portrait (512 x 512)`);
   console.log(`  model load (both models, once) ${face.load.toFixed(0).padStart(6)} ms`);

@@ -3,6 +3,7 @@
 // editor shows, the text files saved, the sentences for photos without a code, and the camera
 // with a fake stream and with none.
 import assert from "node:assert/strict";
+import { readFileSync, writeFileSync } from "node:fs";
 import { mkdir, mkdtemp, readFile, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
@@ -99,6 +100,18 @@ describe("QR reader in the real executable", () => {
         "-geometry", "+2100+1100", "-composite", "-quality", "90", o);
     });
     f.emptyPhoto = fixture("empty-photo.jpg", (o) => run("/usr/bin/convert", f.backdrop, "-quality", "90", o));
+    // Four coloured quarters, stored 2400 x 1800, under each EXIF orientation; and a cut 12 MP photo.
+    f.quarters = fixture("quarters.jpg", (o) =>
+      run("/usr/bin/convert", "(", "-size", "1200x900", "xc:red", "xc:lime", "+append", ")",
+        "(", "-size", "1200x900", "xc:blue", "xc:yellow", "+append", ")", "-append", "-quality", "92", o));
+    f.oriented = [1, 2, 3, 4, 5, 6, 7, 8].map((n) => fixture(`oriented-${n}.jpg`, (o) => {
+      run("/usr/bin/cp", f.quarters, o);
+      run("exiftool", "-q", "-overwrite_original", `-Orientation=${n}`, "-n", o);
+    }));
+    f.cut = fixture("cut.jpg", (o) => {
+      const whole = readFileSync(f.turned);
+      writeFileSync(o, whole.subarray(0, Math.floor(whole.length * 0.6)));
+    });
     vorn = await startVorn();
     d = vorn.driver;
     await d.executeScript(`localStorage.setItem("vorn_desktop_prefs_v1", JSON.stringify({ analytics: "off" }))`);
@@ -136,6 +149,42 @@ describe("QR reader in the real executable", () => {
     assert.equal(saved["turned-qr.txt"], CODES.find(([s]) => s === "wifi")[3]);
     assert.equal(saved["angled-qr.txt"], CODES.find(([s]) => s === "geo")[3]);
     assert.equal(saved["empty-photo-qr.txt"], NO_CODE_SENTENCE);
+  });
+
+  test("a large JPEG decoded straight to the first size is the full photo made smaller, in every orientation; a cut one is damaged", async () => {
+    await d.executeScript(`location.hash = "#/"`);
+    const files = await Promise.all([...f.oriented, f.cut].map(async (p) => (await readFile(p)).toString("base64")));
+    const result = await d.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const files = arguments[0].map((data, i) => new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], i === 8 ? "cut.jpg" : "o" + (i + 1) + ".jpg", { type: "image/jpeg" }));
+      import("/test-hooks.js").then(async (hooks) => {
+        // The colour at the middle of each quarter of a decoded picture.
+        const quarters = (image) => {
+          const { canvas } = hooks.drawToCanvas(image, { width: 8, height: 8 });
+          const data = canvas.getContext("2d").getImageData(0, 0, 8, 8).data;
+          return [[2, 2], [6, 2], [2, 6], [6, 6]].map(([x, y]) => [0, 1, 2].map((c) => data[(y * 8 + x) * 4 + c] > 127 ? 1 : 0).join(""));
+        };
+        const rows = [];
+        for (const file of files.slice(0, 8)) {
+          const full = await hooks.decodeScanImage(file, file.name);
+          const reduced = await hooks.decodeScanImageWithin(file, 1600, file.name);
+          rows.push({ full: [full.width, full.height, ...quarters(full)], reduced: reduced && [reduced.width, reduced.height, ...quarters(reduced)] });
+          full.close();
+          reduced?.close();
+        }
+        const small = await hooks.decodeScanImageWithin(files[0], 2400, "o1.jpg");
+        const cut = await hooks.readQrCodes(files[8]).then(() => "read", (e) => e.userMessage);
+        return { rows, small, cut };
+      }).then(done, (e) => done({ error: String(e) }));`, files);
+    assert.equal(result.error, undefined);
+    result.rows.forEach(({ full, reduced }, i) => {
+      const scale = 1600 / Math.max(full[0], full[1]);
+      assert.deepEqual(reduced, [Math.round(full[0] * scale), Math.round(full[1] * scale), ...full.slice(2)], `orientation ${i + 1}`);
+    });
+    // Sides 1800 and 2400 for the quarter turns: the orientations were applied.
+    assert.deepEqual(result.rows.map(({ full }) => full[0]), [2400, 2400, 2400, 2400, 1800, 1800, 1800, 1800]);
+    assert.equal(result.small, null);
+    assert.equal(result.cut, "We couldn't read cut.jpg. It is damaged or incomplete.");
   });
 
   test("a single photo without a code blocks the run with the sentence", async () => {

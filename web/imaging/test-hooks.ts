@@ -17,7 +17,7 @@ export { resizeCanvas } from "../image-tools/image-tools-common";
 export { loadModule } from "../shell/modules";
 export { analysePhoto, loadFaceModels } from "../scan/scan-idphoto";
 export { detectQrCodes, readQrCodes } from "../scan/scan-qr";
-export { decodeScanImage } from "../scan/scan-decode";
+export { decodeScanImage, decodeScanImageWithin } from "../scan/scan-decode";
 export { drawToCanvas } from "./image";
 export { loadScanKernels } from "../scan/scan-kernels";
 export { warpPerspective } from "../scan/scan-warp";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { isHeifPhoto } from "./scan-decode";
+import { isHeifPhoto, jpegShownSize } from "./scan-decode";
 import {
   fileKeys,
   filterOption,
@@ -126,5 +126,44 @@ describe("HEIF photos", () => {
     expect(await isHeifPhoto(new Blob(["x"], { type: "image/heif-sequence" }))).toBe(true);
     const unreadable = { name: "a.jpg", type: "", slice: () => ({ arrayBuffer: () => Promise.reject(new Error("gone")) }) };
     expect(await isHeifPhoto(unreadable as unknown as Blob)).toBe(false);
+  });
+});
+
+describe("JPEG size as shown, from the header", () => {
+  const segment = (marker: number, body: number[]) => [0xff, marker, (body.length + 2) >> 8, (body.length + 2) & 0xff, ...body];
+  const frame = (marker = 0xc0, width = 4000, height = 3000) =>
+    segment(marker, [8, height >> 8, height & 0xff, width >> 8, width & 0xff, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1]);
+  /** An APP1 Exif segment whose first directory holds the given entries: [tag, type, count, value]. */
+  const exif = (big: boolean, entries: [number, number, number, number][]) => {
+    const u16 = (v: number) => (big ? [v >> 8, v & 0xff] : [v & 0xff, v >> 8]);
+    const u32 = (v: number) => (big ? [v >>> 24, (v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff] : [v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, v >>> 24]);
+    const tiff = [...(big ? [0x4d, 0x4d, 0, 42] : [0x49, 0x49, 42, 0]), ...u32(8), ...u16(entries.length)];
+    for (const [tag, type, count, value] of entries) tiff.push(...u16(tag), ...u16(type), ...u32(count), ...u16(value), 0, 0);
+    return segment(0xe1, [...[..."Exif"].map((c) => c.charCodeAt(0)), 0, 0, ...tiff, ...u32(0)]);
+  };
+  const jfif = segment(0xe0, [0x4a, 0x46, 0x49, 0x46, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0]);
+  const scan = [0xff, 0xda, 0, 12, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3f, 0, 1, 2, 3, 0xff, 0xd9];
+  const jpeg = (...parts: number[][]) => new Uint8Array([0xff, 0xd8, ...parts.flat()]);
+  const landscape = { width: 4000, height: 3000 };
+  const portrait = { width: 3000, height: 4000 };
+
+  it.each<[string, Uint8Array, { width: number; height: number } | null]>([
+    ["no orientation", jpeg(jfif, frame(), scan), landscape],
+    ["progressive frame", jpeg(frame(0xc2), scan), landscape],
+    ["orientation 3 keeps the sides", jpeg(exif(false, [[0x0112, 3, 1, 3]]), frame(), scan), landscape],
+    ["orientation 6 swaps them", jpeg(exif(false, [[0x0110, 2, 4, 0], [0x0112, 3, 1, 6]]), frame(), scan), portrait],
+    ["orientation 8, big-endian", jpeg(jfif, exif(true, [[0x0112, 3, 1, 8]]), frame(), scan), portrait],
+    ["orientation 5 to 8 only", jpeg(exif(false, [[0x0112, 3, 1, 9]]), frame(), scan), landscape],
+    ["an orientation that is not one SHORT is not read", jpeg(exif(false, [[0x0112, 4, 1, 6]]), frame(), scan), landscape],
+    ["a later Exif segment counts when the first has none", jpeg(exif(false, []), exif(true, [[0x0112, 3, 1, 6]]), frame(), scan), portrait],
+    ["fill bytes before a marker", jpeg([0xff, 0xff], frame(), scan), landscape],
+    ["a Huffman table is not a frame", jpeg(segment(0xc4, [0, 1, 2]), frame(), scan), landscape],
+    ["no frame before the scan", jpeg(jfif, scan, frame()), null],
+    ["cut inside a segment", jpeg(frame()).subarray(0, 12), null],
+    ["a zero side", jpeg(frame(0xc0, 0, 3000), scan), null],
+    ["bytes between segments", jpeg(jfif, [0x00], frame(), scan), null],
+    ["not a JPEG", new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0, 0, 0, 0]), null],
+  ])("%s", (_name, bytes, size) => {
+    expect(jpegShownSize(bytes)).toEqual(size);
   });
 });

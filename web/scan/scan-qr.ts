@@ -1,10 +1,10 @@
 // QR codes: finding them in a photo or a camera frame, and reading what each one holds.
 
-import { drawToCanvas } from "../imaging/image";
+import { drawToCanvas, type DecodedImage } from "../imaging/image";
 import { get2d, releaseCanvas, type Surface } from "../imaging/canvas";
 import { toolLoadError } from "../imaging/errors";
 import { vendorAssets } from "../imaging/vendor";
-import { decodeScanImage } from "./scan-decode";
+import { decodeScanImage, decodeScanImageWithin } from "./scan-decode";
 
 // ---- payloads -----------------------------------------------------------------------------------
 
@@ -366,34 +366,42 @@ export function stretchContrast(data: Uint8ClampedArray): void {
 
 export const QR_FIRST_SIDE = 1600;
 
+/** Draws the photo at the given size on white and reads it; the last try stretches the contrast when that finds nothing. */
+async function readAt(photo: DecodedImage, width: number, height: number, last: boolean): Promise<string[]> {
+  const { canvas } = drawToCanvas(photo, { width, height, background: "#ffffff", readBack: true });
+  try {
+    const found = await detectQrCodes(canvas);
+    if (found.length > 0 || !last) return found;
+    const context = get2d(canvas, { willReadFrequently: true });
+    const pixels = context.getImageData(0, 0, canvas.width, canvas.height);
+    stretchContrast(pixels.data);
+    context.putImageData(pixels, 0, 0);
+    return await detectQrCodes(canvas);
+  } finally {
+    releaseCanvas(canvas);
+  }
+}
+
 /** The texts of every code in a photo: a quick try at 1600 px, then full size, then with more contrast. */
 export async function readQrCodes(file: File): Promise<string[]> {
+  // A large JPEG comes decoded straight to the first size; the full photo is decoded only when that finds nothing.
+  const reduced = await decodeScanImageWithin(file, QR_FIRST_SIDE, file.name);
+  if (reduced) {
+    try {
+      const found = await readAt(reduced, reduced.width, reduced.height, false);
+      if (found.length > 0) return found;
+    } finally {
+      reduced.close();
+    }
+  }
   const photo = await decodeScanImage(file, file.name);
   try {
     const longer = Math.max(photo.width, photo.height);
-    const scales = longer > QR_FIRST_SIDE ? [QR_FIRST_SIDE / longer, 1] : [1];
+    const scales = !reduced && longer > QR_FIRST_SIDE ? [QR_FIRST_SIDE / longer, 1] : [1];
     for (let i = 0; i < scales.length; i++) {
       const scale = scales[i]!;
-      const { canvas } = drawToCanvas(photo, {
-        width: Math.round(photo.width * scale),
-        height: Math.round(photo.height * scale),
-        background: "#ffffff",
-        readBack: true,
-      });
-      try {
-        const found = await detectQrCodes(canvas);
-        if (found.length > 0 || i < scales.length - 1) {
-          if (found.length > 0) return found;
-          continue;
-        }
-        const context = get2d(canvas, { willReadFrequently: true });
-        const pixels = context.getImageData(0, 0, canvas.width, canvas.height);
-        stretchContrast(pixels.data);
-        context.putImageData(pixels, 0, 0);
-        return await detectQrCodes(canvas);
-      } finally {
-        releaseCanvas(canvas);
-      }
+      const found = await readAt(photo, Math.round(photo.width * scale), Math.round(photo.height * scale), i === scales.length - 1);
+      if (found.length > 0) return found;
     }
     return [];
   } finally {
