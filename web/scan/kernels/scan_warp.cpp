@@ -49,7 +49,13 @@ inline void loadPixelPair(const std::uint8_t* p, i32x4& first, i32x4& second) {
 // unit per byte, 510 units in all, against well under one unit of error in the double blend:
 // a sum at least kMargin units from a rounding step rounds as the double blend does.
 constexpr double kUnit = 4194304.0;
-constexpr std::int32_t kUnitShift = 22, kMargin = 512;
+constexpr std::int32_t kUnitShift = 22, kHalfUnit = 1 << (kUnitShift - 1), kMargin = 512;
+
+// sum is a blend in units plus half a unit; true when R, G or B lies within kMargin of a step.
+inline bool nearStep(i32x4 sum) {
+  const i32x4 near = ((sum + kMargin) & ((1 << kUnitShift) - 1)) < 2 * kMargin;
+  return near[0] | near[1] | near[2];
+}
 
 // One output pixel for a source position near or past the edges: centres outside are white,
 // the rest clamp to the border pixels.
@@ -138,46 +144,63 @@ void warpRows(const std::uint8_t* src, std::uint32_t sw, std::uint32_t sh, const
     f64x2 n = {h[0] * 0.5 + h[1] * Y + h[2], h[3] * 0.5 + h[4] * Y + h[5]};
     double nw = h[6] * 0.5 + h[7] * Y + h[8];
     std::uint8_t* out = dst + static_cast<std::size_t>(j) * dw * 4;
-    for (std::uint32_t i = 0; i < dw; ++i, out += 4, n += step, nw += h[6]) {
-      // Both quotients in one vector division.
-      const f64x2 pq = n / nw - 0.5;
-      const double p = pq[0], q = pq[1];
-      if (!(p >= 0 && q >= 0 && p < lastX && q < lastY)) {
-        samplePixel(src, sw, sh, p, q, out);
+    std::uint32_t i = 0;
+    // Two pixels at a time, lane by lane; the terms still grow one step per pixel.
+    for (; i + 2 <= dw; i += 2, out += 8) {
+      const f64x2 n0 = n, n1 = n0 + step;
+      const double w0 = nw, w1 = w0 + h[6];
+      n = n1 + step, nw = w1 + h[6];
+      // Each pixel's two quotients in one vector division.
+      const f64x2 pq0 = n0 / w0 - 0.5, pq1 = n1 / w1 - 0.5;
+      const f64x2 p = __builtin_shufflevector(pq0, pq1, 0, 2);
+      const f64x2 q = __builtin_shufflevector(pq0, pq1, 1, 3);
+      const i64x2 inside = (p >= 0) & (q >= 0) & (p < lastX) & (q < lastY);
+      if (!(inside[0] & inside[1])) {
+        samplePixel(src, sw, sh, p[0], q[0], out);
+        samplePixel(src, sw, sh, p[1], q[1], out + 4);
         continue;
       }
-      // All four neighbours inside: no clamping, and the right and lower ones exist.
-      i64x2 whole;
-      const f64x2 f = pq - floorLanes(pq, whole);
-      const f64x2 rest = 1 - f;
-      const f64x2 across = __builtin_shufflevector(rest, f, 0, 2);
-      // {w00, w10} and {w01, w11}, as samplePixel has them; then rounded to whole units, which
-      // land in the low 32 bits of each lane.
-      const f64x2 upper = across * rest[1], lower = across * f[1];
-      const auto unitsUpper = reinterpret_cast<i32x4>(upper * kUnit + kTwo52);
-      const auto unitsLower = reinterpret_cast<i32x4>(lower * kUnit + kTwo52);
-      const std::uint8_t* a = src + static_cast<std::uint32_t>(whole[1]) * stride +
-                              static_cast<std::uint32_t>(whole[0]) * 4;
-      i32x4 a0, a1, c0, c1;
+      // All four neighbours of both inside: no clamping, and the right and lower ones exist.
+      i64x2 x0, y0;
+      const f64x2 fx = p - floorLanes(p, x0), fy = q - floorLanes(q, y0);
+      // The weights as samplePixel has them, then rounded to whole units, which land in the
+      // low 32 bits of each lane.
+      const f64x2 gx = 1 - fx, gy = 1 - fy;
+      const auto w00 = reinterpret_cast<i32x4>(gx * gy * kUnit + kTwo52);
+      const auto w10 = reinterpret_cast<i32x4>(fx * gy * kUnit + kTwo52);
+      const auto w01 = reinterpret_cast<i32x4>(gx * fy * kUnit + kTwo52);
+      const auto w11 = reinterpret_cast<i32x4>(fx * fy * kUnit + kTwo52);
+      const std::uint8_t* a =
+          src + static_cast<std::uint32_t>(y0[0]) * stride + static_cast<std::uint32_t>(x0[0]) * 4;
+      const std::uint8_t* b =
+          src + static_cast<std::uint32_t>(y0[1]) * stride + static_cast<std::uint32_t>(x0[1]) * 4;
+      i32x4 a0, a1, a2, a3, b0, b1, b2, b3;
       loadPixelPair(a, a0, a1);
-      loadPixelPair(a + stride, c0, c1);
-      const i32x4 sum = a0 * __builtin_shufflevector(unitsUpper, unitsUpper, 0, 0, 0, 0) +
-                        a1 * __builtin_shufflevector(unitsUpper, unitsUpper, 2, 2, 2, 2) +
-                        c0 * __builtin_shufflevector(unitsLower, unitsLower, 0, 0, 0, 0) +
-                        c1 * __builtin_shufflevector(unitsLower, unitsLower, 2, 2, 2, 2) +
-                        (1 << (kUnitShift - 1));
-      // Rare: a colour channel too close to a step for the integers to decide.
-      const i32x4 nearStep = ((sum + kMargin) & ((1 << kUnitShift) - 1)) < 2 * kMargin;
-      if (nearStep[0] | nearStep[1] | nearStep[2]) {
-        samplePixel(src, sw, sh, p, q, out);
-        continue;
-      }
+      loadPixelPair(a + stride, a2, a3);
+      loadPixelPair(b, b0, b1);
+      loadPixelPair(b + stride, b2, b3);
+      const i32x4 sumA = a0 * __builtin_shufflevector(w00, w00, 0, 0, 0, 0) +
+                         a1 * __builtin_shufflevector(w10, w10, 0, 0, 0, 0) +
+                         a2 * __builtin_shufflevector(w01, w01, 0, 0, 0, 0) +
+                         a3 * __builtin_shufflevector(w11, w11, 0, 0, 0, 0) + kHalfUnit;
+      const i32x4 sumB = b0 * __builtin_shufflevector(w00, w00, 2, 2, 2, 2) +
+                         b1 * __builtin_shufflevector(w10, w10, 2, 2, 2, 2) +
+                         b2 * __builtin_shufflevector(w01, w01, 2, 2, 2, 2) +
+                         b3 * __builtin_shufflevector(w11, w11, 2, 2, 2, 2) + kHalfUnit;
       // At most 255: the weights add up to 1 within a few units.
-      const auto levels = reinterpret_cast<u8x16>(sum >> kUnitShift);
-      u8x16 pixel =
-          __builtin_shufflevector(levels, levels, 0, 4, 8, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-      pixel[3] = 255;
-      std::memcpy(out, &pixel, 4);
+      const auto levelsA = reinterpret_cast<u8x16>(sumA >> kUnitShift);
+      const auto levelsB = reinterpret_cast<u8x16>(sumB >> kUnitShift);
+      u8x16 pixels = __builtin_shufflevector(levelsA, levelsB, 0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0,
+                                             0, 0, 0, 0, 0);
+      pixels[3] = pixels[7] = 255;
+      std::memcpy(out, &pixels, 8);
+      // Rare: a colour channel too close to a rounding step for the integers to decide.
+      if (nearStep(sumA)) samplePixel(src, sw, sh, p[0], q[0], out);
+      if (nearStep(sumB)) samplePixel(src, sw, sh, p[1], q[1], out + 4);
+    }
+    if (i < dw) {
+      const f64x2 pq = n / nw - 0.5;
+      samplePixel(src, sw, sh, pq[0], pq[1], out);
     }
   }
 }
