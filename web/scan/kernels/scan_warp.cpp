@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vorn::kernels {
 namespace {
@@ -11,6 +12,76 @@ inline double roundHalfUp(double v) { return std::floor(v + 0.5); }
 inline std::uint8_t toByte(double v) {
   const double r = roundHalfUp(v);
   return static_cast<std::uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
+}
+
+// Vectors of the compiler: wasm SIMD in the web view, SSE natively, so the unit tests run the
+// same code. Lane by lane each operation rounds as its scalar form would. Little-endian lanes.
+using f64x2 = double __attribute__((vector_size(16)));
+using i64x2 = std::int64_t __attribute__((vector_size(16)));
+using i32x4 = std::int32_t __attribute__((vector_size(16)));
+using u16x8 = std::uint16_t __attribute__((vector_size(16)));
+using u8x16 = std::uint8_t __attribute__((vector_size(16)));
+
+// 2^52: added to a double in 0..2^51 it rounds it to an integer held in the low mantissa bits.
+constexpr double kTwo52 = 4503599627370496.0;
+
+// floor(v), exactly, for lanes in 0..2^31; the integer is also left in the low bits of whole.
+inline f64x2 floorLanes(f64x2 v, i64x2& whole) {
+  const f64x2 biased = v + kTwo52;
+  const f64x2 nearest = biased - kTwo52;
+  const i64x2 up = nearest > v;  // -1 where rounding went up
+  whole = reinterpret_cast<i64x2>(biased) + up;
+  return nearest - reinterpret_cast<f64x2>(up & reinterpret_cast<i64x2>(f64x2{1, 1}));
+}
+
+// The channels of the two neighbouring pixels at p.
+inline void loadPixelPair(const std::uint8_t* p, i32x4& first, i32x4& second) {
+  u8x16 bytes{};
+  std::memcpy(&bytes, p, 8);
+  const u16x8 wide =
+      __builtin_convertvector(__builtin_shufflevector(bytes, bytes, 0, 1, 2, 3, 4, 5, 6, 7), u16x8);
+  first = __builtin_convertvector(__builtin_shufflevector(wide, wide, 0, 1, 2, 3), i32x4);
+  second = __builtin_convertvector(__builtin_shufflevector(wide, wide, 4, 5, 6, 7), i32x4);
+}
+
+// The fast blend works in integers, the weights in units of 2^-22 (the largest unit whose sums
+// of 255 x weight stay inside 31 bits). Rounding each weight moves the sum by at most half a
+// unit per byte, 510 units in all, against well under one unit of error in the double blend:
+// a sum at least kMargin units from a rounding step rounds as the double blend does.
+constexpr double kUnit = 4194304.0;
+constexpr std::int32_t kUnitShift = 22, kHalfUnit = 1 << (kUnitShift - 1), kMargin = 512;
+
+// sum is a blend in units plus half a unit; true when R, G or B lies within kMargin of a step.
+inline bool nearStep(i32x4 sum) {
+  const i32x4 near = ((sum + kMargin) & ((1 << kUnitShift) - 1)) < 2 * kMargin;
+  return near[0] | near[1] | near[2];
+}
+
+// One output pixel for a source position near or past the edges: centres outside are white,
+// the rest clamp to the border pixels.
+inline void samplePixel(const std::uint8_t* src, std::uint32_t sw, std::uint32_t sh, double p,
+                        double q, std::uint8_t* out) {
+  out[3] = 255;
+  if (!(p >= -0.5 && q >= -0.5 && p <= sw - 0.5 && q <= sh - 0.5)) {
+    out[0] = out[1] = out[2] = 255;
+    return;
+  }
+  const double lastX = sw - 1.0, lastY = sh - 1.0;
+  const std::size_t stride = static_cast<std::size_t>(sw) * 4;
+  const double pc = p < 0 ? 0 : (p > lastX ? lastX : p);
+  const double qc = q < 0 ? 0 : (q > lastY ? lastY : q);
+  const auto x0 = static_cast<std::uint32_t>(pc), y0 = static_cast<std::uint32_t>(qc);
+  const std::uint32_t dx = x0 + 1 < sw ? 4 : 0;
+  const std::size_t dy = y0 + 1 < sh ? stride : 0;
+  const double fx = pc - x0, fy = qc - y0;
+  const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+  const std::uint8_t* a = src + y0 * stride + x0 * 4;
+  const std::uint8_t* c = a + dy;
+  for (int k = 0; k < 3; ++k) {
+    const double v = w00 * a[k] + w10 * a[k + dx] + w01 * c[k] + w11 * c[k + dx] + 0.5;
+    const auto r = static_cast<std::uint32_t>(v);
+    out[k] = static_cast<std::uint8_t>(r > 255 ? 255 : r);
+  }
 }
 
 }  // namespace
@@ -65,39 +136,71 @@ void warpRows(const std::uint8_t* src, std::uint32_t sw, std::uint32_t sh, const
               std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh, std::uint32_t first,
               std::uint32_t count) {
   const std::uint32_t end = std::min(dh, first + count);
-  const double maxP = sw - 0.5, maxQ = sh - 0.5;
   const double lastX = sw - 1.0, lastY = sh - 1.0;
   const std::size_t stride = static_cast<std::size_t>(sw) * 4;
+  const f64x2 step = {h[0], h[3]};
   for (std::uint32_t j = first; j < end; ++j) {
     const double Y = j + 0.5;
-    double nx = h[0] * 0.5 + h[1] * Y + h[2];
-    double ny = h[3] * 0.5 + h[4] * Y + h[5];
+    f64x2 n = {h[0] * 0.5 + h[1] * Y + h[2], h[3] * 0.5 + h[4] * Y + h[5]};
     double nw = h[6] * 0.5 + h[7] * Y + h[8];
     std::uint8_t* out = dst + static_cast<std::size_t>(j) * dw * 4;
-    for (std::uint32_t i = 0; i < dw; ++i, out += 4, nx += h[0], ny += h[3], nw += h[6]) {
-      const double p = nx / nw - 0.5;
-      const double q = ny / nw - 0.5;
-      out[3] = 255;
-      if (!(p >= -0.5 && q >= -0.5 && p <= maxP && q <= maxQ)) {
-        out[0] = out[1] = out[2] = 255;
+    std::uint32_t i = 0;
+    // Two pixels at a time, lane by lane; the terms still grow one step per pixel.
+    for (; i + 2 <= dw; i += 2, out += 8) {
+      const f64x2 n0 = n, n1 = n0 + step;
+      const double w0 = nw, w1 = w0 + h[6];
+      n = n1 + step, nw = w1 + h[6];
+      // Each pixel's two quotients in one vector division.
+      const f64x2 pq0 = n0 / w0 - 0.5, pq1 = n1 / w1 - 0.5;
+      const f64x2 p = __builtin_shufflevector(pq0, pq1, 0, 2);
+      const f64x2 q = __builtin_shufflevector(pq0, pq1, 1, 3);
+      const i64x2 inside = (p >= 0) & (q >= 0) & (p < lastX) & (q < lastY);
+      if (!(inside[0] & inside[1])) {
+        samplePixel(src, sw, sh, p[0], q[0], out);
+        samplePixel(src, sw, sh, p[1], q[1], out + 4);
         continue;
       }
-      const double pc = p < 0 ? 0 : (p > lastX ? lastX : p);
-      const double qc = q < 0 ? 0 : (q > lastY ? lastY : q);
-      const auto x0 = static_cast<std::uint32_t>(pc), y0 = static_cast<std::uint32_t>(qc);
-      const std::uint32_t dx = x0 + 1 < sw ? 4 : 0;
-      const std::size_t dy = y0 + 1 < sh ? stride : 0;
-      const double fx = pc - x0, fy = qc - y0;
-      const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy,
-                   w11 = fx * fy;
-      const std::uint8_t* a = src + y0 * stride + x0 * 4;
-      const std::uint8_t* c = a + dy;
-      // The blend of bytes lies within 0..255, so rounding half up is a truncation of v + 0.5.
-      for (int k = 0; k < 3; ++k) {
-        const double v = w00 * a[k] + w10 * a[k + dx] + w01 * c[k] + w11 * c[k + dx] + 0.5;
-        const auto r = static_cast<std::uint32_t>(v);
-        out[k] = static_cast<std::uint8_t>(r > 255 ? 255 : r);
-      }
+      // All four neighbours of both inside: no clamping, and the right and lower ones exist.
+      i64x2 x0, y0;
+      const f64x2 fx = p - floorLanes(p, x0), fy = q - floorLanes(q, y0);
+      // The weights as samplePixel has them, then rounded to whole units, which land in the
+      // low 32 bits of each lane.
+      const f64x2 gx = 1 - fx, gy = 1 - fy;
+      const auto w00 = reinterpret_cast<i32x4>(gx * gy * kUnit + kTwo52);
+      const auto w10 = reinterpret_cast<i32x4>(fx * gy * kUnit + kTwo52);
+      const auto w01 = reinterpret_cast<i32x4>(gx * fy * kUnit + kTwo52);
+      const auto w11 = reinterpret_cast<i32x4>(fx * fy * kUnit + kTwo52);
+      const std::uint8_t* a =
+          src + static_cast<std::uint32_t>(y0[0]) * stride + static_cast<std::uint32_t>(x0[0]) * 4;
+      const std::uint8_t* b =
+          src + static_cast<std::uint32_t>(y0[1]) * stride + static_cast<std::uint32_t>(x0[1]) * 4;
+      i32x4 a0, a1, a2, a3, b0, b1, b2, b3;
+      loadPixelPair(a, a0, a1);
+      loadPixelPair(a + stride, a2, a3);
+      loadPixelPair(b, b0, b1);
+      loadPixelPair(b + stride, b2, b3);
+      const i32x4 sumA = a0 * __builtin_shufflevector(w00, w00, 0, 0, 0, 0) +
+                         a1 * __builtin_shufflevector(w10, w10, 0, 0, 0, 0) +
+                         a2 * __builtin_shufflevector(w01, w01, 0, 0, 0, 0) +
+                         a3 * __builtin_shufflevector(w11, w11, 0, 0, 0, 0) + kHalfUnit;
+      const i32x4 sumB = b0 * __builtin_shufflevector(w00, w00, 2, 2, 2, 2) +
+                         b1 * __builtin_shufflevector(w10, w10, 2, 2, 2, 2) +
+                         b2 * __builtin_shufflevector(w01, w01, 2, 2, 2, 2) +
+                         b3 * __builtin_shufflevector(w11, w11, 2, 2, 2, 2) + kHalfUnit;
+      // At most 255: the weights add up to 1 within a few units.
+      const auto levelsA = reinterpret_cast<u8x16>(sumA >> kUnitShift);
+      const auto levelsB = reinterpret_cast<u8x16>(sumB >> kUnitShift);
+      u8x16 pixels = __builtin_shufflevector(levelsA, levelsB, 0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0,
+                                             0, 0, 0, 0, 0);
+      pixels[3] = pixels[7] = 255;
+      std::memcpy(out, &pixels, 8);
+      // Rare: a colour channel too close to a rounding step for the integers to decide.
+      if (nearStep(sumA)) samplePixel(src, sw, sh, p[0], q[0], out);
+      if (nearStep(sumB)) samplePixel(src, sw, sh, p[1], q[1], out + 4);
+    }
+    if (i < dw) {
+      const f64x2 pq = n / nw - 0.5;
+      samplePixel(src, sw, sh, pq[0], pq[1], out);
     }
   }
 }
