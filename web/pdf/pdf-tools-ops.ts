@@ -5,6 +5,7 @@ import type { PDFDocument } from "@cantoo/pdf-lib";
 import { EngineError, invalidFileError, isOutOfMemoryError } from "../imaging/errors";
 import { appendPages, buildForm, extractPages, formPart, sweepUnreachable, type FormPart } from "./extract-pages";
 import { loadPdfLib, PDF_HINT, type PdfLib } from "./pdflib";
+import { shareParsedBytes } from "./pdflib-tuning";
 import {
   openPdfLibWithPassword,
   pagesToKeep,
@@ -68,7 +69,8 @@ async function merge(lib: PdfLib, files: MergeEntry[], progress: (p: number) => 
       return formPart(lib, target, source, await appendPages(lib, target, source, pages));
     });
     parts.push(part);
-    // Let the input's bytes go as soon as its pages are copied.
+    // The copied pages' streams still view the input's bytes; drop the request's own hold on them
+    // so they go with the merged document, not with the request.
     files[i] = { name: entry.name, bytes: new ArrayBuffer(0) };
     progress(((i + 1) / files.length) * 0.85);
   }
@@ -113,6 +115,8 @@ async function remove(
 
 export async function runPdfTools(request: PdfToolsRequest, progress: (p: number) => void): Promise<OpsResult> {
   const lib = await loadPdfLib();
+  // Each request's bytes are the worker's own and stay untouched until the request is done.
+  shareParsedBytes(lib);
   if (request.op === "merge") return merge(lib, request.files, progress);
   if (request.op === "remove") return remove(lib, request, progress);
   return split(lib, request as Extract<PdfToolsRequest, { op: "split" }>, progress);
