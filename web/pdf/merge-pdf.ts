@@ -1,7 +1,7 @@
 // Merge PDF: the chosen files, in list order and without the skipped ones, become one PDF.
 
 import { EngineError, throwIfAborted } from "../imaging/errors";
-import { fileKey, OUTPUT_MIME } from "../imaging/names";
+import { fileKey } from "../imaging/names";
 import type { ToolEngine } from "../shell/registry";
 import {
   MERGE_READ_SHARE,
@@ -37,7 +37,7 @@ const engine: ToolEngine = {
       { op: "merge", files: entries },
       { signal, transfer: entries.map((entry) => entry.bytes), onProgress: (p) => onProgress(workerShare(MERGE_READ_SHARE, p)) },
     );
-    return [{ name: mergedName(included[0]!.name), blob: new Blob([result.buffers[0]!], { type: OUTPUT_MIME.pdf }), local: true }];
+    return [{ name: mergedName(included[0]!.name), blob: result.blobs[0]!, local: true }];
   },
 };
 

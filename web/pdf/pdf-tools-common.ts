@@ -163,7 +163,8 @@ export type PdfToolsRequest =
   | { op: "remove"; name: string; bytes: ArrayBuffer; remove: number[]; password?: string };
 
 export interface PdfToolsResult {
-  buffers: ArrayBuffer[];
+  /** PDFs, typed as such. */
+  blobs: Blob[];
   groups?: PageGroup[];
 }
 
@@ -190,12 +191,4 @@ export function mergeReadProgress(index: number, count: number): number {
 
 export function workerShare(readShare: number, p: number): number {
   return readShare + p * (1 - readShare);
-}
-
-/** A byte array's own buffer when it covers all of it, else a copy of just its bytes. */
-export function toTransferableBuffer(bytes: Uint8Array): ArrayBuffer {
-  if (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength && bytes.buffer instanceof ArrayBuffer) {
-    return bytes.buffer;
-  }
-  return bytes.slice().buffer as ArrayBuffer;
 }

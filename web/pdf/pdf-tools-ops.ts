@@ -3,6 +3,7 @@
 
 import type { PDFDocument } from "@cantoo/pdf-lib";
 import { EngineError, invalidFileError, isOutOfMemoryError } from "../imaging/errors";
+import { OUTPUT_MIME } from "../imaging/names";
 import { appendPages, buildForm, extractPages, formPart, sweepUnreachable, type FormPart } from "./extract-pages";
 import { loadPdfLib, PDF_HINT, type PdfLib } from "./pdflib";
 import { shareParsedBytes } from "./pdflib-tuning";
@@ -10,7 +11,6 @@ import {
   openPdfLibWithPassword,
   pagesToKeep,
   resolveSplitGroups,
-  toTransferableBuffer,
   type MergeEntry,
   type PdfToolsRequest,
   type PdfToolsResult,
@@ -22,12 +22,23 @@ export interface OpsResult {
   transfer: ArrayBuffer[];
 }
 
+// Outputs leave as Blobs, whose bytes the browser keeps outside the page's process. A Blob made
+// from the whole output at once holds a second and a third copy of it here while it is handed
+// over; made piece by piece, only one piece is doubled at a time.
+const BLOB_PIECE = 8 << 20;
+
+function toBlob(bytes: Uint8Array<ArrayBuffer>): Blob {
+  const pieces: Blob[] = [];
+  for (let at = 0; at < bytes.length; at += BLOB_PIECE) pieces.push(new Blob([bytes.subarray(at, at + BLOB_PIECE)]));
+  return new Blob(pieces, { type: OUTPUT_MIME.pdf });
+}
+
 // The worker is its own thread: parse without yielding to an event loop that has nothing else
 // to do, and save in one go.
 const PARSE_SPEED = Number.POSITIVE_INFINITY;
 const SAVE_OBJECTS_PER_TICK = Number.POSITIVE_INFINITY;
 
-async function save(doc: PDFDocument): Promise<ArrayBuffer> {
+async function save(doc: PDFDocument): Promise<Blob> {
   // Field appearances are kept as the inputs drew them. Packing objects into compressed
   // object streams costs a third of the save for a few kilobytes, so objects are written plainly.
   const bytes = await doc.save({
@@ -35,7 +46,7 @@ async function save(doc: PDFDocument): Promise<ArrayBuffer> {
     objectsPerTick: SAVE_OBJECTS_PER_TICK,
     useObjectStreams: false,
   });
-  return toTransferableBuffer(bytes);
+  return toBlob(bytes as Uint8Array<ArrayBuffer>);
 }
 
 type Entry = { name: string; bytes: ArrayBuffer; password?: string | undefined };
@@ -77,9 +88,9 @@ async function merge(lib: PdfLib, files: MergeEntry[], progress: (p: number) => 
   buildForm(lib, target, parts);
   parts.length = 0;
   sweepUnreachable(lib, target);
-  const buffer = await save(target);
+  const blob = await save(target);
   progress(1);
-  return { result: { buffers: [buffer] }, transfer: [buffer] };
+  return { result: { blobs: [blob] }, transfer: [] };
 }
 
 async function split(
@@ -89,13 +100,13 @@ async function split(
 ): Promise<OpsResult> {
   const source = await forFile(request.name, () => open(request));
   const groups = resolveSplitGroups(request.split, source.getPageCount());
-  const buffers: ArrayBuffer[] = [];
+  const blobs: Blob[] = [];
   for (let i = 0; i < groups.length; i++) {
     const doc = await forFile(request.name, () => extractPages(lib, source, groups[i]!));
-    buffers.push(await save(doc));
+    blobs.push(await save(doc));
     progress((i + 1) / groups.length);
   }
-  return { result: { buffers, groups }, transfer: buffers };
+  return { result: { blobs, groups }, transfer: [] };
 }
 
 async function remove(
@@ -108,9 +119,9 @@ async function remove(
   progress(0.2);
   const doc = await forFile(request.name, () => extractPages(lib, source, kept));
   progress(0.6);
-  const buffer = await save(doc);
+  const blob = await save(doc);
   progress(1);
-  return { result: { buffers: [buffer], groups: [kept] }, transfer: [buffer] };
+  return { result: { blobs: [blob], groups: [kept] }, transfer: [] };
 }
 
 export async function runPdfTools(request: PdfToolsRequest, progress: (p: number) => void): Promise<OpsResult> {

@@ -1,7 +1,6 @@
 // Split PDF: every page, typed ranges or picked pages of one PDF, each group its own file.
 
 import { EngineError } from "../imaging/errors";
-import { OUTPUT_MIME } from "../imaging/names";
 import type { ToolEngine } from "../shell/registry";
 import { runSinglePdf } from "./single-pdf-run";
 import { splitName, type SplitSpec } from "./pdf-tools-common";
@@ -18,9 +17,9 @@ const engine: ToolEngine = {
     const file = context.files[0];
     if (!file) throw new EngineError("invalid_file", "Add a PDF to split.");
     const result = await runSinglePdf(context, { op: "split", split: splitSpec(context.options) });
-    return result.buffers.map((buffer, i) => ({
+    return result.blobs.map((blob, i) => ({
       name: splitName(file.name, result.groups?.[i] ?? [i + 1]),
-      blob: new Blob([buffer], { type: OUTPUT_MIME.pdf }),
+      blob,
       local: true,
     }));
   },
