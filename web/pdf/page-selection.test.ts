@@ -12,6 +12,7 @@ import {
   resolveSplitGroups,
   SINGLE_READ_SHARE,
   splitName,
+  toTransferableBuffer,
   workerShare,
   type SplitSpec,
 } from "./pdf-tools-common";
@@ -131,5 +132,14 @@ describe("output names and progress", () => {
     [0.0375, 0.075, 0.1125, 0.15].forEach((p, i) => expect(mergeReadProgress(i, 4)).toBeCloseTo(p, 12));
     expect([0, 0.5, 1].map((p) => workerShare(MERGE_READ_SHARE, p))).toEqual([0.15, 0.575, 1]);
     expect([0, 0.5, 1].map((p) => workerShare(SINGLE_READ_SHARE, p))).toEqual([0.1, 0.55, 1]);
+  });
+
+  test("a byte array is sent as its own buffer only when it covers all of it", () => {
+    const whole = new Uint8Array([1, 2, 3]);
+    expect(toTransferableBuffer(whole)).toBe(whole.buffer);
+    const part = new Uint8Array(whole.buffer, 1, 2);
+    const copy = toTransferableBuffer(part);
+    expect(copy).not.toBe(whole.buffer);
+    expect([...new Uint8Array(copy)]).toEqual([2, 3]);
   });
 });

@@ -11,7 +11,9 @@ import {
   openPdfLibWithPassword,
   pagesToKeep,
   resolveSplitGroups,
+  toTransferableBuffer,
   type MergeEntry,
+  type PdfOutput,
   type PdfToolsRequest,
   type PdfToolsResult,
   type SplitSpec,
@@ -22,23 +24,30 @@ export interface OpsResult {
   transfer: ArrayBuffer[];
 }
 
-// Outputs leave as Blobs, whose bytes the browser keeps outside the page's process. A Blob made
-// from the whole output at once holds a second and a third copy of it here while it is handed
-// over; made piece by piece, only one piece is doubled at a time.
-const BLOB_PIECE = 8 << 20;
-
-function toBlob(bytes: Uint8Array<ArrayBuffer>): Blob {
-  const pieces: Blob[] = [];
-  for (let at = 0; at < bytes.length; at += BLOB_PIECE) pieces.push(new Blob([bytes.subarray(at, at + BLOB_PIECE)]));
-  return new Blob(pieces, { type: OUTPUT_MIME.pdf });
-}
-
 // The worker is its own thread: parse without yielding to an event loop that has nothing else
 // to do, and save in one go.
 const PARSE_SPEED = Number.POSITIVE_INFINITY;
 const SAVE_OBJECTS_PER_TICK = Number.POSITIVE_INFINITY;
 
-async function save(doc: PDFDocument): Promise<Blob> {
+// A large output leaves as a Blob, whose bytes the browser keeps outside the page's process.
+// Made from the whole output at once, a Blob holds a second and a third copy of it here while
+// it is handed over; made piece by piece, only one piece is doubled at a time. Small outputs
+// travel as their bytes: a Blob made in a worker waits on the page's thread, which costs a split
+// into hundreds of pages more than the copies do.
+const BLOB_PIECE = 8 << 20;
+
+export function toOutput(bytes: Uint8Array): PdfOutput {
+  if (bytes.length <= BLOB_PIECE) return toTransferableBuffer(bytes);
+  const pieces: Blob[] = [];
+  for (let at = 0; at < bytes.length; at += BLOB_PIECE) {
+    pieces.push(new Blob([bytes.subarray(at, at + BLOB_PIECE) as Uint8Array<ArrayBuffer>]));
+  }
+  return new Blob(pieces, { type: OUTPUT_MIME.pdf });
+}
+
+const transfers = (outputs: PdfOutput[]): ArrayBuffer[] => outputs.filter((o): o is ArrayBuffer => o instanceof ArrayBuffer);
+
+async function save(doc: PDFDocument): Promise<PdfOutput> {
   // Field appearances are kept as the inputs drew them. Packing objects into compressed
   // object streams costs a third of the save for a few kilobytes, so objects are written plainly.
   const bytes = await doc.save({
@@ -46,7 +55,7 @@ async function save(doc: PDFDocument): Promise<Blob> {
     objectsPerTick: SAVE_OBJECTS_PER_TICK,
     useObjectStreams: false,
   });
-  return toBlob(bytes as Uint8Array<ArrayBuffer>);
+  return toOutput(bytes);
 }
 
 type Entry = { name: string; bytes: ArrayBuffer; password?: string | undefined };
@@ -88,9 +97,9 @@ async function merge(lib: PdfLib, files: MergeEntry[], progress: (p: number) => 
   buildForm(lib, target, parts);
   parts.length = 0;
   sweepUnreachable(lib, target);
-  const blob = await save(target);
+  const outputs = [await save(target)];
   progress(1);
-  return { result: { blobs: [blob] }, transfer: [] };
+  return { result: { outputs }, transfer: transfers(outputs) };
 }
 
 async function split(
@@ -100,13 +109,13 @@ async function split(
 ): Promise<OpsResult> {
   const source = await forFile(request.name, () => open(request));
   const groups = resolveSplitGroups(request.split, source.getPageCount());
-  const blobs: Blob[] = [];
+  const outputs: PdfOutput[] = [];
   for (let i = 0; i < groups.length; i++) {
     const doc = await forFile(request.name, () => extractPages(lib, source, groups[i]!));
-    blobs.push(await save(doc));
+    outputs.push(await save(doc));
     progress((i + 1) / groups.length);
   }
-  return { result: { blobs, groups }, transfer: [] };
+  return { result: { outputs, groups }, transfer: transfers(outputs) };
 }
 
 async function remove(
@@ -119,9 +128,9 @@ async function remove(
   progress(0.2);
   const doc = await forFile(request.name, () => extractPages(lib, source, kept));
   progress(0.6);
-  const blob = await save(doc);
+  const outputs = [await save(doc)];
   progress(1);
-  return { result: { blobs: [blob], groups: [kept] }, transfer: [] };
+  return { result: { outputs, groups: [kept] }, transfer: transfers(outputs) };
 }
 
 export async function runPdfTools(request: PdfToolsRequest, progress: (p: number) => void): Promise<OpsResult> {
