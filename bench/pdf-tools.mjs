@@ -57,6 +57,12 @@ async function memoryKb(pid, key) {
   return Number(new RegExp(`${key}:\\s+(\\d+)`).exec(status)?.[1] ?? 0);
 }
 
+// The high-water mark counts from the process's start (page load, the warm-up); reset it to the
+// present resident size so the peak read afterwards is the measured run's own.
+async function resetPeak(pid) {
+  await writeFile(`/proc/${pid}/clear_refs`, "5");
+}
+
 // Picks the files through a file input the page makes, then runs the tool's engine on them.
 async function runInPage(driver, slug, files, options) {
   await driver.executeScript(`
@@ -105,16 +111,22 @@ const vorn = await startVorn();
 try {
   const d = vorn.driver;
   // The driver starts the host; the host's web process renders the page and runs its workers.
-  const host = childOf(vorn.driverPid, "vorn_desktop");
+  // (ps shows at most 15 characters of a command's name)
+  const host = childOf(vorn.driverPid, path.basename(process.env.VORN_BINARY ?? "vorn_desktop").slice(0, 15));
   const web = host ? childOf(host, "WebKitWebProces") : null;
+  // Blob contents live in the network process; its growth is shown beside the web process's.
+  const network = host ? childOf(host, "WebKitNetworkPr") : null;
   // Warm-up: the worker and pdf-lib load once.
   await runInPage(d, "merge-pdf", small.slice(0, 2), {});
 
   const rows = [];
+  for (const pid of [web, network]) if (pid) await resetPeak(pid);
   const baseline = web ? await memoryKb(web, "VmRSS") : 0;
+  const networkBaseline = network ? await memoryKb(network, "VmRSS") : 0;
   const mergeBig = await runInPage(d, "merge-pdf", big, {});
   if (mergeBig.error) throw new Error(mergeBig.error);
   const peak = web ? await memoryKb(web, "VmHWM") : 0;
+  const networkPeak = network ? await memoryKb(network, "VmHWM") : 0;
   const qBig = timeQpdf(["--empty", "--pages", ...big, "--", path.join(dir, "q-big.pdf")]);
   rows.push(["merge 10 × 50 pages with images", mergeBig.ms, qBig, 2]);
 
@@ -139,6 +151,10 @@ try {
     console.log(`\nweb process during the big merge: ${(baseline / 1024).toFixed(0)} MB before, peak ${(peak / 1024).toFixed(0)} MB;` +
       ` inputs ${(inputs / 1048576).toFixed(1)} MB + output ${(mergeBig.bytes / 1048576).toFixed(1)} MB;` +
       ` growth ${(extra / budget).toFixed(2)}× inputs plus output (goal ≤ 3×)`);
+    if (network) {
+      console.log(`network process (holds the output's Blob): ${(networkBaseline / 1024).toFixed(0)} MB before, peak ${(networkPeak / 1024).toFixed(0)} MB;` +
+        ` growth ${(((networkPeak - networkBaseline) * 1024) / budget).toFixed(2)}× inputs plus output`);
+    }
   } else {
     console.log("\nthe web process was not found; no memory figure");
   }

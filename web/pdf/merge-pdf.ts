@@ -1,12 +1,13 @@
 // Merge PDF: the chosen files, in list order and without the skipped ones, become one PDF.
 
 import { EngineError, throwIfAborted } from "../imaging/errors";
-import { fileKey, OUTPUT_MIME } from "../imaging/names";
+import { fileKey } from "../imaging/names";
 import type { ToolEngine } from "../shell/registry";
 import {
   MERGE_READ_SHARE,
   mergedName,
   mergeReadProgress,
+  pdfBlob,
   workerShare,
   type MergeEntry,
   type PdfToolsResult,
@@ -22,22 +23,24 @@ const engine: ToolEngine = {
     const included = files.filter((file) => !skip.has(fileKey(file)));
     if (included.length < 2) throw new EngineError("invalid_file", ADD_TWO_PDFS);
     onProgress(0);
-    const entries: MergeEntry[] = [];
-    for (let i = 0; i < included.length; i++) {
-      throwIfAborted(signal);
-      const file = included[i]!;
-      const entry: MergeEntry = { name: file.name, bytes: await file.arrayBuffer() };
-      const password = passwords[fileKey(file)];
-      if (typeof password === "string" && password !== "") entry.password = password;
-      entries.push(entry);
-      onProgress(mergeReadProgress(i, included.length));
-    }
+    // All files are read at once: every read waits on the browser's file service, and the worker
+    // needs all of them anyway.
+    let read = 0;
+    const entries = await Promise.all(
+      included.map(async (file): Promise<MergeEntry> => {
+        const entry: MergeEntry = { name: file.name, bytes: await file.arrayBuffer() };
+        const password = passwords[fileKey(file)];
+        if (typeof password === "string" && password !== "") entry.password = password;
+        onProgress(mergeReadProgress(read++, included.length));
+        return entry;
+      }),
+    );
     throwIfAborted(signal);
     const result = await pdfToolsWorker.call<PdfToolsResult>(
       { op: "merge", files: entries },
       { signal, transfer: entries.map((entry) => entry.bytes), onProgress: (p) => onProgress(workerShare(MERGE_READ_SHARE, p)) },
     );
-    return [{ name: mergedName(included[0]!.name), blob: new Blob([result.buffers[0]!], { type: OUTPUT_MIME.pdf }), local: true }];
+    return [{ name: mergedName(included[0]!.name), blob: pdfBlob(result.outputs[0]!), local: true }];
   },
 };
 

@@ -4,7 +4,7 @@
 
 import type { PDFDocument } from "@cantoo/pdf-lib";
 import { EngineError, invalidFileError } from "../imaging/errors";
-import { baseName, suffixedName } from "../imaging/names";
+import { baseName, OUTPUT_MIME, suffixedName } from "../imaging/names";
 import { openPdfLib, PDF_HINT } from "./pdflib";
 
 export type PageGroup = number[];
@@ -162,8 +162,11 @@ export type PdfToolsRequest =
   | { op: "split"; name: string; bytes: ArrayBuffer; split: SplitSpec; password?: string }
   | { op: "remove"; name: string; bytes: ArrayBuffer; remove: number[]; password?: string };
 
+/** A written PDF: its bytes, or, when large, a Blob already holding them. */
+export type PdfOutput = ArrayBuffer | Blob;
+
 export interface PdfToolsResult {
-  buffers: ArrayBuffer[];
+  outputs: PdfOutput[];
   groups?: PageGroup[];
 }
 
@@ -190,6 +193,11 @@ export function mergeReadProgress(index: number, count: number): number {
 
 export function workerShare(readShare: number, p: number): number {
   return readShare + p * (1 - readShare);
+}
+
+/** The output as a PDF Blob; a Blob from the worker is used as it is, not copied. */
+export function pdfBlob(output: PdfOutput): Blob {
+  return new Blob([output], { type: OUTPUT_MIME.pdf });
 }
 
 /** A byte array's own buffer when it covers all of it, else a copy of just its bytes. */

@@ -1,8 +1,8 @@
 import { describe, expect, test } from "vitest";
 // @ts-expect-error: a plain script shared with the end-to-end tests
 import { encryptPdf, inspectPdf, makePdf } from "../../tests/e2e/pdf-fixtures.mjs";
-import type { PdfToolsRequest } from "./pdf-tools-common";
-import { runPdfTools } from "./pdf-tools-ops";
+import type { PdfOutput, PdfToolsRequest } from "./pdf-tools-common";
+import { runPdfTools, toOutput } from "./pdf-tools-ops";
 
 type Inspected = {
   count: number;
@@ -10,13 +10,14 @@ type Inspected = {
   fields: { name: string; widgets: number; value?: string }[] | null;
   orphanPages: number;
 };
-const inspect = (buffer: ArrayBuffer, password?: string): Promise<Inspected> => inspectPdf(new Uint8Array(buffer), password);
+const inspect = async (output: PdfOutput, password?: string): Promise<Inspected> =>
+  inspectPdf(new Uint8Array(output instanceof Blob ? await output.arrayBuffer() : output), password);
 const bytesOf = (b: Buffer): ArrayBuffer => b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength) as ArrayBuffer;
 
 async function run(request: PdfToolsRequest) {
   const progress: number[] = [];
   const { result, transfer } = await runPdfTools(request, (p) => progress.push(p));
-  expect(transfer).toEqual(result.buffers);
+  expect(transfer).toEqual(result.outputs);
   return { ...result, progress };
 }
 
@@ -41,14 +42,14 @@ describe("split", () => {
   test("every page becomes its own file, with the groups for the names", async () => {
     const out = await run({ op: "split", name: "a.pdf", bytes: bytesOf(await makePdf({ pages: 3 })), split: { mode: "every" } });
     expect(out.groups).toEqual([[1], [2], [3]]);
-    expect(await Promise.all(out.buffers.map(async (b) => (await inspect(b)).count))).toEqual([1, 1, 1]);
+    expect(await Promise.all(out.outputs.map(async (b) => (await inspect(b)).count))).toEqual([1, 1, 1]);
     expect(out.progress.map((p) => Math.round(p * 100))).toEqual([33, 67, 100]);
   });
 
   test("ranges keep the links between kept pages and drop those to other pages", async () => {
     const out = await run({ op: "split", name: "a.pdf", bytes: bytesOf(await linked()), split: { mode: "ranges", ranges: "1-3, 2-5" } });
     expect(out.groups).toEqual([[1, 2, 3], [2, 3, 4, 5]]);
-    const [first, second] = await Promise.all(out.buffers.map((b) => inspect(b)));
+    const [first, second] = await Promise.all(out.outputs.map((b) => inspect(b)));
     // First file: 1→3 kept, 2→5 gone; the note keeps its place without a target when 3 is gone.
     expect(first!.pages.map((p) => p.links)).toEqual([[3], [], []]);
     expect(first!.pages[1]!.notes).toEqual([3]);
@@ -66,15 +67,15 @@ describe("split", () => {
   test("picked pages make one file; the source is the same for every group", async () => {
     const out = await run({ op: "split", name: "a.pdf", bytes: bytesOf(await linked()), split: { mode: "pick", pages: [5, 2, 2] } });
     expect(out.groups).toEqual([[2, 5]]);
-    expect((await inspect(out.buffers[0]!)).pages.map((p) => p.links)).toEqual([[2], []]);
+    expect((await inspect(out.outputs[0]!)).pages.map((p) => p.links)).toEqual([[2], []]);
     const again = await run({ op: "split", name: "a.pdf", bytes: bytesOf(await linked()), split: { mode: "ranges", ranges: "2-5, 2-5" } });
-    const [a, b] = await Promise.all(again.buffers.map((x) => inspect(x)));
+    const [a, b] = await Promise.all(again.outputs.map((x) => inspect(x)));
     expect(a).toEqual(b);
   });
 
   test("a file without a form gets none", async () => {
     const out = await run({ op: "split", name: "a.pdf", bytes: bytesOf(await makePdf({ pages: 2, links: [[1, 2]] })), split: { mode: "every" } });
-    expect((await inspect(out.buffers[0]!)).fields).toBeNull();
+    expect((await inspect(out.outputs[0]!)).fields).toBeNull();
   });
 });
 
@@ -83,7 +84,7 @@ describe("remove", () => {
     const out = await run({ op: "remove", name: "a.pdf", bytes: bytesOf(await linked()), remove: [3, 3, 9] });
     expect(out.groups).toEqual([[1, 2, 4, 5, 6]]);
     expect(out.progress).toEqual([0.2, 0.6, 1]);
-    const file = await inspect(out.buffers[0]!);
+    const file = await inspect(out.outputs[0]!);
     expect(file.count).toBe(5);
     expect(file.pages.map((p) => p.links)).toEqual([[], [4], [], [], []]);
     expect(file.pages[1]!.notes).toEqual([null]);
@@ -111,7 +112,7 @@ describe("merge", () => {
     const out = await run({ op: "merge", files });
     expect(files.every((f) => f.bytes.byteLength === 0)).toBe(true);
     expect(out.progress.map((p) => Math.round(p * 100))).toEqual([28, 57, 85, 100]);
-    const file = await inspect(out.buffers[0]!);
+    const file = await inspect(out.outputs[0]!);
     expect(file.count).toBe(14);
     expect(file.pages.map((p) => p.links)).toEqual([[3], [5], [], [], [], [], [], [7], [11], [13], [], [], [], []]);
     expect(file.pages[9]!.notes).toEqual([11]);
@@ -136,7 +137,7 @@ describe("merge", () => {
         { name: "owner.pdf", bytes: bytesOf(ownerOnly) },
       ],
     });
-    const file = await inspect(out.buffers[0]!);
+    const file = await inspect(out.outputs[0]!);
     expect(file.count).toBe(4);
     expect(file.pages.map((p) => p.links)).toEqual([[2], [], [4], []]);
     expect(await failure({ op: "merge", files: [{ name: "locked.pdf", bytes: bytesOf(locked) }, { name: "b.pdf", bytes: bytesOf(plain) }] }))
@@ -150,5 +151,17 @@ describe("merge", () => {
     const damaged = Buffer.from("%PDF-1.7\n1 0 obj\n<< /Type /Catalog");
     expect(await failure({ op: "merge", files: [{ name: "a.pdf", bytes: bytesOf(plain) }, { name: "broken.pdf", bytes: bytesOf(damaged) }] }))
       .toBe("invalid_file: We couldn't read broken.pdf. Check that it is a PDF that opens on your device, then try again.");
+  });
+});
+
+describe("outputs", () => {
+  test("small ones travel as their own bytes; large ones as one PDF Blob of the same bytes", async () => {
+    const small = new Uint8Array([1, 2, 3]);
+    expect(toOutput(small)).toBe(small.buffer);
+    const large = new Uint8Array(20 * 1024 * 1024 + 5).map((_, i) => (i * 7) % 251);
+    const blob = toOutput(large) as Blob;
+    expect(blob).toBeInstanceOf(Blob);
+    expect(blob.type).toBe("application/pdf");
+    expect(Buffer.from(await blob.arrayBuffer()).equals(large)).toBe(true);
   });
 });

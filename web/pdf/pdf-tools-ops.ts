@@ -3,14 +3,17 @@
 
 import type { PDFDocument } from "@cantoo/pdf-lib";
 import { EngineError, invalidFileError, isOutOfMemoryError } from "../imaging/errors";
+import { OUTPUT_MIME } from "../imaging/names";
 import { appendPages, buildForm, extractPages, formPart, sweepUnreachable, type FormPart } from "./extract-pages";
 import { loadPdfLib, PDF_HINT, type PdfLib } from "./pdflib";
+import { shareParsedBytes } from "./pdflib-tuning";
 import {
   openPdfLibWithPassword,
   pagesToKeep,
   resolveSplitGroups,
   toTransferableBuffer,
   type MergeEntry,
+  type PdfOutput,
   type PdfToolsRequest,
   type PdfToolsResult,
   type SplitSpec,
@@ -26,7 +29,25 @@ export interface OpsResult {
 const PARSE_SPEED = Number.POSITIVE_INFINITY;
 const SAVE_OBJECTS_PER_TICK = Number.POSITIVE_INFINITY;
 
-async function save(doc: PDFDocument): Promise<ArrayBuffer> {
+// A large output leaves as a Blob, whose bytes the browser keeps outside the page's process.
+// Made from the whole output at once, a Blob holds a second and a third copy of it here while
+// it is handed over; made piece by piece, only one piece is doubled at a time. Small outputs
+// travel as their bytes: a Blob made in a worker waits on the page's thread, which costs a split
+// into hundreds of pages more than the copies do.
+const BLOB_PIECE = 8 << 20;
+
+export function toOutput(bytes: Uint8Array): PdfOutput {
+  if (bytes.length <= BLOB_PIECE) return toTransferableBuffer(bytes);
+  const pieces: Blob[] = [];
+  for (let at = 0; at < bytes.length; at += BLOB_PIECE) {
+    pieces.push(new Blob([bytes.subarray(at, at + BLOB_PIECE) as Uint8Array<ArrayBuffer>]));
+  }
+  return new Blob(pieces, { type: OUTPUT_MIME.pdf });
+}
+
+const transfers = (outputs: PdfOutput[]): ArrayBuffer[] => outputs.filter((o): o is ArrayBuffer => o instanceof ArrayBuffer);
+
+async function save(doc: PDFDocument): Promise<PdfOutput> {
   // Field appearances are kept as the inputs drew them. Packing objects into compressed
   // object streams costs a third of the save for a few kilobytes, so objects are written plainly.
   const bytes = await doc.save({
@@ -34,7 +55,7 @@ async function save(doc: PDFDocument): Promise<ArrayBuffer> {
     objectsPerTick: SAVE_OBJECTS_PER_TICK,
     useObjectStreams: false,
   });
-  return toTransferableBuffer(bytes);
+  return toOutput(bytes);
 }
 
 type Entry = { name: string; bytes: ArrayBuffer; password?: string | undefined };
@@ -68,16 +89,17 @@ async function merge(lib: PdfLib, files: MergeEntry[], progress: (p: number) => 
       return formPart(lib, target, source, await appendPages(lib, target, source, pages));
     });
     parts.push(part);
-    // Let the input's bytes go as soon as its pages are copied.
+    // The copied pages' streams still view the input's bytes; drop the request's own hold on them
+    // so they go with the merged document, not with the request.
     files[i] = { name: entry.name, bytes: new ArrayBuffer(0) };
     progress(((i + 1) / files.length) * 0.85);
   }
   buildForm(lib, target, parts);
   parts.length = 0;
   sweepUnreachable(lib, target);
-  const buffer = await save(target);
+  const outputs = [await save(target)];
   progress(1);
-  return { result: { buffers: [buffer] }, transfer: [buffer] };
+  return { result: { outputs }, transfer: transfers(outputs) };
 }
 
 async function split(
@@ -87,13 +109,13 @@ async function split(
 ): Promise<OpsResult> {
   const source = await forFile(request.name, () => open(request));
   const groups = resolveSplitGroups(request.split, source.getPageCount());
-  const buffers: ArrayBuffer[] = [];
+  const outputs: PdfOutput[] = [];
   for (let i = 0; i < groups.length; i++) {
     const doc = await forFile(request.name, () => extractPages(lib, source, groups[i]!));
-    buffers.push(await save(doc));
+    outputs.push(await save(doc));
     progress((i + 1) / groups.length);
   }
-  return { result: { buffers, groups }, transfer: buffers };
+  return { result: { outputs, groups }, transfer: transfers(outputs) };
 }
 
 async function remove(
@@ -106,13 +128,15 @@ async function remove(
   progress(0.2);
   const doc = await forFile(request.name, () => extractPages(lib, source, kept));
   progress(0.6);
-  const buffer = await save(doc);
+  const outputs = [await save(doc)];
   progress(1);
-  return { result: { buffers: [buffer], groups: [kept] }, transfer: [buffer] };
+  return { result: { outputs, groups: [kept] }, transfer: transfers(outputs) };
 }
 
 export async function runPdfTools(request: PdfToolsRequest, progress: (p: number) => void): Promise<OpsResult> {
   const lib = await loadPdfLib();
+  // Each request's bytes are the worker's own and stay untouched until the request is done.
+  shareParsedBytes(lib);
   if (request.op === "merge") return merge(lib, request.files, progress);
   if (request.op === "remove") return remove(lib, request, progress);
   return split(lib, request as Extract<PdfToolsRequest, { op: "split" }>, progress);

@@ -5,6 +5,7 @@ import type * as PdfLibModule from "@cantoo/pdf-lib";
 import type { LoadOptions, PDFDocument } from "@cantoo/pdf-lib";
 import { invalidFileError, passwordError, toolLoadError } from "../imaging/errors";
 import { OUTPUT_MIME } from "../imaging/names";
+import { tunePdfLibWriting } from "./pdflib-tuning";
 
 export type PdfLib = typeof PdfLibModule;
 
@@ -16,11 +17,17 @@ export const PDF_HINT = "Check that it is a PDF that opens on your device, then 
 let loading: Promise<PdfLib> | undefined;
 
 export function loadPdfLib(): Promise<PdfLib> {
-  loading ??= import("@cantoo/pdf-lib").catch((failure: unknown) => {
-    loading = undefined;
-    console.error("[engine] pdf-lib", failure);
-    throw toolLoadError();
-  });
+  loading ??= import("@cantoo/pdf-lib").then(
+    (lib) => {
+      tunePdfLibWriting(lib);
+      return lib;
+    },
+    (failure: unknown) => {
+      loading = undefined;
+      console.error("[engine] pdf-lib", failure);
+      throw toolLoadError();
+    },
+  );
   return loading;
 }
 

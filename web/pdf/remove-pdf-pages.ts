@@ -1,9 +1,8 @@
 // Remove PDF Pages: one PDF without the marked pages.
 
 import { EngineError } from "../imaging/errors";
-import { OUTPUT_MIME } from "../imaging/names";
 import type { ToolEngine } from "../shell/registry";
-import { removedName } from "./pdf-tools-common";
+import { pdfBlob, removedName } from "./pdf-tools-common";
 import { runSinglePdf } from "./single-pdf-run";
 
 const engine: ToolEngine = {
@@ -12,7 +11,7 @@ const engine: ToolEngine = {
     if (!file) throw new EngineError("invalid_file", "Add a PDF to remove pages from.");
     const remove = Array.isArray(context.options.remove) ? (context.options.remove as number[]) : [];
     const result = await runSinglePdf(context, { op: "remove", remove });
-    return [{ name: removedName(file.name), blob: new Blob([result.buffers[0]!], { type: OUTPUT_MIME.pdf }), local: true }];
+    return [{ name: removedName(file.name), blob: pdfBlob(result.outputs[0]!), local: true }];
   },
 };
 

@@ -1,10 +1,9 @@
 // Split PDF: every page, typed ranges or picked pages of one PDF, each group its own file.
 
 import { EngineError } from "../imaging/errors";
-import { OUTPUT_MIME } from "../imaging/names";
 import type { ToolEngine } from "../shell/registry";
 import { runSinglePdf } from "./single-pdf-run";
-import { splitName, type SplitSpec } from "./pdf-tools-common";
+import { pdfBlob, splitName, type SplitSpec } from "./pdf-tools-common";
 
 export function splitSpec(options: Record<string, unknown>): SplitSpec {
   const mode = options.mode ?? "every";
@@ -18,9 +17,9 @@ const engine: ToolEngine = {
     const file = context.files[0];
     if (!file) throw new EngineError("invalid_file", "Add a PDF to split.");
     const result = await runSinglePdf(context, { op: "split", split: splitSpec(context.options) });
-    return result.buffers.map((buffer, i) => ({
+    return result.outputs.map((output, i) => ({
       name: splitName(file.name, result.groups?.[i] ?? [i + 1]),
-      blob: new Blob([buffer], { type: OUTPUT_MIME.pdf }),
+      blob: pdfBlob(output),
       local: true,
     }));
   },
