@@ -8,6 +8,7 @@ import {
   limitText,
   makeCalibrationImage,
   normalizeCompress,
+  reuseAttempts,
   searchLevel,
   searchQuality,
   searchTarget,
@@ -40,6 +41,30 @@ describe("searchQuality", () => {
     if (budget === 1) expect(fit).toBeNull();
     else expect(fit!.blob.size).toBe(Math.round(photo(1, quality)));
     if (fit) expect(fit.blob.size).toBeLessThanOrEqual(budget);
+  });
+});
+
+describe("reuseAttempts", () => {
+  it("encodes a quality the encoder writes like an earlier one only once, with the same result", async () => {
+    // An encoder that rounds qualities to hundredths, as the web view's JPEG writer does.
+    const stepped = (scale: number, quality: number) => photo(scale, Math.round(quality * 100) / 100);
+    const direct = fakeEncoder(stepped);
+    const shared = fakeEncoder(stepped);
+    const settingOf = async (q: number) => String(Math.round(q * 100));
+    // The last step of the search for 256 KB lands on the quality of its low end.
+    for (const [budget, encodings] of [[256_000, 7], [300_000, 8]] as const) {
+      const reused = reuseAttempts(shared.attemptAt, settingOf);
+      direct.calls.length = 0;
+      shared.calls.length = 0;
+      const plain = await searchQuality((q) => direct.attemptAt(1, q), budget, 0.3, 0.92);
+      const found = await searchQuality((q) => reused(1, q), budget, 0.3, 0.92);
+      expect(found.fit!.blob.size).toBe(plain.fit!.blob.size);
+      expect(found.smallest.blob.size).toBe(plain.smallest.blob.size);
+      expect([direct.calls.length, shared.calls.length]).toEqual([8, encodings]);
+      // Another scale is another picture.
+      await reused(0.5, 0.3);
+      expect(shared.calls.at(-1)).toEqual([0.5, 0.3]);
+    }
   });
 });
 

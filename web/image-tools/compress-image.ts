@@ -256,6 +256,60 @@ export function calibrateJpegQuality(quality: number): Promise<number> {
   return known;
 }
 
+// ---- encoder settings ---------------------------------------------------------------------------
+
+/**
+ * Attempts keyed by scale and encoder setting, for one job: an attempt whose setting an earlier
+ * one at the same scale had returns that one instead of encoding the picture again.
+ */
+export function reuseAttempts(encode: AttemptAt, settingOf: (quality: number) => Promise<string>, check: () => void = () => {}): AttemptAt {
+  const made = new Map<string, Attempt>();
+  return async (scale, quality) => {
+    check();
+    const key = `${scale}|${await settingOf(quality)}`;
+    const known = made.get(key);
+    if (known) return known;
+    const attempt = await encode(scale, quality);
+    made.set(key, attempt);
+    return attempt;
+  };
+}
+
+const PROBE_SIDE = 16;
+const jpegSettings = new Map<number, Promise<string>>();
+
+/**
+ * What the web view's JPEG encoder does at a quality, read from a 16 x 16 probe: its file carries
+ * the quantisation tables and the sampling, so equal probe files mean the encoder writes any
+ * picture the same at both qualities (it rounds qualities to its own steps, and the last steps
+ * of a bisection often fall on one). Without a probe the quality itself is the setting.
+ */
+export function jpegSetting(quality: number): Promise<string> {
+  let known = jpegSettings.get(quality);
+  if (!known) {
+    known = (async () => {
+      let surface;
+      try {
+        surface = createCanvas(PROBE_SIDE, PROBE_SIDE);
+        const pixels = new Uint8ClampedArray(PROBE_SIDE * PROBE_SIDE * 4);
+        for (let i = 0; i < pixels.length; i += 4) {
+          const p = i / 4;
+          pixels.set([(p * 37) & 255, (p * 11 + 90) & 255, 255 - ((p * 23) & 255), 255], i);
+        }
+        get2d(surface).putImageData(new ImageData(pixels, PROBE_SIDE, PROBE_SIDE), 0, 0);
+        const bytes = new Uint8Array(await (await encodeAs(surface, JPEG_FORMAT, quality)).arrayBuffer());
+        return `jpeg:${String.fromCharCode(...bytes)}`;
+      } catch {
+        return `q:${quality}`;
+      } finally {
+        releaseCanvas(surface);
+      }
+    })();
+    jpegSettings.set(quality, known);
+  }
+  return known;
+}
+
 // ---- one file -----------------------------------------------------------------------------------
 
 export interface CompressResult {
@@ -295,17 +349,9 @@ export async function compressOnce(file: File, options: CompressOptions, check: 
   const base = drawn.canvas;
   const { width: w, height: h } = drawn;
   try {
-    // The level search starts where the level's attempt ended: the last attempt is not made twice.
-    let last: { key: string; attempt: Attempt } | undefined;
-    const attemptAt: AttemptAt = async (scale, quality) => {
-      const key = `${scale}|${format === PNG_FORMAT ? "" : quality}`;
-      if (last?.key === key) return last.attempt;
-      const attempt = await encodeAttempt(scale, quality);
-      last = { key, attempt };
-      return attempt;
-    };
+    const settingOf =
+      format === PNG_FORMAT ? async () => "" : format === JPEG_FORMAT ? jpegSetting : async (quality: number) => String(quality);
     const encodeAttempt: AttemptAt = async (scale, quality) => {
-      check();
       if (scale >= 0.999) return { blob: await encodeAs(base, format, quality), width: w, height: h };
       const width = Math.max(1, Math.round(w * scale));
       const height = Math.max(1, Math.round(h * scale));
@@ -317,6 +363,9 @@ export async function compressOnce(file: File, options: CompressOptions, check: 
         releaseCanvas(resized);
       }
     };
+    // The level search starts where the level's attempt ended, and a bisection step the encoder
+    // writes like an earlier one reuses it: no attempt is made twice.
+    const attemptAt = reuseAttempts(encodeAttempt, settingOf, check);
     const searchBase: SearchBase = { width: w, height: h, lossy: format !== PNG_FORMAT };
     const result = (attempt: Attempt, metTarget?: boolean): CompressResult => ({
       blob: attempt.blob,

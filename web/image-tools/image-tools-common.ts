@@ -76,13 +76,29 @@ interface PicaInstance {
   resize(from: CanvasImageSource, to: Surface, options: { filter: string }): Promise<unknown>;
 }
 
+interface PicaOptions {
+  features: string[];
+  concurrency: number;
+  tile: number;
+  idle: number;
+}
+
+/**
+ * pica's own defaults leave half of the cores idle (at most 4 workers) and drop its workers after
+ * 2 s, so a resize a moment after the last one paid for new workers again. Tiles of 768 source
+ * pixels keep every worker busy on a 12-megapixel photo.
+ */
+function picaOptions(cores = typeof navigator === "undefined" ? 1 : navigator.hardwareConcurrency): PicaOptions {
+  return { features: ["js", "wasm", "ww"], concurrency: Math.max(1, Math.min(16, cores || 1)), tile: 768, idle: 20_000 };
+}
+
 let picaLoading: Promise<PicaInstance> | undefined;
 
 export function loadPica(): Promise<PicaInstance> {
   picaLoading ??= import("pica")
     .then((module) => {
-      const create = module.default as unknown as (options: { features: string[] }) => PicaInstance;
-      return create({ features: ["js", "wasm", "ww"] });
+      const create = module.default as unknown as (options: PicaOptions) => PicaInstance;
+      return create(picaOptions());
     })
     .catch((failure: unknown) => {
       picaLoading = undefined;
@@ -94,7 +110,8 @@ export function loadPica(): Promise<PicaInstance> {
 function applyBackground(target: Surface, background: string): void {
   const temporary = createCanvas(target.width, target.height);
   try {
-    const context = get2d(temporary);
+    // In memory like pica's target: a GPU surface here costs an upload and a read-back.
+    const context = get2d(temporary, { willReadFrequently: true });
     context.fillStyle = background;
     context.fillRect(0, 0, temporary.width, temporary.height);
     context.drawImage(target, 0, 0);
