@@ -119,12 +119,12 @@ export async function decodeScanImageWithin(file: File, longest: number, name?: 
   const width = Math.max(1, Math.round(shown.width * scale));
   const height = Math.max(1, Math.round(shown.height * scale));
   try {
-    // Plain bilinear: the smoother qualities cost the web view more than the detection itself.
+    // The same smooth shrinking as drawing the decoded photo down would give.
     const bitmap = await createImageBitmap(file, {
       imageOrientation: "from-image",
       resizeWidth: width,
       resizeHeight: height,
-      resizeQuality: "low",
+      resizeQuality: "high",
     });
     if (bitmap.width === width && bitmap.height === height) return { source: bitmap, width, height, close: () => bitmap.close() };
     bitmap.close();
