@@ -30,6 +30,7 @@
 #include "shell/page_scripts.h"
 #include "shell/printing.h"
 #include "shell/service_setup.h"
+#include "shell/startup_trace.h"
 #include "shell/test_options.h"
 #include "shell/window_drag.h"
 
@@ -78,6 +79,7 @@ GBytes* bytesFromVector(std::vector<std::uint8_t>&& data) {
 void serveAppScheme(WebKitURISchemeRequest* request, gpointer) {
   const Shell& s = shell();
   const char* path = webkit_uri_scheme_request_get_path(request);
+  traceStartup(std::string("asset asked ") + (path ? path : ""));
   auto served = serveAsset(*s.context->assets, s.context->policy, path ? path : "");
   if (!served) {
     GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -104,6 +106,7 @@ void serveAppScheme(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+  traceStartup(std::string("asset served ") + (path ? path : ""));
 }
 
 bool isAttachment(WebKitURIResponse* response) {
@@ -249,10 +252,12 @@ WebKitWebsiteDataManager* persistentDataManager(const std::string& identifier) {
 }
 
 WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer) {
+  traceStartup("automation web view");
   return shell().view;
 }
 
 void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  traceStartup("automation started");
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Vorn");
   const auto& v = shell().context->product.parsedVersion;
@@ -290,6 +295,12 @@ void emitPageEvent(const std::string& channel, const nlohmann::json& payload,
       releaseToC<Done>(std::move(delivered)));
 }
 
+void traceLoadEvent(WebKitLoadEvent event) {
+  static constexpr const char* kEvents[] = {"load started", "load redirected", "load committed",
+                                            "load finished"};
+  traceStartup(kEvents[event]);
+}
+
 bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& error) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = pageStartScript(osInfoJson(), s.context->pageServicesJson) +
@@ -312,6 +323,7 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   }
 
+  traceStartup("window start");
   s.view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", s.webContext, "user-content-manager", content,
       "settings", settings, "is-controlled-by-automation", s.automation ? TRUE : FALSE, nullptr));
@@ -326,6 +338,7 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
   g_signal_connect(s.view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
   g_signal_connect(s.view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     traceLoadEvent(event);
                      if (event != WEBKIT_LOAD_COMMITTED) return;
                      shell().channelSequence.clear();
                      notifyPageReplaced(*shell().setup);
@@ -335,6 +348,7 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
   g_signal_connect(s.view, "destroy",
                    G_CALLBACK(+[](GtkWidget*, gpointer) { shell().lastAppPage.reset(); }), nullptr);
 
+  traceStartup("web view created");
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(s.window);
   gtk_window_set_title(win, config.title.c_str());
@@ -381,9 +395,11 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
 
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
   s.startUri = std::string(kAppOrigin) + "/" + config.url;
+  traceStartup("load uri");
   webkit_web_view_load_uri(s.view, s.startUri.c_str());
   if (config.visible) gtk_widget_show_all(s.window);
   if (config.focus) gtk_window_present(win);
+  traceStartup("window shown");
   return true;
 }
 
@@ -401,6 +417,7 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
     if (gerr) g_error_free(gerr);
     return 1;
   }
+  traceStartup("gtk ready");
   g_set_prgname(context.product.identifier.c_str());
   g_set_application_name(context.product.name.c_str());
 
@@ -443,6 +460,7 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
     g_signal_connect(s.webContext, "automation-started", G_CALLBACK(onAutomationStarted), nullptr);
   }
 
+  traceStartup("services ready");
   for (const auto& config : context.windows) {
     if (!config.create) continue;
     std::string windowError;
