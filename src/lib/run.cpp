@@ -132,6 +132,7 @@ std::vector<std::string> commandLine() {
 
 void run() {
   traceStartup("run");
+  choosePainting();
   recordedExecutable() = resolveExecutable();
 
   SettingsOverrides overrides;

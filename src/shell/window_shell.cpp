@@ -13,10 +13,13 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/c_callback.h"
+#include "common/painting.h"
 #include "context/asset_serving.h"
 #include "lib/secret_store.h"
 #include "services/bridge.h"
@@ -404,6 +407,17 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
 }
 
 }  // namespace
+
+void choosePainting() {
+  const auto variable = [](const char* name) -> std::optional<std::string_view> {
+    const char* value = g_getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string_view(value);
+  };
+  const PaintingEnvironment env{variable("LIBGL_ALWAYS_SOFTWARE"),
+                                variable("WEBKIT_SKIA_ENABLE_CPU_RENDERING")};
+  if (paintOnCpu(env)) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
+}
 
 int runWindowShell(const ApplicationContext& context, HostServices& services, std::string& error) {
   Shell& s = shell();
