@@ -456,8 +456,8 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
   for (const auto& entry : services.entries()) entry.registerCommands(*s.setup);
   registerAppInfoService(*s.bridge, context);
   s.secrets = std::make_unique<SecretStore>(context.product.identifier, "session");
-  SecretStore::connectAhead();  // while the web process starts; the page reads the session first
   s.session = std::make_unique<SessionCommands>(*s.secrets);
+  s.session->readAhead();  // while the web process starts; the page reads the session first
   s.bridge->addOwnCommands(
       SessionCommands::commandNames(),
       [](const BridgeCall& call, Reply& reply) { return shell().session->handle(call, reply); });
