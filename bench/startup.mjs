@@ -3,7 +3,7 @@
 // Launches alternate; the medians and their ratio are printed, with where Vorn's time goes.
 // usage: node bench/startup.mjs (bench/startup.sh sets up the display and the session bus)
 import { spawn } from "node:child_process";
-import { mkdtemp } from "node:fs/promises";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import net from "node:net";
 import os from "node:os";
@@ -46,12 +46,47 @@ async function waitForPort(port) {
   }
 }
 
-// Page-side facts of the start, relative to the page's time origin.
+// Page-side facts of the start, relative to the page's time origin: navigation timing, paint
+// timing and the interface's own marks (modules evaluated, restore settled, shell drawn).
 const PAGE_FACTS = `
   const nav = performance.getEntriesByType("navigation")[0];
   const paint = Object.fromEntries(performance.getEntriesByType("paint").map((p) => [p.name, p.startTime]));
+  const marks = Object.fromEntries(performance.getEntriesByType("mark").map((m) => [m.name, m.startTime]));
   return { origin: performance.timeOrigin, domContentLoaded: nav?.domContentLoadedEventEnd,
-    fcp: paint["first-contentful-paint"] };`;
+    fcp: paint["first-contentful-paint"], marks };`;
+
+// A signed-in session as an earlier start leaves it (the harness seeds the same), so that the
+// application shell with its sidebar is what the start shows; the token moves into the
+// credential store on the next start, as it does for a user.
+const SEED_SESSION = `
+  localStorage.setItem("vorn_desktop_state_v1", JSON.stringify({ token: "bench-session",
+    email: "bench@example.com", deviceId: "dev-" + "0".repeat(32), me: {}, lastSyncAt: 1 }));
+  location.reload();`;
+
+// The account and conversion services point at a closed local port: the benchmark reaches no
+// real service.
+const CLOSED_SERVICE = "https://127.0.0.1:9";
+
+// Host steps from VORN_STARTUP_TRACE, in ms from the launch request; the first of each label.
+async function hostSteps(file, t0) {
+  const text = await readFile(file, "utf8").catch(() => "");
+  const steps = {};
+  const assets = [];
+  for (const line of text.split("\n")) {
+    const m = /^(\d+) (.*)$/.exec(line);
+    if (!m) continue;
+    const at = Number(m[1]) / 1000 - t0;
+    const label = m[2];
+    if (!(label in steps)) steps[label] = at;
+    if (label.startsWith("asset served ")) assets.push(at);
+    if (label.startsWith("asset ") || label.startsWith("ipc ")) steps[label] = steps[label] ?? at;
+  }
+  if (assets.length) {
+    steps["first asset served"] = assets[0];
+    steps["assets served"] = assets.length;
+  }
+  return steps;
+}
 
 // A session_get round trip once the page is up (the first one, before the first render, is cold).
 const WARM_SESSION_GET = `
@@ -61,7 +96,8 @@ const WARM_SESSION_GET = `
 
 const PROGRAMS = {
   vorn: {
-    caps: (profile) => ({ browserName: "Vorn", "webkitgtk:browserOptions": { binary: VORN, args: ["--automation"] } }),
+    caps: (profile) => ({ browserName: "Vorn", "webkitgtk:browserOptions": { binary: VORN,
+      args: ["--automation", `--test-settings=${path.join(profile, "service-settings.json")}`] } }),
     ready: `return document.querySelectorAll(".tool-row[data-tool]").length === 34 &&
       !!document.querySelector(".tool-row[data-tool]").offsetParent`,
   },
@@ -71,10 +107,13 @@ const PROGRAMS = {
   },
 };
 
-async function launch(name, profile) {
+async function launch(name, profile, { seed = false } = {}) {
   const program = PROGRAMS[name];
   const port = await freePort();
-  const env = { ...process.env, XDG_DATA_HOME: path.join(profile, "data"), XDG_CACHE_HOME: path.join(profile, "cache") };
+  const trace = path.join(profile, "startup-trace.log");
+  await rm(trace, { force: true });
+  const env = { ...process.env, XDG_DATA_HOME: path.join(profile, "data"), XDG_CACHE_HOME: path.join(profile, "cache"),
+    VORN_STARTUP_TRACE: trace };
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: "ignore" });
   await waitForPort(port);
   const t0 = Date.now();
@@ -83,12 +122,20 @@ async function launch(name, profile) {
   const session = Date.now() - t0;
   let facts = null;
   try {
+    if (seed) {
+      while (!(await driver.executeScript(`return document.readyState === "complete" &&
+        (document.getElementById("root")?.childElementCount ?? 0) > 0`).catch(() => false))) await sleep(20);
+      await driver.executeScript(SEED_SESSION);
+      await sleep(200);
+    }
     while (!(await driver.executeScript(program.ready).catch(() => false))) await sleep(POLL_MS);
     const total = Date.now() - t0;
     const f = await driver.executeScript(PAGE_FACTS);
     const start = f.origin - t0;
     const at = (x) => (typeof x === "number" && x > 0 ? start + x : undefined);
     facts = { session, pageStart: start, domContentLoaded: at(f.domContentLoaded), fcp: at(f.fcp) };
+    for (const [mark, time] of Object.entries(f.marks ?? {})) facts[mark] = at(time);
+    facts.host = await hostSteps(trace, t0);
     if (name === "vorn") {
       facts.warmSessionGet = await driver.executeAsyncScript(WARM_SESSION_GET);
       // The same page again in a host that is up: what remains of DOMContentLoaded to first paint
@@ -113,8 +160,11 @@ if (!VORN || !BARE) {
 }
 
 const profiles = { vorn: await mkdtemp(path.join(os.tmpdir(), "vorn-bench-")), bare: await mkdtemp(path.join(os.tmpdir(), "bare-bench-")) };
-// One launch each to warm the disk cache and create the profiles; not counted.
-for (const name of ["vorn", "bare"]) await launch(name, profiles[name]);
+await writeFile(path.join(profiles.vorn, "service-settings.json"),
+  JSON.stringify({ serviceOrigin: CLOSED_SERVICE, converterOrigin: CLOSED_SERVICE }));
+// One launch each to warm the disk cache and create the profiles (Vorn's with its session);
+// not counted.
+for (const name of ["vorn", "bare"]) await launch(name, profiles[name], { seed: name === "vorn" });
 
 const times = { vorn: [], bare: [] };
 const facts = { vorn: [], bare: [] };
@@ -144,3 +194,26 @@ for (const name of ["vorn", "bare"]) {
 }
 console.log(`  vorn: a warm session_get round trip ${part("vorn", "warmSessionGet")} ms; after a reload,` +
   ` DOMContentLoaded to first paint ${part("vorn", "reloadDclToFcp")} ms`);
+const markNames = [...new Set(facts.vorn.flatMap((f) => Object.keys(f).filter((k) => k.includes(":"))))];
+markNames.sort((a, b) => part("vorn", a) - part("vorn", b));
+console.log(`  vorn marks: ${markNames.map((k) => `${k.replace(/^vorn:/, "")} ${part("vorn", k)}`).join(", ")}`);
+
+// The host's steps (VORN_STARTUP_TRACE), medians in ms from the launch request.
+const HOST_STEPS = ["run", "context built", "gtk ready", "services ready", "window start", "web view created",
+  "load uri", "window shown", "automation started", "automation web view", "load started", "asset asked /index.html",
+  "first asset served", "load committed", "ipc asked session_get", "ipc answered session_get", "load finished"];
+for (const name of ["vorn", "bare"]) {
+  const steps = HOST_STEPS.map((step) => {
+    const xs = facts[name].map((f) => f.host?.[step]).filter((x) => typeof x === "number");
+    return xs.length ? `${step} ${Math.round(median(xs))}` : null;
+  }).filter(Boolean);
+  console.log(`  ${name} host: ${steps.join(", ")}`);
+}
+{
+  const keys = [...new Set(facts.vorn.flatMap((f) => Object.keys(f.host ?? {}).filter((k) => /^(asset|ipc) /.test(k))))];
+  const med = (k) => median(facts.vorn.map((f) => f.host?.[k]).filter((x) => typeof x === "number"));
+  keys.sort((a, b) => med(a) - med(b));
+  console.log(`  vorn requests: ${keys.map((k) => `${k} ${Math.round(med(k))}`).join(", ")}`);
+}
+const served = facts.vorn.map((f) => f.host?.["assets served"]).filter((x) => typeof x === "number");
+if (served.length) console.log(`  vorn: files served from the asset table per start: median ${median(served)}`);

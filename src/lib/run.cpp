@@ -19,6 +19,7 @@
 #include "context/application_context.h"
 #include "lib/host_services.h"
 #include "shell/service_setup.h"
+#include "shell/startup_trace.h"
 #include "shell/test_options.h"
 #include "shell/window_shell.h"
 
@@ -130,6 +131,8 @@ std::vector<std::string> commandLine() {
 }
 
 void run() {
+  traceStartup("run");
+  choosePainting();
   recordedExecutable() = resolveExecutable();
 
   SettingsOverrides overrides;
@@ -161,6 +164,7 @@ void run() {
   if (!testServices.failingService.empty()) services = failing(services, testServices);
 
   const ApplicationContext context = buildContext(std::move(overrides));
+  traceStartup("context built");
 
   std::string error;
   int status = 0;

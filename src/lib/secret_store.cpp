@@ -39,20 +39,6 @@ std::string describe(GError* error) {
 SecretStore::SecretStore(std::string service, std::string account)
     : service_(std::move(service)), account_(std::move(account)) {}
 
-void SecretStore::connectAhead() {
-  // libsecret keeps the service it hands out for the life of the process; every later call
-  // reuses it and its open session.
-  secret_service_get(
-      SECRET_SERVICE_OPEN_SESSION, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer) {
-        GError* error = nullptr;
-        SecretService* service = secret_service_get_finish(result, &error);
-        if (error != nullptr) g_error_free(error);
-        if (service != nullptr) g_object_unref(service);
-      },
-      nullptr);
-}
-
 void SecretStore::read(std::function<void(Result<std::optional<std::string>>)> done) {
   using Done = decltype(done);
   secret_password_lookup(

@@ -11,10 +11,6 @@ class SecretStore final : public CredentialStore {
  public:
   SecretStore(std::string service, std::string account);
 
-  // Opens the connection and session to the Secret Service in the background, so that the
-  // page's first read at start does not wait for them. A failure is left to that read.
-  static void connectAhead();
-
   void read(std::function<void(Result<std::optional<std::string>>)> done) override;
   void write(const std::string& secret, std::function<void(Status)> done) override;
   void remove(std::function<void(Status)> done) override;

@@ -13,6 +13,13 @@ std::vector<std::string> SessionCommands::commandNames() {
 bool SessionCommands::handle(const BridgeCall& call, Reply& reply) {
   if (call.command == "session_get") {
     enqueue([this, reply](std::function<void()> next) {
+      if (ahead_) {
+        const std::optional<std::string> token = std::move(*ahead_);
+        ahead_.reset();
+        reply(token ? BridgeAnswer::ofJson(*token) : BridgeAnswer::ofJson(nullptr));
+        next();
+        return;
+      }
       store_.read([reply, next](Result<std::optional<std::string>> result) {
         if (!result) {
           reply(BridgeAnswer::reject(result.error()));
@@ -33,6 +40,7 @@ bool SessionCommands::handle(const BridgeCall& call, Reply& reply) {
       return true;
     }
     enqueue([this, reply, token = std::move(token)](std::function<void()> next) {
+      ahead_.reset();
       store_.write(token, [reply, next](Status status) {
         reply(status ? BridgeAnswer::ofJson(nullptr) : BridgeAnswer::reject(status.error()));
         next();
@@ -42,6 +50,7 @@ bool SessionCommands::handle(const BridgeCall& call, Reply& reply) {
   }
   if (call.command == "session_clear") {
     enqueue([this, reply](std::function<void()> next) {
+      ahead_.reset();
       store_.remove([reply, next](Status status) {
         reply(status ? BridgeAnswer::ofJson(nullptr) : BridgeAnswer::reject(status.error()));
         next();
@@ -50,6 +59,15 @@ bool SessionCommands::handle(const BridgeCall& call, Reply& reply) {
     return true;
   }
   return false;
+}
+
+void SessionCommands::readAhead() {
+  enqueue([this](std::function<void()> next) {
+    store_.read([this, next](Result<std::optional<std::string>> result) {
+      if (result) ahead_ = std::move(result).value();
+      next();
+    });
+  });
 }
 
 void SessionCommands::enqueue(std::function<void(std::function<void()>)> job) {

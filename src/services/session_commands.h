@@ -32,6 +32,11 @@ class SessionCommands {
   // Handles the three names exactly; declines everything else.
   bool handle(const BridgeCall& call, Reply& reply);
 
+  // Reads the item now, while the page is still loading: the page's first session_get, which
+  // its first render waits for, then takes this answer instead of a second lookup. A write or
+  // clear queued before it drops the answer, as does a failed read; it serves one call.
+  void readAhead();
+
  private:
   void enqueue(std::function<void(std::function<void()> next)> job);
   void runNext();
@@ -39,6 +44,7 @@ class SessionCommands {
   CredentialStore& store_;
   std::deque<std::function<void(std::function<void()>)>> queue_;
   bool running_ = false;
+  std::optional<std::optional<std::string>> ahead_;
 };
 
 }  // namespace vorn

@@ -8,6 +8,7 @@
 
 #include "common/percent.h"
 #include "context/asset_serving.h"
+#include "shell/startup_trace.h"
 
 namespace vorn {
 namespace {
@@ -137,6 +138,7 @@ void IpcScheme::handle(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const std::string path = webkit_uri_scheme_request_get_path(request);
   call.command = percentDecode(path.starts_with("/") ? path.substr(1) : path);
+  traceStartup("ipc asked " + call.command);
 
   if (method != nullptr && std::string(method) == "OPTIONS") {
     GBytes* empty = g_bytes_new(nullptr, 0);
@@ -178,8 +180,11 @@ void IpcScheme::handle(WebKitURISchemeRequest* request) {
   }
 
   RequestRef kept = keep(request);
-  bridge_.dispatch(std::move(call),
-                   [kept](BridgeAnswer answer) { finishAnswer(kept.get(), std::move(answer)); });
+  std::string command = call.command;
+  bridge_.dispatch(std::move(call), [kept, command = std::move(command)](BridgeAnswer answer) {
+    finishAnswer(kept.get(), std::move(answer));
+    traceStartup("ipc answered " + command);
+  });
 }
 
 }  // namespace vorn

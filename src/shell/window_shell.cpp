@@ -13,10 +13,13 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/c_callback.h"
+#include "common/painting.h"
 #include "context/asset_serving.h"
 #include "lib/secret_store.h"
 #include "services/bridge.h"
@@ -30,6 +33,7 @@
 #include "shell/page_scripts.h"
 #include "shell/printing.h"
 #include "shell/service_setup.h"
+#include "shell/startup_trace.h"
 #include "shell/test_options.h"
 #include "shell/window_drag.h"
 
@@ -78,6 +82,7 @@ GBytes* bytesFromVector(std::vector<std::uint8_t>&& data) {
 void serveAppScheme(WebKitURISchemeRequest* request, gpointer) {
   const Shell& s = shell();
   const char* path = webkit_uri_scheme_request_get_path(request);
+  traceStartup(std::string("asset asked ") + (path ? path : ""));
   auto served = serveAsset(*s.context->assets, s.context->policy, path ? path : "");
   if (!served) {
     GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -104,6 +109,7 @@ void serveAppScheme(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+  traceStartup(std::string("asset served ") + (path ? path : ""));
 }
 
 bool isAttachment(WebKitURIResponse* response) {
@@ -249,10 +255,12 @@ WebKitWebsiteDataManager* persistentDataManager(const std::string& identifier) {
 }
 
 WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer) {
+  traceStartup("automation web view");
   return shell().view;
 }
 
 void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  traceStartup("automation started");
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Vorn");
   const auto& v = shell().context->product.parsedVersion;
@@ -290,6 +298,12 @@ void emitPageEvent(const std::string& channel, const nlohmann::json& payload,
       releaseToC<Done>(std::move(delivered)));
 }
 
+void traceLoadEvent(WebKitLoadEvent event) {
+  static constexpr const char* kEvents[] = {"load started", "load redirected", "load committed",
+                                            "load finished"};
+  traceStartup(kEvents[event]);
+}
+
 bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& error) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = pageStartScript(osInfoJson(), s.context->pageServicesJson) +
@@ -312,6 +326,7 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   }
 
+  traceStartup("window start");
   s.view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", s.webContext, "user-content-manager", content,
       "settings", settings, "is-controlled-by-automation", s.automation ? TRUE : FALSE, nullptr));
@@ -326,6 +341,7 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
   g_signal_connect(s.view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
   g_signal_connect(s.view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     traceLoadEvent(event);
                      if (event != WEBKIT_LOAD_COMMITTED) return;
                      shell().channelSequence.clear();
                      notifyPageReplaced(*shell().setup);
@@ -346,6 +362,7 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
   g_signal_connect(s.view, "destroy",
                    G_CALLBACK(+[](GtkWidget*, gpointer) { shell().lastAppPage.reset(); }), nullptr);
 
+  traceStartup("web view created");
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(s.window);
   gtk_window_set_title(win, config.title.c_str());
@@ -392,13 +409,26 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
 
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
   s.startUri = std::string(kAppOrigin) + "/" + config.url;
+  traceStartup("load uri");
   webkit_web_view_load_uri(s.view, s.startUri.c_str());
   if (config.visible) gtk_widget_show_all(s.window);
   if (config.focus) gtk_window_present(win);
+  traceStartup("window shown");
   return true;
 }
 
 }  // namespace
+
+void choosePainting() {
+  const auto variable = [](const char* name) -> std::optional<std::string_view> {
+    const char* value = g_getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string_view(value);
+  };
+  const PaintingEnvironment env{variable("LIBGL_ALWAYS_SOFTWARE"),
+                                variable("WEBKIT_SKIA_ENABLE_CPU_RENDERING")};
+  if (paintOnCpu(env)) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
+}
 
 int runWindowShell(const ApplicationContext& context, HostServices& services, std::string& error) {
   Shell& s = shell();
@@ -412,6 +442,7 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
     if (gerr) g_error_free(gerr);
     return 1;
   }
+  traceStartup("gtk ready");
   g_set_prgname(context.product.identifier.c_str());
   g_set_application_name(context.product.name.c_str());
 
@@ -436,8 +467,8 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
   for (const auto& entry : services.entries()) entry.registerCommands(*s.setup);
   registerAppInfoService(*s.bridge, context);
   s.secrets = std::make_unique<SecretStore>(context.product.identifier, "session");
-  SecretStore::connectAhead();  // while the web process starts; the page reads the session first
   s.session = std::make_unique<SessionCommands>(*s.secrets);
+  s.session->readAhead();  // while the web process starts; the page reads the session first
   s.bridge->addOwnCommands(
       SessionCommands::commandNames(),
       [](const BridgeCall& call, Reply& reply) { return shell().session->handle(call, reply); });
@@ -454,6 +485,7 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
     g_signal_connect(s.webContext, "automation-started", G_CALLBACK(onAutomationStarted), nullptr);
   }
 
+  traceStartup("services ready");
   for (const auto& config : context.windows) {
     if (!config.create) continue;
     std::string windowError;

@@ -14,7 +14,14 @@ namespace {
 class DeferredStore final : public CredentialStore {
  public:
   void read(std::function<void(Result<std::optional<std::string>>)> done) override {
-    pending.push_back([this, done] { done(Result<std::optional<std::string>>::success(value)); });
+    pending.push_back([this, done] {
+      if (failReads > 0) {
+        --failReads;
+        done(Result<std::optional<std::string>>::failure("the keyring is locked"));
+        return;
+      }
+      done(Result<std::optional<std::string>>::success(value));
+    });
   }
   void write(const std::string& secret, std::function<void(Status)> done) override {
     ++writes;
@@ -38,6 +45,7 @@ class DeferredStore final : public CredentialStore {
   std::optional<std::string> value;
   std::deque<std::function<void()>> pending;
   int writes = 0;
+  int failReads = 0;
 };
 
 BridgeCall pageCall(std::string command, nlohmann::json args = nlohmann::json::object()) {
@@ -156,6 +164,58 @@ TEST(SessionCommands, RunOneAtATimeInCallOrder) {
   EXPECT_EQ(answers[1], "one");
   EXPECT_EQ(answers[2], nullptr);
   EXPECT_EQ(answers[3], nullptr);
+}
+
+TEST(SessionCommands, ReadAheadAnswersTheFirstGetUnlessAWriteCameFirst) {
+  using Calls = std::vector<std::pair<std::string, nlohmann::json>>;
+  const struct {
+    const char* what;
+    Calls calls;
+    std::vector<nlohmann::json> answers;
+    int reads;  // store operations in all, the read ahead included
+  } cases[] = {
+      {"the first get takes the read", {{"session_get", {}}}, {"stored"}, 1},
+      {"and only the first", {{"session_get", {}}, {"session_get", {}}}, {"stored", "stored"}, 2},
+      {"a set before it drops it",
+       {{"session_set", {{"token", "new"}}}, {"session_get", {}}},
+       {nullptr, "new"},
+       3},
+      {"a clear before it drops it",
+       {{"session_clear", {}}, {"session_get", {}}},
+       {nullptr, nullptr},
+       3},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.store.value = "stored";
+    h.session.readAhead();
+    std::vector<nlohmann::json> answers;
+    for (const auto& [command, args] : c.calls) {
+      h.bridge.dispatch(pageCall(command, args),
+                        [&answers](BridgeAnswer a) { answers.push_back(a.json); });
+    }
+    int operations = 0;
+    while (!h.store.pending.empty()) {
+      h.store.finishOne();
+      ++operations;
+    }
+    EXPECT_EQ(answers, c.answers) << c.what;
+    EXPECT_EQ(operations, c.reads) << c.what;
+  }
+}
+
+TEST(SessionCommands, AFailedReadAheadLeavesTheGetToReadAgain) {
+  Harness h;
+  h.store.value = "stored";
+  h.store.failReads = 1;
+  h.session.readAhead();
+  std::vector<BridgeAnswer> answers;
+  h.bridge.dispatch(pageCall("session_get"),
+                    [&answers](BridgeAnswer a) { answers.push_back(std::move(a)); });
+  while (!h.store.pending.empty()) h.store.finishOne();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].kind, BridgeAnswer::Kind::Json);
+  EXPECT_EQ(answers[0].json, "stored");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ export function AppShell(): ReactElement {
   const scrollRef = useRef<HTMLElement | null>(null);
 
   useEffect(() => {
+    performance.mark("vorn:shell-drawn");
     trackEvent("app_open");
   }, []);
 

@@ -33,12 +33,16 @@ export async function runStartup(steps: StartupSteps): Promise<void> {
   steps.render();
 }
 
+// The marks let the start-up benchmark tell module evaluation, the restore and the first
+// render apart.
 export function startInterface(root: HTMLElement | null): Promise<void> {
+  performance.mark("vorn:modules-evaluated");
   return runStartup({
     startHostServices,
     installErrorReporting,
     restoreSessionToken,
     render: () => {
+      performance.mark("vorn:restored");
       if (root) createRoot(root).render(<AccountGate />);
     },
   });

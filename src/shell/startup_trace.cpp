@@ -1,0 +1,27 @@
+#include "shell/startup_trace.h"
+
+#ifdef VORN_TEST_BUILD
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#endif
+
+namespace vorn {
+
+#ifdef VORN_TEST_BUILD
+void traceStartup(std::string_view label) {
+  static std::FILE* out = [] {
+    const char* path = std::getenv("VORN_STARTUP_TRACE");
+    return path != nullptr && *path != '\0' ? std::fopen(path, "a") : nullptr;
+  }();
+  if (out == nullptr) return;
+  std::fprintf(out, "%lld %.*s\n", static_cast<long long>(g_get_real_time()),
+               static_cast<int>(label.size()), label.data());
+  std::fflush(out);
+}
+#else
+void traceStartup(std::string_view) {}
+#endif
+
+}  // namespace vorn

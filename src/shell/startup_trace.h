@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace vorn {
+
+// Test builds only: when VORN_STARTUP_TRACE names a file, each call appends one line, the wall
+// clock in microseconds and the label, so that the start-up benchmark can line the host's steps
+// up with the page's. Elsewhere it does nothing.
+void traceStartup(std::string_view label);
+
+}  // namespace vorn
