@@ -203,9 +203,14 @@ describe("the PDF page tools", () => {
     await waitFor(async () => (await text(".split-editor .pdf-editor-count")) === "6 pages", "the page count");
     await chooseMode("Pick pages");
     await waitFor(async () => (await reason()) === "Pick at least one page.", "nothing picked");
-    for (const n of [2, 5]) await d.findElement(By.css(`.pdf-grid-page[aria-label='Page ${n}']`)).click();
-    await waitFor(async () => (await text(".pdf-outcome")) === "Creates 1 PDF with 2 pages.", "the outcome");
+    // The pictures first: a grid still growing under the pointer can take a tap for its neighbour.
     await waitFor(() => d.executeScript(`return document.querySelectorAll(".pdf-grid img").length === 6`), "the page pictures");
+    for (const n of [2, 5]) {
+      const page = await d.findElement(By.css(`.pdf-grid-page[aria-label='Page ${n}']`));
+      await page.click();
+      await waitFor(async () => (await page.getAttribute("aria-pressed")) === "true", `page ${n} picked`);
+    }
+    await waitFor(async () => (await text(".pdf-outcome")) === "Creates 1 PDF with 2 pages.", "the outcome");
     await saveScreenshot(d, "split-pick");
     await runAndSave(picked, []);
     assert.equal((await requests()).filter((r) => r.kind === "save").at(-1).defaultPath, "six-pages-2,5.pdf");
