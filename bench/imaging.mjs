@@ -4,7 +4,8 @@
 // method, and the web process's peak memory over a 50-file HEIC batch.
 // usage: node bench/imaging.mjs (bench/imaging.sh sets up the display and the session bus)
 import { execFileSync } from "node:child_process";
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { startVorn } from "../tests/e2e/harness.mjs";
@@ -33,12 +34,28 @@ function timeNative(command, args) {
   return times;
 }
 
+// A fixture made by `command args...` (the output's place given as "{out}"), kept in the cache
+// folder under a key of the command, its arguments and the contents of the files it reads.
+function cachedFixture(name, command, ...args) {
+  const key = createHash("sha256").update(JSON.stringify([command, ...args]));
+  for (const arg of args) if (existsSync(arg)) key.update(readFileSync(arg));
+  const kept = path.join(process.env.VORN_BENCH_CACHE ?? "", `${key.digest("hex").slice(0, 16)}-${name}`);
+  return fixture(name, (o) => {
+    if (process.env.VORN_BENCH_CACHE && existsSync(kept)) return copyFileSync(kept, o);
+    run(command, ...args.map((a) => a.replace("{out}", o)));
+    if (!process.env.VORN_BENCH_CACHE) return;
+    mkdirSync(path.dirname(kept), { recursive: true });
+    copyFileSync(o, `${kept}.part`);
+    renameSync(`${kept}.part`, kept);
+  });
+}
+
 // A 12 MP photo-like picture: plasma texture, enlarged, with fine grain.
-console.log("making the fixtures (a minute) ...");
-const png = fixture("photo.png", (o) => run("/usr/bin/convert", "-seed", "7", "-size", "1000x750", "plasma:orange-navy",
-  "-resize", "4000x3000!", "-attenuate", "0.15", "+noise", "Gaussian", `PNG24:${o}`));
-const ppm = fixture("photo.ppm", (o) => run("/usr/bin/convert", png, `ppm:${o}`));
-const heic = fixture("photo.heic", (o) => run("heif-enc", "-q", "80", png, "-o", o));
+console.log("making the fixtures (a minute, unless kept from an earlier run) ...");
+const png = cachedFixture("photo.png", "/usr/bin/convert", "-seed", "7", "-size", "1000x750", "plasma:orange-navy",
+  "-resize", "4000x3000!", "-attenuate", "0.15", "+noise", "Gaussian", "PNG24:{out}");
+const ppm = cachedFixture("photo.ppm", "/usr/bin/convert", png, "ppm:{out}");
+const heic = cachedFixture("photo.heic", "heif-enc", "-q", "80", png, "-o", "{out}");
 const out = path.dirname(png);
 
 // Measured before and again after the page's runs, so that a change in the machine's load
@@ -66,20 +83,20 @@ const must = (r) => {
   return r.value;
 };
 
-// The web process of this session: a WebKitWebProcess below the driver that started the host.
-function webProcess() {
+// The web or network process of this session: a WebKit process below the driver that started the host.
+function webProcess(name = "WebKitWebProcess") {
   const parentOf = (pid) => Number(readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /s, "").split(" ")[1]);
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
+  for (const pid of readdirSync("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
     try {
       // The kernel keeps 15 characters of the name.
-      if (!"WebKitWebProcess".startsWith(readFileSync(`/proc/${name}/comm`, "utf8").trim())) continue;
-      for (let p = Number(name); p > 1; p = parentOf(p)) if (p === vorn.driverPid) return Number(name);
+      if (!name.startsWith(readFileSync(`/proc/${pid}/comm`, "utf8").trim())) continue;
+      for (let p = Number(pid); p > 1; p = parentOf(p)) if (p === vorn.driverPid) return Number(pid);
     } catch {
       // Gone meanwhile.
     }
   }
-  throw new Error("no web process found below the driver");
+  throw new Error(`no ${name} found below the driver`);
 }
 const status = (pid, key) => Number(readFileSync(`/proc/${pid}/status`, "utf8").match(new RegExp(`^${key}:\\s+(\\d+) kB`, "m"))[1]);
 const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
@@ -91,9 +108,14 @@ try {
   // First, in a fresh web view: the batch, one picture in memory at a time. The peak is reset
   // just before it starts.
   const pid = webProcess();
+  // The results' bytes (Blobs) are kept by the network process, not the web process: its growth
+  // over the batch is the outputs held, told apart from the web process's peak.
+  const network = webProcess("WebKitNetworkProcess");
   const hwmBefore = status(pid, "VmHWM");
   writeFileSync(`/proc/${pid}/clear_refs`, "5");
+  writeFileSync(`/proc/${network}/clear_refs`, "5");
   const rssAtStart = status(pid, "VmRSS");
+  const networkAtStart = status(network, "VmRSS");
   const t0 = Date.now();
   const batch = must(await inPage(`async (hooks, heic64, count) => {
     const heic = Uint8Array.from(atob(heic64), (c) => c.charCodeAt(0));
@@ -105,6 +127,8 @@ try {
   }`, heicBase64, BATCH));
   const batchSeconds = (Date.now() - t0) / 1000;
   const hwm = status(pid, "VmHWM");
+  const networkAfter = status(network, "VmRSS");
+  const networkHwm = status(network, "VmHWM");
 
   const page = must(await inPage(`async (hooks, heic64, png64, rounds, jpegQ, webpQ) => {
     const bytesOf = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
@@ -160,7 +184,11 @@ try {
   console.log(`HEIC batch of ${BATCH} photos (12 MP, heic-to-jpg engine): ${batch.results} results, ${batchSeconds.toFixed(1)} s;` +
     ` web process VmRSS at its start ${mb(rssAtStart)}, peak (VmHWM) during it ${mb(hwm)};` +
     ` peak before it ${mb(hwmBefore)}; one decoded picture is ${mb((w * h * 4) / 1024)};` +
-    ` the ${batch.results} results (${mb(batch.bytes / 1024)}) stay in memory as the tool keeps them`);
+    ` the ${batch.results} results (${mb(batch.bytes / 1024)}) stay in memory as the tool keeps them:` +
+    ` in the network process, whose VmRSS went from ${mb(networkAtStart)} to ${mb(networkAfter)} (peak ${mb(networkHwm)}),` +
+    ` which holds the ${BATCH} input files (${mb((BATCH * readFileSync(heic).length) / 1024)}) as well`);
+  console.log("  WebP: both sides on one thread (cwebp without -mt; the encoder's wasm build has no threads)," +
+    " libwebp's defaults besides quality and method");
 } finally {
   await vorn.quit();
 }

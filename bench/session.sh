@@ -7,6 +7,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script="$here/bench/$1"
 export VORN_BINARY="${2:-$here/build-test/vorn_desktop}"
+# Fixtures that take long to make are kept between runs, keyed by how they are made.
+export VORN_BENCH_CACHE="${VORN_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorn-bench}"
 work="$(mktemp -d /tmp/vorn-bench.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work"

@@ -101,6 +101,22 @@ function webpGlueWithoutAssetCopy(): Plugin {
   };
 }
 
+// A chunk of a worker that imports back from the worker's own file makes the web view evaluate
+// that file a second time in the same worker: every module state (wasm instances, buffers) twice.
+function workerChunksApartFromEntry(): Plugin {
+  return {
+    name: "vorn-worker-chunks-apart",
+    generateBundle(_options, bundle) {
+      const chunks = Object.values(bundle).filter((item) => item.type === "chunk");
+      const entries = new Set(chunks.filter((chunk) => chunk.isEntry).map((chunk) => chunk.fileName));
+      for (const chunk of chunks) {
+        const back = chunk.isEntry ? [] : chunk.imports.filter((name) => entries.has(name));
+        if (back.length > 0) this.error(`worker chunk ${chunk.fileName} imports the worker entry ${back.join(", ")}; import it statically there`);
+      }
+    },
+  };
+}
+
 export default defineConfig({
   root: import.meta.dirname,
   define: {
@@ -111,7 +127,7 @@ export default defineConfig({
   publicDir: "public",
   plugins: [licences.plugin, vendorFiles(), webpGlueWithoutAssetCopy()],
   resolve: { alias: { "vorn-kernels": kernelsDir } },
-  worker: { format: "es", plugins: () => [licences.workerPlugin(), webpGlueWithoutAssetCopy()] },
+  worker: { format: "es", plugins: () => [licences.workerPlugin(), webpGlueWithoutAssetCopy(), workerChunksApartFromEntry()] },
   build: {
     outDir,
     emptyOutDir: true,

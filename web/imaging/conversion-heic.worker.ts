@@ -2,6 +2,11 @@
 // sRGB and scale it, and the worker's surface encoder, the program's own encoders or libwebp
 // write the file.
 
+// The glue is part of this file, not a chunk of its own: such a chunk imports its CommonJS helper
+// back from this file, and the web view then evaluates the worker a second time, with a second
+// libheif, kernels and pixel buffer beside the first.
+import libheifFactory from "libheif-js/libheif-wasm/libheif.js";
+
 import { fitPixels } from "./canvas";
 import { encodeJpegRgba } from "./conversion-jpeg";
 import { encodePngRgba } from "./conversion-png";
@@ -38,13 +43,10 @@ let libheif: Promise<Libheif> | undefined;
 
 function loadLibheif(): Promise<Libheif> {
   libheif ??= (async () => {
-    const [glue, response] = await Promise.all([
-      import("libheif-js/libheif-wasm/libheif.js"),
-      fetch(vendorAssets.libheif.wasm),
-    ]);
+    const response = await fetch(vendorAssets.libheif.wasm);
     if (!response.ok) throw new Error(`libheif.wasm: HTTP ${response.status}`);
     const wasmBinary = await response.arrayBuffer();
-    const factory = (glue.default ?? glue) as (options: object) => unknown;
+    const factory = libheifFactory as unknown as (options: object) => unknown;
     // The options object becomes the module; it is ready once the runtime has started.
     return new Promise<Libheif>((resolve, reject) => {
       const options: Record<string, unknown> = { wasmBinary, onAbort: reject };
