@@ -117,6 +117,35 @@ function workerChunksApartFromEntry(): Plugin {
   };
 }
 
+// The entry's own imports are named in the page, so the web view fetches them beside the entry
+// instead of only once it has parsed it (and then their imports in a third round).
+function entryImportsPreloaded(): Plugin {
+  return {
+    name: "vorn-entry-imports-preloaded",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(_html, { bundle, chunk }) {
+        if (!bundle || !chunk) return [];
+        const files = new Set<string>();
+        const visit = (fileName: string) => {
+          for (const name of (bundle[fileName] as { imports?: string[] } | undefined)?.imports ?? []) {
+            if (files.has(name)) continue;
+            files.add(name);
+            visit(name);
+          }
+        };
+        visit(chunk.fileName);
+        return [...files].map((name) => ({
+          tag: "link",
+          attrs: { rel: "modulepreload", crossorigin: true, href: `/${name}` },
+          injectTo: "head" as const,
+        }));
+      },
+    },
+  };
+}
+
 export default defineConfig({
   root: import.meta.dirname,
   define: {
@@ -125,14 +154,15 @@ export default defineConfig({
   },
   base: "/",
   publicDir: "public",
-  plugins: [licences.plugin, vendorFiles(), webpGlueWithoutAssetCopy()],
+  plugins: [licences.plugin, vendorFiles(), webpGlueWithoutAssetCopy(), entryImportsPreloaded()],
   resolve: { alias: { "vorn-kernels": kernelsDir } },
   worker: { format: "es", plugins: () => [licences.workerPlugin(), webpGlueWithoutAssetCopy(), workerChunksApartFromEntry()] },
   build: {
     outDir,
     emptyOutDir: true,
     target: "es2022",
-    // The entry page must name exactly one module script and one style sheet.
+    // The entry page must name exactly one module script and one style sheet; the preloads of
+    // its imports are added by entryImportsPreloaded.
     modulePreload: false,
     cssCodeSplit: false,
     assetsInlineLimit: 0,
