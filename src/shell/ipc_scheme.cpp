@@ -138,7 +138,7 @@ void IpcScheme::handle(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const std::string path = webkit_uri_scheme_request_get_path(request);
   call.command = percentDecode(path.starts_with("/") ? path.substr(1) : path);
-  traceStartup("ipc asked " + call.command);
+  traceStartup("ipc asked ", call.command);
 
   if (method != nullptr && std::string(method) == "OPTIONS") {
     GBytes* empty = g_bytes_new(nullptr, 0);
@@ -180,10 +180,10 @@ void IpcScheme::handle(WebKitURISchemeRequest* request) {
   }
 
   RequestRef kept = keep(request);
-  std::string command = call.command;
+  std::string command = kStartupTraceBuilt ? call.command : std::string();
   bridge_.dispatch(std::move(call), [kept, command = std::move(command)](BridgeAnswer answer) {
     finishAnswer(kept.get(), std::move(answer));
-    traceStartup("ipc answered " + command);
+    traceStartup("ipc answered ", command);
   });
 }
 

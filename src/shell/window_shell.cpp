@@ -82,7 +82,7 @@ GBytes* bytesFromVector(std::vector<std::uint8_t>&& data) {
 void serveAppScheme(WebKitURISchemeRequest* request, gpointer) {
   const Shell& s = shell();
   const char* path = webkit_uri_scheme_request_get_path(request);
-  traceStartup(std::string("asset asked ") + (path ? path : ""));
+  traceStartup("asset asked ", path ? path : "");
   auto served = serveAsset(*s.context->assets, s.context->policy, path ? path : "");
   if (!served) {
     GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -109,7 +109,7 @@ void serveAppScheme(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
-  traceStartup(std::string("asset served ") + (path ? path : ""));
+  traceStartup("asset served ", path ? path : "");
 }
 
 bool isAttachment(WebKitURIResponse* response) {

@@ -12,10 +12,8 @@ export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_
 export XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# Under software GL the host has the web view paint on the CPU by itself.
 export NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1 GDK_BACKEND=x11
-# Mesa's software renderer crashes now and then when the web process's painting threads and its
-# compositor compile shaders at once; painting on the CPU leaves the compositor the only GL user.
-export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 
 # The server picks a free display itself and reports it, so parallel runs never collide.
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$home/display" >"$home/xvfb.log" 2>&1 &
