@@ -27,8 +27,7 @@ constexpr double kTwo52 = 4503599627370496.0;
 
 // The value as it is, but opaque to the optimiser: constants pass through it once before the
 // loop, so they stay in locals instead of being rebuilt in every step (which the web view's
-// compiler does for vector constants), and lanes pass through it so that a splat stays a splat
-// rather than becoming a byte shuffle.
+// compiler does for vector constants).
 template <class T>
 inline T opaque(T v) {
 #ifdef __wasm__
@@ -41,10 +40,9 @@ inline f64x2 splat(double lane) {
   const double v = opaque(lane);
   return f64x2{v, v};
 }
-inline i32x4 splat(std::int32_t lane) {
-  const std::int32_t v = opaque(lane);
-  return i32x4{v, v, v, v};
-}
+// Weights are splatted by a lane shuffle, which the web view runs faster than a lane read and
+// a splat.
+inline i32x4 splat(std::int32_t lane) { return i32x4{lane, lane, lane, lane}; }
 
 // floor(v), exactly, for lanes in 0..2^31.
 inline f64x2 floorLanes(f64x2 v, f64x2 two52, f64x2 one) {
