@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace vorn::kernels {
@@ -103,10 +106,96 @@ TEST(ScanWarp, RowsCanBeWarpedInSlices) {
   const auto h = *homographyFromQuad(quad, 40, 90);
   std::vector<std::uint8_t> whole(40 * 90 * 4), sliced(40 * 90 * 4);
   warpRows(src.data(), 64, 64, h, whole.data(), 40, 90, 0, 90);
+  // Each slice goes to the start of its own buffer, as the web view's bands do.
   for (std::uint32_t first = 0; first < 90; first += 64) {
-    warpRows(src.data(), 64, 64, h, sliced.data(), 40, 90, first, 64);
+    std::vector<std::uint8_t> band(40 * 64 * 4);
+    warpRows(src.data(), 64, 64, h, band.data(), 40, 90, first, 64);
+    const std::size_t rows = std::min<std::uint32_t>(64, 90 - first);
+    std::copy_n(band.begin(), rows * 40 * 4, sliced.begin() + first * 40 * 4);
   }
   EXPECT_EQ(whole, sliced);
+}
+
+// The per-pixel arithmetic written out plainly, in doubles: the terms start at X = 0.5 and grow
+// one step per pixel; the blend rounds half up. The warp's faster paths must match it exactly.
+std::vector<std::uint8_t> plainWarp(const std::vector<std::uint8_t>& src, std::uint32_t sw,
+                                    std::uint32_t sh, const Homography& h, std::uint32_t dw,
+                                    std::uint32_t dh) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(dw) * dh * 4);
+  for (std::uint32_t j = 0; j < dh; ++j) {
+    const double Y = j + 0.5;
+    double nx = h[0] * 0.5 + h[1] * Y + h[2], ny = h[3] * 0.5 + h[4] * Y + h[5];
+    double nw = h[6] * 0.5 + h[7] * Y + h[8];
+    for (std::uint32_t i = 0; i < dw; ++i, nx += h[0], ny += h[3], nw += h[6]) {
+      std::uint8_t* o = &out[(static_cast<std::size_t>(j) * dw + i) * 4];
+      const double p = nx / nw - 0.5, q = ny / nw - 0.5;
+      o[3] = 255;
+      if (p < -0.5 || q < -0.5 || p > sw - 0.5 || q > sh - 0.5) {
+        o[0] = o[1] = o[2] = 255;
+        continue;
+      }
+      const double pc = std::clamp(p, 0.0, sw - 1.0), qc = std::clamp(q, 0.0, sh - 1.0);
+      const double x0 = std::floor(pc), y0 = std::floor(qc);
+      const double x1 = std::min(x0 + 1, sw - 1.0), y1 = std::min(y0 + 1, sh - 1.0);
+      const double fx = pc - x0, fy = qc - y0;
+      const auto at = [&](double x, double y, int k) {
+        return static_cast<double>(
+            src[(static_cast<std::size_t>(y) * sw + static_cast<std::size_t>(x)) * 4 + k]);
+      };
+      for (int k = 0; k < 3; ++k) {
+        const double v = (1 - fx) * (1 - fy) * at(x0, y0, k) + fx * (1 - fy) * at(x1, y0, k) +
+                         (1 - fx) * fy * at(x0, y1, k) + fx * fy * at(x1, y1, k);
+        o[k] = static_cast<std::uint8_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0));
+      }
+    }
+  }
+  return out;
+}
+
+TEST(ScanWarp, MatchesThePlainArithmeticBitForBit) {
+  std::mt19937 rng(14);
+  const auto uniform = [&](double a, double b) {
+    return std::uniform_real_distribution<>(a, b)(rng);
+  };
+  struct Case {
+    const char* name;
+    int count;
+    bool aligned;  // an axis-aligned enlargement by 3, 5 or 6: blends on or a hair off the steps
+  };
+  for (const Case& c : {Case{"random quads", 150, false}, Case{"aligned enlargements", 40, true}}) {
+    for (int n = 0; n < c.count; ++n) {
+      const auto sw = static_cast<std::uint32_t>(uniform(2, 60)),
+                 sh = static_cast<std::uint32_t>(uniform(2, 60));
+      std::vector<std::uint8_t> src(static_cast<std::size_t>(sw) * sh * 4);
+      // Few levels and smooth ramps make blends that fall on or near a rounding step.
+      const int levels = n % 3 == 0 ? 2 : 256;
+      for (std::size_t i = 0; i < src.size(); ++i) {
+        const std::size_t px = i / 4;
+        src[i] = n % 2 ? static_cast<std::uint8_t>(rng() % levels)
+                       : static_cast<std::uint8_t>((px % sw * 3 + px / sw * 5 + i % 4 * 40) % 256);
+      }
+      std::vector<double> quad(8);
+      std::uint32_t dw, dh;
+      if (c.aligned) {
+        const double scale = std::array{3.0, 5.0, 6.0}[n % 3];
+        dw = static_cast<std::uint32_t>(sw * scale), dh = static_cast<std::uint32_t>(sh * scale);
+        quad = {0, 0, double(sw), 0, double(sw), double(sh), 0, double(sh)};
+      } else {
+        // Corners around the source, some beyond its edges, so every path is taken.
+        dw = static_cast<std::uint32_t>(uniform(1, 90)),
+        dh = static_cast<std::uint32_t>(uniform(1, 90));
+        const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int k = 0; k < 4; ++k) {
+          quad[2 * k] = corners[k][0] * sw + uniform(-0.3, 0.3) * sw;
+          quad[2 * k + 1] = corners[k][1] * sh + uniform(-0.3, 0.3) * sh;
+        }
+      }
+      const auto h = homographyFromQuad(quad.data(), dw, dh);
+      ASSERT_TRUE(h) << c.name << " " << n;
+      ASSERT_EQ(warp(src, sw, sh, quad, dw, dh), plainWarp(src, sw, sh, *h, dw, dh))
+          << c.name << " " << n << ": " << sw << "x" << sh << " -> " << dw << "x" << dh;
+    }
+  }
 }
 
 TEST(ScanOtsu, SplitsTwoLevelsAndDefaultsTo127) {

@@ -53,6 +53,11 @@ export class ScanBuffer {
   }
 }
 
+/** The same bytes as a plain byte array. */
+export function bytesOf(pixels: Uint8Array | Uint8ClampedArray): Uint8Array {
+  return pixels instanceof Uint8Array ? pixels : new Uint8Array(pixels.buffer, pixels.byteOffset, pixels.byteLength);
+}
+
 export class ScanKernels {
   readonly source: ScanBuffer;
   readonly target: ScanBuffer;
@@ -68,7 +73,9 @@ export class ScanKernels {
   /** Copies pixels into the source buffer and returns its address. */
   putSource(pixels: Uint8Array | Uint8ClampedArray): number {
     const pointer = this.source.reserve(pixels.byteLength);
-    this.source.bytes(pixels.byteLength).set(pixels);
+    // Between arrays of one type the copy is a plain block copy; from a clamped array it would
+    // go value by value.
+    this.source.bytes(pixels.byteLength).set(bytesOf(pixels));
     return pointer;
   }
 

@@ -2,7 +2,7 @@
 // filters. The per-pixel work runs in the scan kernels; this module moves pixels in and out.
 
 import type { ScanFilter } from "./scan-pipeline";
-import { scanKernels } from "./scan-kernels";
+import { bytesOf, scanKernels, type ScanKernels } from "./scan-kernels";
 
 export const DEGENERATE_QUAD = "degenerate quad";
 const ROWS_PER_REPORT = 64;
@@ -61,16 +61,34 @@ export function warpPerspective(
   const k = scanKernels();
   return k.run(() => {
     homographyFromQuad(quadPx, dw, dh);
-    const source = k.putSource(src);
-    const target = k.target.reserve(dw * dh * 4);
-    for (let j = 0; j < dh; j += ROWS_PER_REPORT) {
-      k.exports.vs_warp_rows(source, sw, sh, target, dw, dh, j, ROWS_PER_REPORT);
-      onRow?.(j / dh);
-    }
     const out = new Uint8ClampedArray(dw * dh * 4);
-    out.set(k.target.bytes(dw * dh * 4));
+    warpInBands(k, k.putSource(src), sw, sh, dw, dh, bytesOf(out), onRow);
     return out;
   });
+}
+
+/**
+ * Warps band by band into a small block of the module's memory and copies each band out while
+ * it is still in the cache; the module never holds the whole output.
+ */
+function warpInBands(
+  k: ScanKernels,
+  source: number,
+  sw: number,
+  sh: number,
+  dw: number,
+  dh: number,
+  out: Uint8Array,
+  onRow?: (fraction: number) => void,
+): void {
+  const rowBytes = dw * 4;
+  const band = k.target.reserve(Math.min(dh, ROWS_PER_REPORT) * rowBytes);
+  for (let j = 0; j < dh; j += ROWS_PER_REPORT) {
+    const rows = Math.min(ROWS_PER_REPORT, dh - j);
+    k.exports.vs_warp_rows(source, sw, sh, band, dw, dh, j, rows);
+    out.set(k.target.bytes(rows * rowBytes), j * rowBytes);
+    onRow?.(j / dh);
+  }
 }
 
 /** The paper white around each pixel. The lookup reads the module's latest map. */
@@ -87,7 +105,7 @@ export function applyScanFilter(pixels: Uint8Array | Uint8ClampedArray, width: n
   k.run(() => {
     const pointer = k.putSource(pixels);
     k.exports.vs_filter(pointer, width, height, FILTER_CODES[filter] ?? 2);
-    pixels.set(k.source.bytes(width * height * 4));
+    bytesOf(pixels).set(k.source.bytes(width * height * 4));
   });
 }
 
@@ -109,14 +127,20 @@ export function handleWarp(request: WarpRequest, progress: (value: number) => vo
     homographyFromQuad(quadPx, dw, dh);
     const size = dw * dh * 4;
     const source = k.putSource(new Uint8Array(request.src, 0, sw * sh * 4));
-    const target = k.target.reserve(size);
-    for (let j = 0; j < dh; j += ROWS_PER_REPORT) {
-      k.exports.vs_warp_rows(source, sw, sh, target, dw, dh, j, ROWS_PER_REPORT);
-      progress((0.7 * j) / dh);
-    }
-    if (filter !== "original") k.exports.vs_filter(target, dw, dh, FILTER_CODES[filter] ?? 2);
     const data = new ArrayBuffer(size);
-    new Uint8Array(data).set(k.target.bytes(size));
+    const out = new Uint8Array(data);
+    if (filter === "original") {
+      warpInBands(k, source, sw, sh, dw, dh, out, (r) => progress(0.7 * r));
+    } else {
+      // The filters need the whole page in the module.
+      const target = k.target.reserve(size);
+      for (let j = 0; j < dh; j += ROWS_PER_REPORT) {
+        k.exports.vs_warp_rows(source, sw, sh, target + j * dw * 4, dw, dh, j, ROWS_PER_REPORT);
+        progress((0.7 * j) / dh);
+      }
+      k.exports.vs_filter(target, dw, dh, FILTER_CODES[filter] ?? 2);
+      out.set(k.target.bytes(size));
+    }
     progress(1);
     return { data, width: dw, height: dh };
   });

@@ -22,16 +22,54 @@ using i32x4 = std::int32_t __attribute__((vector_size(16)));
 using u16x8 = std::uint16_t __attribute__((vector_size(16)));
 using u8x16 = std::uint8_t __attribute__((vector_size(16)));
 
-// 2^52: added to a double in 0..2^51 it rounds it to an integer held in the low mantissa bits.
+// 2^52: added to a whole double in 0..2^31 it leaves the integer in the low mantissa bits.
 constexpr double kTwo52 = 4503599627370496.0;
 
-// floor(v), exactly, for lanes in 0..2^31; the integer is also left in the low bits of whole.
-inline f64x2 floorLanes(f64x2 v, i64x2& whole) {
-  const f64x2 biased = v + kTwo52;
-  const f64x2 nearest = biased - kTwo52;
+// The value as it is, but opaque to the optimiser: constants pass through it once before the
+// loop, so they stay in locals instead of being rebuilt in every step (which the web view's
+// compiler does for vector constants).
+template <class T>
+inline T opaque(T v) {
+#ifdef __wasm__
+  asm("" : "+r"(v));
+#endif
+  return v;
+}
+
+inline f64x2 splat(double lane) {
+  const double v = opaque(lane);
+  return f64x2{v, v};
+}
+// Weights are splatted by a lane shuffle, which the web view runs faster than a lane read and
+// a splat.
+inline i32x4 splat(std::int32_t lane) { return i32x4{lane, lane, lane, lane}; }
+
+// floor(v), exactly, for lanes in 0..2^31.
+inline f64x2 floorLanes(f64x2 v, f64x2 two52, f64x2 one) {
+#ifdef __wasm_simd128__
+  (void)two52, (void)one;
+  return __builtin_wasm_floor_f64x2(v);
+#else
+  const f64x2 nearest = (v + two52) - two52;
   const i64x2 up = nearest > v;  // -1 where rounding went up
-  whole = reinterpret_cast<i64x2>(biased) + up;
-  return nearest - reinterpret_cast<f64x2>(up & reinterpret_cast<i64x2>(f64x2{1, 1}));
+  return nearest - reinterpret_cast<f64x2>(up & reinterpret_cast<i64x2>(one));
+#endif
+}
+
+inline bool allLanes(i64x2 m) {
+#ifdef __wasm_simd128__
+  return __builtin_wasm_all_true_i64x2(m);
+#else
+  return (m[0] & m[1]) != 0;
+#endif
+}
+
+inline bool anyLane(i32x4 m) {
+#ifdef __wasm_simd128__
+  return __builtin_wasm_any_true_v128(reinterpret_cast<u8x16>(m));
+#else
+  return (m[0] | m[1] | m[2] | m[3]) != 0;
+#endif
 }
 
 // The channels of the two neighbouring pixels at p.
@@ -44,18 +82,24 @@ inline void loadPixelPair(const std::uint8_t* p, i32x4& first, i32x4& second) {
   second = __builtin_convertvector(__builtin_shufflevector(wide, wide, 4, 5, 6, 7), i32x4);
 }
 
+// Two pixels' levels (each 0..255 in its i32 lane) as eight bytes.
+inline void storePixelPair(i32x4 a, i32x4 b, std::uint8_t* out) {
+#ifdef __wasm_simd128__
+  const auto wide = __builtin_wasm_narrow_u_i16x8_i32x4(a, b);
+  const auto bytes = __builtin_wasm_narrow_u_i8x16_i16x8(wide, wide);
+#else
+  const auto bytes = __builtin_convertvector(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7),
+                                             std::uint8_t __attribute__((vector_size(8))));
+#endif
+  std::memcpy(out, &bytes, 8);
+}
+
 // The fast blend works in integers, the weights in units of 2^-22 (the largest unit whose sums
 // of 255 x weight stay inside 31 bits). Rounding each weight moves the sum by at most half a
 // unit per byte, 510 units in all, against well under one unit of error in the double blend:
 // a sum at least kMargin units from a rounding step rounds as the double blend does.
 constexpr double kUnit = 4194304.0;
 constexpr std::int32_t kUnitShift = 22, kHalfUnit = 1 << (kUnitShift - 1), kMargin = 512;
-
-// sum is a blend in units plus half a unit; true when R, G or B lies within kMargin of a step.
-inline bool nearStep(i32x4 sum) {
-  const i32x4 near = ((sum + kMargin) & ((1 << kUnitShift) - 1)) < 2 * kMargin;
-  return near[0] | near[1] | near[2];
-}
 
 // One output pixel for a source position near or past the edges: centres outside are white,
 // the rest clamp to the border pixels.
@@ -136,70 +180,75 @@ void warpRows(const std::uint8_t* src, std::uint32_t sw, std::uint32_t sh, const
               std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh, std::uint32_t first,
               std::uint32_t count) {
   const std::uint32_t end = std::min(dh, first + count);
-  const double lastX = sw - 1.0, lastY = sh - 1.0;
   const std::size_t stride = static_cast<std::size_t>(sw) * 4;
   const f64x2 step = {h[0], h[3]};
+  const f64x2 last = opaque(f64x2{sw - 1.0, sh - 1.0}), zero = opaque(f64x2{0, 0});
+  const f64x2 half = opaque(f64x2{0.5, 0.5}), one = opaque(f64x2{1, 1});
+  const f64x2 two52 = opaque(f64x2{kTwo52, kTwo52}), unit = opaque(f64x2{kUnit, kUnit});
+  const i32x4 halfUnit = opaque(i32x4{kHalfUnit, kHalfUnit, kHalfUnit, kHalfUnit});
+  const i32x4 alpha = opaque(i32x4{0, 0, 0, 255});
+  const i32x4 margin = opaque(i32x4{kMargin, kMargin, kMargin, kMargin});
+  const i32x4 margin2 = margin + margin;
+  const std::int32_t f = (1 << kUnitShift) - 1;
+  const i32x4 fraction = opaque(i32x4{f, f, f, f});
   for (std::uint32_t j = first; j < end; ++j) {
     const double Y = j + 0.5;
     f64x2 n = {h[0] * 0.5 + h[1] * Y + h[2], h[3] * 0.5 + h[4] * Y + h[5]};
     double nw = h[6] * 0.5 + h[7] * Y + h[8];
-    std::uint8_t* out = dst + static_cast<std::size_t>(j) * dw * 4;
+    std::uint8_t* out = dst + static_cast<std::size_t>(j - first) * dw * 4;
     std::uint32_t i = 0;
     // Two pixels at a time, lane by lane; the terms still grow one step per pixel.
     for (; i + 2 <= dw; i += 2, out += 8) {
       const f64x2 n0 = n, n1 = n0 + step;
       const double w0 = nw, w1 = w0 + h[6];
       n = n1 + step, nw = w1 + h[6];
-      // Each pixel's two quotients in one vector division.
-      const f64x2 pq0 = n0 / w0 - 0.5, pq1 = n1 / w1 - 0.5;
-      const f64x2 p = __builtin_shufflevector(pq0, pq1, 0, 2);
-      const f64x2 q = __builtin_shufflevector(pq0, pq1, 1, 3);
-      const i64x2 inside = (p >= 0) & (q >= 0) & (p < lastX) & (q < lastY);
-      if (!(inside[0] & inside[1])) {
-        samplePixel(src, sw, sh, p[0], q[0], out);
-        samplePixel(src, sw, sh, p[1], q[1], out + 4);
+      // Each pixel's two quotients in one vector division: (p, q) of the first, of the second.
+      const f64x2 pq0 = n0 / splat(w0) - half, pq1 = n1 / splat(w1) - half;
+      if (!allLanes((pq0 >= zero) & (pq0 < last) & (pq1 >= zero) & (pq1 < last))) {
+        samplePixel(src, sw, sh, pq0[0], pq0[1], out);
+        samplePixel(src, sw, sh, pq1[0], pq1[1], out + 4);
         continue;
       }
       // All four neighbours of both inside: no clamping, and the right and lower ones exist.
-      i64x2 x0, y0;
-      const f64x2 fx = p - floorLanes(p, x0), fy = q - floorLanes(q, y0);
+      const f64x2 floor0 = floorLanes(pq0, two52, one), floor1 = floorLanes(pq1, two52, one);
+      const auto whole0 = reinterpret_cast<i32x4>(floor0 + two52);
+      const auto whole1 = reinterpret_cast<i32x4>(floor1 + two52);
+      const f64x2 f0 = pq0 - floor0, f1 = pq1 - floor1;
+      const f64x2 fx = __builtin_shufflevector(f0, f1, 0, 2);
+      const f64x2 fy = __builtin_shufflevector(f0, f1, 1, 3);
       // The weights as samplePixel has them, then rounded to whole units, which land in the
       // low 32 bits of each lane.
-      const f64x2 gx = 1 - fx, gy = 1 - fy;
-      const auto w00 = reinterpret_cast<i32x4>(gx * gy * kUnit + kTwo52);
-      const auto w10 = reinterpret_cast<i32x4>(fx * gy * kUnit + kTwo52);
-      const auto w01 = reinterpret_cast<i32x4>(gx * fy * kUnit + kTwo52);
-      const auto w11 = reinterpret_cast<i32x4>(fx * fy * kUnit + kTwo52);
-      const std::uint8_t* a =
-          src + static_cast<std::uint32_t>(y0[0]) * stride + static_cast<std::uint32_t>(x0[0]) * 4;
-      const std::uint8_t* b =
-          src + static_cast<std::uint32_t>(y0[1]) * stride + static_cast<std::uint32_t>(x0[1]) * 4;
+      const f64x2 gx = one - fx, gy = one - fy;
+      const auto w00 = reinterpret_cast<i32x4>(gx * gy * unit + two52);
+      const auto w10 = reinterpret_cast<i32x4>(fx * gy * unit + two52);
+      const auto w01 = reinterpret_cast<i32x4>(gx * fy * unit + two52);
+      const auto w11 = reinterpret_cast<i32x4>(fx * fy * unit + two52);
+      const std::uint8_t* a = src + static_cast<std::uint32_t>(whole0[2]) * stride +
+                              static_cast<std::uint32_t>(whole0[0]) * 4;
+      const std::uint8_t* b = src + static_cast<std::uint32_t>(whole1[2]) * stride +
+                              static_cast<std::uint32_t>(whole1[0]) * 4;
       i32x4 a0, a1, a2, a3, b0, b1, b2, b3;
       loadPixelPair(a, a0, a1);
       loadPixelPair(a + stride, a2, a3);
       loadPixelPair(b, b0, b1);
       loadPixelPair(b + stride, b2, b3);
-      const i32x4 sumA = a0 * __builtin_shufflevector(w00, w00, 0, 0, 0, 0) +
-                         a1 * __builtin_shufflevector(w10, w10, 0, 0, 0, 0) +
-                         a2 * __builtin_shufflevector(w01, w01, 0, 0, 0, 0) +
-                         a3 * __builtin_shufflevector(w11, w11, 0, 0, 0, 0) + kHalfUnit;
-      const i32x4 sumB = b0 * __builtin_shufflevector(w00, w00, 2, 2, 2, 2) +
-                         b1 * __builtin_shufflevector(w10, w10, 2, 2, 2, 2) +
-                         b2 * __builtin_shufflevector(w01, w01, 2, 2, 2, 2) +
-                         b3 * __builtin_shufflevector(w11, w11, 2, 2, 2, 2) + kHalfUnit;
-      // At most 255: the weights add up to 1 within a few units.
-      const auto levelsA = reinterpret_cast<u8x16>(sumA >> kUnitShift);
-      const auto levelsB = reinterpret_cast<u8x16>(sumB >> kUnitShift);
-      u8x16 pixels = __builtin_shufflevector(levelsA, levelsB, 0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0,
-                                             0, 0, 0, 0, 0);
-      pixels[3] = pixels[7] = 255;
-      std::memcpy(out, &pixels, 8);
-      // Rare: a colour channel too close to a rounding step for the integers to decide.
-      if (nearStep(sumA)) samplePixel(src, sw, sh, p[0], q[0], out);
-      if (nearStep(sumB)) samplePixel(src, sw, sh, p[1], q[1], out + 4);
+      const i32x4 sumA = a0 * splat(w00[0]) + a1 * splat(w10[0]) + a2 * splat(w01[0]) +
+                         a3 * splat(w11[0]) + halfUnit;
+      const i32x4 sumB = b0 * splat(w00[2]) + b1 * splat(w10[2]) + b2 * splat(w01[2]) +
+                         b3 * splat(w11[2]) + halfUnit;
+      // At most 255: the weights add up to 1 within a few units. Alpha is 255 whatever the blend.
+      storePixelPair((sumA >> kUnitShift) | alpha, (sumB >> kUnitShift) | alpha, out);
+      // Rare: a channel too close to a rounding step for the integers to decide. Alpha is
+      // checked too, which costs nothing on opaque photos (its sum stays half a unit off).
+      const i32x4 nearA = ((sumA + margin) & fraction) < margin2;
+      const i32x4 nearB = ((sumB + margin) & fraction) < margin2;
+      if (anyLane(nearA | nearB)) {
+        if (anyLane(nearA)) samplePixel(src, sw, sh, pq0[0], pq0[1], out);
+        if (anyLane(nearB)) samplePixel(src, sw, sh, pq1[0], pq1[1], out + 4);
+      }
     }
     if (i < dw) {
-      const f64x2 pq = n / nw - 0.5;
+      const f64x2 pq = n / nw - half;
       samplePixel(src, sw, sh, pq[0], pq[1], out);
     }
   }

@@ -21,7 +21,8 @@ std::optional<std::vector<double>> solveLinearSystem(std::vector<double> augment
 // bottom-right, bottom-left) land on (0, 0), (dw, 0), (dw, dh), (0, dh). h8 is 1.
 std::optional<Homography> homographyFromQuad(const double* quadPx, double dw, double dh);
 
-// Output rows [first, first + count) of a dw x dh RGBA image; centres outside the source are white.
+// Output rows [first, first + count) of a dw x dh RGBA image, written from dst on (dst holds row
+// first); centres outside the source are white.
 void warpRows(const std::uint8_t* src, std::uint32_t sw, std::uint32_t sh, const Homography& h,
               std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh, std::uint32_t first,
               std::uint32_t count);

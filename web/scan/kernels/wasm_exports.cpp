@@ -40,6 +40,7 @@ int vs_homography(const double* quadPx, double dw, double dh, double* out) {
   return 1;
 }
 
+// dst receives rows first .. first + count - 1 from its start.
 VK_EXPORT(vs_warp_rows)
 void vs_warp_rows(const std::uint8_t* src, std::uint32_t sw, std::uint32_t sh, std::uint8_t* dst,
                   std::uint32_t dw, std::uint32_t dh, std::uint32_t first, std::uint32_t count) {
