@@ -96,4 +96,9 @@ std::string pageStartScript(const std::string& osInfoJson, const std::string& se
   return script;
 }
 
+std::string missingSystemFaceScript() {
+  return "if (document.documentElement) "
+         "document.documentElement.classList.add(\"no-system-face\");\n";
+}
+
 }  // namespace vorn

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,7 @@
 #include "shell/printing.h"
 #include "shell/service_setup.h"
 #include "shell/startup_trace.h"
+#include "shell/system_face_probe.h"
 #include "shell/test_options.h"
 #include "shell/window_drag.h"
 
@@ -55,6 +57,9 @@ struct Shell {
   std::map<std::string, std::uint64_t> channelSequence;
   std::unique_ptr<IpcScheme> ipc;
   bool automation = false;
+  // Whether the desktop's interface face is installed: asked of fontconfig on its own thread
+  // while GTK starts, read when the first window's page script is made.
+  std::shared_future<bool> systemFace;
   std::string startUri;
   // The history entry of the program's page the main frame showed last.
   std::unique_ptr<WebKitBackForwardListItem, void (*)(gpointer)> lastAppPage{nullptr,
@@ -306,8 +311,9 @@ void traceLoadEvent(WebKitLoadEvent event) {
 
 bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& error) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string script = pageStartScript(osInfoJson(), s.context->pageServicesJson) +
-                             fileDropScript() + windowDragScript();
+  std::string script = pageStartScript(osInfoJson(), s.context->pageServicesJson) +
+                       fileDropScript() + windowDragScript();
+  if (s.systemFace.valid() && !s.systemFace.get()) script += missingSystemFaceScript();
   WebKitUserScript* userScript =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -435,6 +441,11 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
   s.context = &context;
   s.services = &services;
   s.automation = testOptions().automation;
+  s.systemFace = std::async(std::launch::async, [] {
+                   const bool installed = systemFaceInstalled(probeSystemFace());
+                   traceStartup("system face probed");
+                   return installed;
+                 }).share();
 
   GError* gerr = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &gerr)) {

@@ -1,5 +1,8 @@
 import assert from "node:assert/strict";
+import { mkdtemp, writeFile } from "node:fs/promises";
 import { after, before, describe, test } from "node:test";
+import os from "node:os";
+import path from "node:path";
 
 import { By, Key, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 
@@ -165,6 +168,45 @@ describe("stores on local storage", () => {
       assert.equal(await again.getAttribute("aria-checked"), "false");
     } finally {
       await vorn.quit();
+    }
+  });
+});
+
+describe("the interface face", () => {
+  // The machine's own font configuration, with one face put first for system-ui: DejaVu Sans,
+  // which is installed, or a face that is not.
+  async function fontConfig(face) {
+    const dir = await mkdtemp(path.join(os.tmpdir(), "vorn-fonts-"));
+    const file = path.join(dir, "fonts.conf");
+    await writeFile(file, `<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <match target="pattern">
+    <test name="family"><string>system-ui</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>${face}</string></edit>
+  </match>
+</fontconfig>
+`);
+    return file;
+  }
+
+  test("the desktop's face where it is installed, sans-serif from the first style where it is not", async () => {
+    const cases = [
+      ["DejaVu Sans", false, "system-ui, sans-serif"],
+      ["Vorn Absent Face", true, "sans-serif"],
+    ];
+    for (const [face, marked, stack] of cases) {
+      const vorn = await startVorn({ env: { FONTCONFIG_FILE: await fontConfig(face) } });
+      try {
+        const d = vorn.driver;
+        await waitFor(() => screen(d), "the shell");
+        const seen = await d.executeScript(`return [document.documentElement.classList.contains("no-system-face"),
+          getComputedStyle(document.querySelector(".tool-row[data-tool]")).fontFamily]`);
+        assert.deepEqual(seen, [marked, stack], face);
+      } finally {
+        await vorn.quit();
+      }
     }
   });
 });
