@@ -1,7 +1,8 @@
 // Image-tools benchmark in the real web view: Resize image of a 12 MP photo to 1600 x 1200, and
 // Compress image of a 12 MP JPEG to a 500 KB limit, each timed through the tool's engine (decode,
 // work, encode) against libvips and ImageMagick on the same input in the same run. Medians and
-// ratios are printed. usage: node bench/image_tools.mjs (bench/image_tools.sh sets up the session)
+// ratios are printed; for the size limit also the same search done natively, its floor.
+// usage: node bench/image_tools.mjs (bench/image_tools.sh sets up the session)
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, statSync } from "node:fs";
 import os from "node:os";
@@ -68,11 +69,23 @@ const engineRun = (slug, options) => inPage(`async (hooks, slug, options) => {
   return { ms: performance.now() - start, size: out.blob.size, note: out.runNote ?? "" };
 }`, slug, options);
 
+// The size-limit search done natively with the web view's own JPEG library (one decode, the same
+// qualities, one after another): about the least any page-side change could take. Its script
+// reports its own time, without Python's start-up.
+const searchFloor = (file, budget) => {
+  const [ms, qualities] = String(run("/usr/bin/python3", path.join(import.meta.dirname, "jpeg_search_floor.py"), file, String(budget)))
+    .trim()
+    .split(" ");
+  return { ms: Number(ms), encodes: qualities.split(",").length };
+};
+
 const rows = [];
-async function measure(name, slug, options, reference) {
+async function measure(name, slug, options, reference, floor) {
   const ours = [];
   const theirs = [];
+  const floors = [];
   let last;
+  let encodes = 0;
   await engineRun(slug, options); // warm-up: loads the modules, pica and calibration
   for (let i = 0; i < ROUNDS; i++) {
     const result = await engineRun(slug, options);
@@ -80,10 +93,17 @@ async function measure(name, slug, options, reference) {
     last = result.value;
     ours.push(last.ms);
     theirs.push(timed(...reference));
+    if (floor) {
+      const f = floor();
+      floors.push(f.ms);
+      encodes = f.encodes;
+    }
   }
   const mine = median(ours);
   const ref = median(theirs);
-  rows.push({ name, vorn: mine, reference: ref, ratio: mine / ref, size: last.size, note: last.note });
+  const row = { name, vorn: mine, reference: ref, ratio: mine / ref, size: last.size, note: last.note };
+  if (floor) row.floor = { ms: median(floors), encodes };
+  rows.push(row);
 }
 
 try {
@@ -92,10 +112,13 @@ try {
     ["vips", "resize", photo, `${resized}[Q=92]`, "0.4"]);
   const compressed = path.join(work, "im-compressed.jpg");
   await measure(`compress to ${TARGET_KB} KB`, "compress-image", { mode: "target", targetKB: TARGET_KB, format: "keep" },
-    ["/usr/bin/convert", photo, "-quality", String(referenceQuality), compressed]);
+    ["/usr/bin/convert", photo, "-quality", String(referenceQuality), compressed], () => searchFloor(photo, TARGET_KB * 1024));
   console.log(`input ${photo}: ${statSync(photo).size} bytes; ImageMagick reaches ${TARGET_KB} KB at quality ${referenceQuality}`);
   for (const r of rows) {
     console.log(`${r.name.padEnd(32)} vorn ${r.vorn.toFixed(0).padStart(6)} ms  reference ${r.reference.toFixed(0).padStart(6)} ms  ratio ${r.ratio.toFixed(2)}  output ${r.size} bytes${r.note ? `  (${r.note})` : ""}`);
+    if (r.floor) {
+      console.log(`${"  native floor of that search".padEnd(32)} ${r.floor.ms.toFixed(0).padStart(6)} ms (libjpeg-turbo: 1 decode + ${r.floor.encodes} encodes)  floor/reference ${(r.floor.ms / r.reference).toFixed(2)}  vorn/floor ${(r.vorn / r.floor.ms).toFixed(2)}`);
+    }
   }
 } finally {
   await vorn.quit();

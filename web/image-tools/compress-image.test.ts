@@ -1,10 +1,11 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { EngineError } from "../shell/errors";
 import {
   calibrateWith,
   calibrationRandom,
   createCompressor,
   keptNote,
+  jpegSetting,
   limitText,
   makeCalibrationImage,
   normalizeCompress,
@@ -65,6 +66,32 @@ describe("reuseAttempts", () => {
       await reused(0.5, 0.3);
       expect(shared.calls.at(-1)).toEqual([0.5, 0.3]);
     }
+  });
+});
+
+describe("jpegSetting on the page", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  // A page whose canvas element writes its data URL with `write` (quality to URL).
+  function page(write: (quality: number) => string) {
+    vi.stubGlobal("ImageData", class { constructor(readonly data: Uint8ClampedArray, readonly width: number, readonly height: number) {} });
+    const canvas = { width: 0, height: 0, getContext: () => ({ putImageData: () => undefined }), toDataURL: (_type: string, q: number) => write(q) };
+    vi.stubGlobal("document", { createElement: () => canvas });
+    return canvas;
+  }
+  const jpegUrl = (text: string) => `data:image/jpeg;base64,${btoa(text)}`;
+
+  it.each([
+    // what the probe of each quality writes, whether the two qualities are one setting
+    ["the same file at both qualities", (q: number) => jpegUrl(`tables ${Math.round(q * 100)}`), 0.6391, 0.6394, true],
+    ["different files", (q: number) => jpegUrl(`tables ${Math.round(q * 100)}`), 0.6291, 0.6391, false],
+    // An encoder that gave PNG for both must not make every quality one setting.
+    ["PNG in place of JPEG", () => "data:image/png;base64,AAAA", 0.5191, 0.5291, false],
+    ["no file", () => "data:,", 0.5391, 0.5491, false],
+  ])("%s", async (_case, write, a, b, same) => {
+    const canvas = page(write);
+    expect((await jpegSetting(a)) === (await jpegSetting(b))).toBe(same);
+    expect([canvas.width, canvas.height]).toEqual([0, 0]);
   });
 });
 

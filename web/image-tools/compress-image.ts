@@ -288,26 +288,53 @@ export function jpegSetting(quality: number): Promise<string> {
   let known = jpegSettings.get(quality);
   if (!known) {
     known = (async () => {
-      let surface;
       try {
-        surface = createCanvas(PROBE_SIDE, PROBE_SIDE);
         const pixels = new Uint8ClampedArray(PROBE_SIDE * PROBE_SIDE * 4);
         for (let i = 0; i < pixels.length; i += 4) {
           const p = i / 4;
           pixels.set([(p * 37) & 255, (p * 11 + 90) & 255, 255 - ((p * 23) & 255), 255], i);
         }
-        get2d(surface).putImageData(new ImageData(pixels, PROBE_SIDE, PROBE_SIDE), 0, 0);
-        const bytes = new Uint8Array(await (await encodeAs(surface, JPEG_FORMAT, quality)).arrayBuffer());
-        return `jpeg:${String.fromCharCode(...bytes)}`;
+        const probe = new ImageData(pixels, PROBE_SIDE, PROBE_SIDE);
+        return `jpeg:${typeof document === "undefined" ? await probeBlob(probe, quality) : probeDataUrl(probe, quality)}`;
       } catch {
         return `q:${quality}`;
-      } finally {
-        releaseCanvas(surface);
       }
     })();
     jpegSettings.set(quality, known);
   }
   return known;
+}
+
+/** The probe's file read from a blob, where there is no page (workers). */
+async function probeBlob(probe: ImageData, quality: number): Promise<string> {
+  const surface = createCanvas(probe.width, probe.height);
+  try {
+    get2d(surface).putImageData(probe, 0, 0);
+    const bytes = new Uint8Array(await (await encodeAs(surface, JPEG_FORMAT, quality)).arrayBuffer());
+    return String.fromCharCode(...bytes);
+  } finally {
+    releaseCanvas(surface);
+  }
+}
+
+/**
+ * On the page the probe's file comes from a canvas element's data URL, the same encoder without
+ * a round trip to the web view's blob store for every new quality. Anything but a JPEG (an
+ * encoder that fell back to PNG) is no setting.
+ */
+function probeDataUrl(probe: ImageData, quality: number): string {
+  const canvas = document.createElement("canvas");
+  try {
+    canvas.width = probe.width;
+    canvas.height = probe.height;
+    get2d(canvas).putImageData(probe, 0, 0);
+    const url = canvas.toDataURL(JPEG_FORMAT.mime, quality);
+    const prefix = `data:${JPEG_FORMAT.mime};base64,`;
+    if (!url.startsWith(prefix)) throw new Error("no JPEG probe");
+    return atob(url.slice(prefix.length));
+  } finally {
+    releaseCanvas(canvas);
+  }
 }
 
 // ---- one file -----------------------------------------------------------------------------------
