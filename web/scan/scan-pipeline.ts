@@ -303,7 +303,7 @@ export async function processScanPage(file: File, settings: ScanPageSettings): P
       onProgress: (v) => report?.(0.3 + 0.55 * v),
     });
     report?.(0.9);
-    const blob = await encodeJpegRgba(new Uint8Array(result.data), result.width, result.height, { quality: settings.jpeg });
+    const blob = await encodeJpegRgba(new Uint8Array(result.data, 0, result.width * result.height * 4), result.width, result.height, { quality: settings.jpeg });
     return { blob, width: result.width, height: result.height };
   } catch (failure) {
     if (failure instanceof RangeError) throw tooLargeError();
@@ -339,7 +339,7 @@ export async function renderScanResultPreview(file: File, quad: ScanQuad, rot: n
       filter,
     };
     const result = await scanPreviewWarpWorker.call<WarpResult>(request, { transfer: [src] });
-    const blob = await encodeJpegRgba(new Uint8Array(result.data), result.width, result.height, { quality: 0.85 });
+    const blob = await encodeJpegRgba(new Uint8Array(result.data, 0, result.width * result.height * 4), result.width, result.height, { quality: 0.85 });
     return URL.createObjectURL(blob);
   } finally {
     bitmap.close();

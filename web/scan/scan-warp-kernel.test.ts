@@ -3,14 +3,20 @@
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
-import { instantiateScanKernels, type ScanKernels } from "./scan-kernels";
+import { instantiateScanKernels, loadScanKernels, type ScanKernels } from "./scan-kernels";
+import { applyScanFilter, handleWarp, warpPerspective } from "./scan-warp";
 
-const wasmFile = path.join(
-  process.env.VORN_KERNELS_DIR ?? path.resolve(import.meta.dirname, "../../build-test/web-kernels"),
-  "scan-kernels.wasm",
-);
+const { wasmFile } = vi.hoisted(() => ({
+  wasmFile: `${process.env.VORN_KERNELS_DIR ?? new URL("../../build-test/web-kernels", import.meta.url).pathname}/scan-kernels.wasm`,
+}));
+
+// The worker's loader reads the built module from disk here.
+vi.mock("../imaging/kernels", async (original) => ({
+  ...(await original<typeof import("../imaging/kernels")>()),
+  fetchKernelModule: async () => new WebAssembly.Module((await import("node:fs")).readFileSync(wasmFile)),
+}));
 
 function plainWarp(src: Uint8Array, sw: number, sh: number, h: Float64Array, dw: number, dh: number): Uint8Array {
   const out = new Uint8Array(dw * dh * 4);
@@ -109,5 +115,24 @@ describe.skipIf(!existsSync(wasmFile))("the WebAssembly warp", () => {
       const first = out.findIndex((v, i) => v !== plain[i]);
       expect(first, `case ${n}: ${sw}x${sh} -> ${dw}x${dh}`).toBe(-1);
     }
+  });
+
+  // A worker request may write the page over the photo it was sent, once the photo is in the
+  // module; a page larger than the photo gets a buffer of its own.
+  it.each([
+    ["smaller page, original", 30, 20, "original"],
+    ["smaller page, filtered", 30, 20, "bw"],
+    ["larger page", 90, 70, "original"],
+  ] as const)("answers a worker request with the warped page: %s", async (_name, dw, dh, filter) => {
+    await loadScanKernels();
+    const [sw, sh] = [40, 30];
+    const src = image(sw, sh, 256, false);
+    const quad = [3, 2, 37, 4, 36, 28, 1, 27];
+    const expected = warpPerspective(src, sw, sh, quad, dw, dh);
+    if (filter !== "original") applyScanFilter(expected, dw, dh, filter);
+    const sent = src.slice().buffer;
+    const result = handleWarp({ src: sent, sw, sh, quadPx: quad, dw, dh, filter }, () => {});
+    expect(result.data === sent).toBe(dw * dh * 4 <= sent.byteLength);
+    expect(new Uint8Array(result.data, 0, dw * dh * 4)).toEqual(new Uint8Array(expected.buffer));
   });
 });

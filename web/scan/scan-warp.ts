@@ -19,6 +19,7 @@ export interface WarpRequest {
 }
 
 export interface WarpResult {
+  /** The page's pixels from its start; the buffer may be longer (it can be the photo's). */
   data: ArrayBuffer;
   width: number;
   height: number;
@@ -127,8 +128,10 @@ export function handleWarp(request: WarpRequest, progress: (value: number) => vo
     homographyFromQuad(quadPx, dw, dh);
     const size = dw * dh * 4;
     const source = k.putSource(new Uint8Array(request.src, 0, sw * sh * 4));
-    const data = new ArrayBuffer(size);
-    const out = new Uint8Array(data);
+    // Once the photo is in the module its buffer is free. Writing the page there spares the
+    // first touch of a fresh one, which on some machines costs as much as the warp itself.
+    const data = request.src.byteLength >= size ? request.src : new ArrayBuffer(size);
+    const out = new Uint8Array(data, 0, size);
     if (filter === "original") {
       warpInBands(k, source, sw, sh, dw, dh, out, (r) => progress(0.7 * r));
     } else {
