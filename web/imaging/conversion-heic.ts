@@ -82,7 +82,7 @@ export async function convertHeic(file: File, options: ConvertOptions): Promise<
   const bytes = heif ? await file.arrayBuffer() : undefined;
   if (bytes && isHeifTruncated(new Uint8Array(bytes))) throw invalidFileError(file.name, DAMAGED_DETAIL);
   const tooLargeText = convertTooLargeText(file.name);
-  let picture: DecodedImage | undefined = await decodeImage(file, file.name).catch(() => undefined);
+  let picture: DecodedImage | undefined = await decodeImage(file, file.name, bytes && new Uint8Array(bytes)).catch(() => undefined);
   if (signal?.aborted) picture?.close();
   throwIfAborted(signal);
   if (picture) {

@@ -8,36 +8,19 @@
 import libheifFactory from "libheif-js/libheif-wasm/libheif.js";
 
 import { fitPixels } from "./canvas";
-import { encodeJpegRgba } from "./conversion-jpeg";
-import { encodePngRgba } from "./conversion-png";
+import { encodeJpegAt } from "./conversion-jpeg";
+import { encodePngAt } from "./conversion-png";
 import { DAMAGED_DETAIL, invalidFileError, toolLoadError, tooLargeError } from "./errors";
-import { heifColorTransform, isHeifTruncated } from "./heif-color";
-import {
-  NOT_HEIF_DETAIL,
-  UNDECODABLE_DETAIL,
-  WEBP_MAX_SIDE,
-  WEBP_TOO_LARGE,
-  type HeicMime,
-  type HeicRequest,
-} from "./heic-texts";
-import { boxDownscale, flattenOnWhite, type Raster } from "./pixels";
+import { decodePrimary, type Libheif } from "./heif-decode";
+import { applyHeifColourIn, isHeifTruncated } from "./heif-color";
+import { WEBP_MAX_SIDE, WEBP_TOO_LARGE, type HeicMime, type HeicRequest } from "./heic-texts";
+import { KernelBuffer, loadKernels, type Kernels } from "./kernels";
+import { boxDownscaleIn, flattenOnWhiteIn, type KernelRaster } from "./pixels";
 import { vendorAssets } from "./vendor";
-import { encodeWebpRgba } from "./webp";
+import { encodeWebpWith, loadWebpEncoder } from "./webp";
 import { installNetworkGuard, serveWorkerRequests, type HandlerContext, type HandlerResult } from "./worker";
 
 installNetworkGuard({ sameOriginOnly: true });
-
-interface HeifImage {
-  get_width(): number;
-  get_height(): number;
-  is_primary(): boolean;
-  display(target: { data: Uint8ClampedArray; width: number; height: number }, done: (result: unknown) => void): void;
-  free(): void;
-}
-interface Libheif {
-  HeifDecoder: new () => { decoder: number | null; decode(bytes: Uint8Array): HeifImage[] };
-  heif_context_free(context: number): void;
-}
 
 let libheif: Promise<Libheif> | undefined;
 
@@ -61,69 +44,21 @@ function loadLibheif(): Promise<Libheif> {
   return libheif;
 }
 
-// One picture's pixels at a time: a batch reuses the last picture's buffer instead of leaving a
-// trail of 48 MB buffers for the collector. Pixels handed to the page are transferred, so those
-// get a buffer of their own.
-let reusable: ArrayBuffer | undefined;
-
-function pixelBuffer(size: number, transferred: boolean): Uint8Array<ArrayBuffer> {
-  if (transferred) return new Uint8Array(size);
-  if (!reusable || reusable.byteLength < size) {
-    reusable = undefined;
-    reusable = new ArrayBuffer(size);
-  }
-  return new Uint8Array(reusable, 0, size);
+// After a trap the library's memory may be left half-updated: the next request starts a new one.
+function forgetLibheif(): void {
+  libheif = undefined;
 }
 
-async function decodePrimary(request: HeicRequest, bytes: Uint8Array, lib: Libheif): Promise<Raster> {
-  const decoder = new lib.HeifDecoder();
-  let images: HeifImage[] = [];
-  try {
-    try {
-      images = decoder.decode(bytes);
-    } catch (failure) {
-      console.error("[heic worker] parse", failure);
-      images = [];
-    }
-    if (images.length === 0) throw invalidFileError(request.name, NOT_HEIF_DETAIL);
-    const image = images.find((i) => i.is_primary()) ?? images[0]!;
-    const width = image.get_width();
-    const height = image.get_height();
-    if (!(width > 0 && height > 0)) throw invalidFileError(request.name);
-    if (width * height > request.maxSourcePixels) throw tooLargeError(request.tooLargeMessage);
-    const rgba = pixelBuffer(width * height * 4, request.raw === true && !(request.maxPixels && width * height > request.maxPixels));
-    const decoded = await new Promise<boolean>((resolve) =>
-      image.display({ data: new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.byteLength), width, height }, (result) =>
-        resolve(Boolean(result)),
-      ),
-    );
-    if (!decoded) throw invalidFileError(request.name, UNDECODABLE_DETAIL);
-    return { width, height, rgba };
-  } finally {
-    for (const image of images) {
-      try {
-        image.free();
-      } catch {
-        // Freeing is best effort.
-      }
-    }
-    try {
-      if (decoder.decoder) lib.heif_context_free(decoder.decoder);
-      decoder.decoder = null;
-    } catch {
-      // Freeing is best effort.
-    }
-  }
-}
-
-async function encodeOnSurface(raster: Raster, mime: HeicMime, quality?: number): Promise<Blob | undefined> {
+async function encodeOnSurface(kernels: Kernels, raster: KernelRaster, mime: HeicMime, quality?: number): Promise<Blob | undefined> {
   if (typeof OffscreenCanvas === "undefined") return undefined;
-  const { width, height, rgba } = raster;
+  const { width, height } = raster;
   let surface: OffscreenCanvas | undefined;
   try {
     surface = new OffscreenCanvas(width, height);
     const context = surface.getContext("2d", { willReadFrequently: true });
     if (!context) return undefined;
+    // A view of the kernels' memory, used before anything can grow it; the surface copies it.
+    const rgba = kernels.bytes(raster.pointer, width * height * 4);
     context.putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.byteLength), width, height), 0, 0);
     const probes = [
       [0, 0],
@@ -148,15 +83,22 @@ async function encodeOnSurface(raster: Raster, mime: HeicMime, quality?: number)
   }
 }
 
-export async function encodeRgba(raster: Raster, mime: HeicMime, quality: number | undefined, onProgress: (q: number) => void): Promise<Blob> {
-  if (mime === "image/jpeg") await flattenOnWhite(raster.rgba);
-  const onSurface = await encodeOnSurface(raster, mime, quality);
+async function encodeRgba(
+  kernels: Kernels,
+  raster: KernelRaster,
+  mime: HeicMime,
+  quality: number | undefined,
+  onProgress: (q: number) => void,
+): Promise<Blob> {
+  if (mime === "image/jpeg") flattenOnWhiteIn(kernels, raster);
+  const onSurface = await encodeOnSurface(kernels, raster, mime, quality);
   if (onSurface) return onSurface;
-  const { width, height, rgba } = raster;
-  if (mime === "image/jpeg") return encodeJpegRgba(rgba, width, height, { quality: quality ?? 0.92, onProgress });
-  if (mime === "image/png") return encodePngRgba(rgba, width, height, { onProgress });
+  const { width, height, pointer } = raster;
+  if (mime === "image/jpeg") return encodeJpegAt(kernels, pointer, width, height, { quality: quality ?? 0.92, onProgress });
+  if (mime === "image/png") return encodePngAt(kernels, pointer, width, height, { onProgress });
   if (width > WEBP_MAX_SIDE || height > WEBP_MAX_SIDE) throw tooLargeError(WEBP_TOO_LARGE);
-  return encodeWebpRgba(rgba, width, height, quality ?? 0.92);
+  const encoder = await loadWebpEncoder();
+  return encodeWebpWith(encoder, kernels.bytes(pointer, width * height * 4), width, height, quality ?? 0.92);
 }
 
 async function handle(payload: unknown, { progress }: HandlerContext): Promise<HandlerResult> {
@@ -165,27 +107,38 @@ async function handle(payload: unknown, { progress }: HandlerContext): Promise<H
   progress(0.02);
   if (isHeifTruncated(bytes)) throw invalidFileError(request.name, DAMAGED_DETAIL);
   const lib = await loadLibheif();
+  const kernels = await loadKernels();
   progress(0.1);
-  let raster = await decodePrimary(request, bytes, lib);
-  const transform = await heifColorTransform(bytes);
-  transform?.(raster.rgba);
-  progress(0.6);
-  let scaled = false;
-  if (request.maxPixels && raster.width * raster.height > request.maxPixels) {
-    const fit = fitPixels(raster.width, raster.height, request.maxPixels);
-    raster = await boxDownscale(raster, fit.width, fit.height);
-    scaled = true;
-  }
-  const { width, height } = raster;
-  if (request.raw) {
+  // This request's pixels, in the kernels' memory from the decode to the encode; given back at
+  // the end, so the next photo reuses the space.
+  const decodedPixels = new KernelBuffer(kernels);
+  const scaledPixels = new KernelBuffer(kernels);
+  try {
+    let raster: KernelRaster = decodePrimary(request, bytes, lib, { pixels: decodedPixels, onTrap: forgetLibheif });
+    applyHeifColourIn(kernels, bytes, raster.pointer, raster.width * raster.height);
+    progress(0.6);
+    let scaled = false;
+    if (request.maxPixels && raster.width * raster.height > request.maxPixels) {
+      const fit = fitPixels(raster.width, raster.height, request.maxPixels);
+      raster = boxDownscaleIn(kernels, raster, scaledPixels.reserve(fit.width * fit.height * 4), fit.width, fit.height);
+      decodedPixels.release();
+      scaled = true;
+    }
+    const { width, height } = raster;
+    if (request.raw) {
+      progress(1);
+      // A copy of its own: the kernels' memory cannot be handed over.
+      const rgba = kernels.bytes(raster.pointer, width * height * 4).slice().buffer;
+      return { result: { rgba, width, height, scaled }, transfer: [rgba] };
+    }
+    progress(0.7);
+    const blob = await encodeRgba(kernels, raster, request.mime, request.quality, (q) => progress(0.7 + 0.3 * q));
     progress(1);
-    const rgba = raster.rgba.buffer as ArrayBuffer;
-    return { result: { rgba, width, height, scaled }, transfer: [rgba] };
+    return { result: { blob, width, height, scaled } };
+  } finally {
+    decodedPixels.release();
+    scaledPixels.release();
   }
-  progress(0.7);
-  const blob = await encodeRgba(raster, request.mime, request.quality, (q) => progress(0.7 + 0.3 * q));
-  progress(1);
-  return { result: { blob, width, height, scaled } };
 }
 
 serveWorkerRequests(handle);

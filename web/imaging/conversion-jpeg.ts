@@ -1,7 +1,7 @@
 // The program's own baseline JPEG writer over RGBA pixels (the HEIC/HEIF worker's fallback).
 
 import { throwIfAborted } from "./errors";
-import { loadKernels } from "./kernels";
+import { loadKernels, type Kernels } from "./kernels";
 
 export const DEFAULT_JPEG_QUALITY = 0.92;
 const ROWS_PER_STEP = 16;
@@ -15,9 +15,15 @@ export interface JpegOptions {
 export async function encodeJpegRgba(pixels: Uint8Array | Uint8ClampedArray, width: number, height: number, options: JpegOptions = {}): Promise<Blob> {
   if (!(width >= 1 && width <= 65535 && height >= 1 && height <= 65535)) throw new RangeError("JPEG size out of range");
   const kernels = await loadKernels();
+  const source = kernels.run(() => kernels.input.write(new Uint8Array(pixels.buffer, pixels.byteOffset, width * height * 4)));
+  return encodeJpegAt(kernels, source, width, height, options);
+}
+
+/** The same for pixels already in the kernels' memory, at `source`. */
+export function encodeJpegAt(kernels: Kernels, source: number, width: number, height: number, options: JpegOptions = {}): Blob {
+  if (!(width >= 1 && width <= 65535 && height >= 1 && height <= 65535)) throw new RangeError("JPEG size out of range");
   const { exports } = kernels;
   return kernels.run(() => {
-    const source = kernels.input.write(new Uint8Array(pixels.buffer, pixels.byteOffset, width * height * 4));
     exports.vk_jpeg_begin(source, width, height, options.quality ?? DEFAULT_JPEG_QUALITY);
     const total = exports.vk_jpeg_total_rows();
     for (let done = 0; done < total; ) {

@@ -40,8 +40,14 @@ function idatChunk(kernels: Kernels, pieces: Uint8Array[]): Uint8Array<ArrayBuff
 export async function encodePngRgba(pixels: Uint8Array | Uint8ClampedArray, width: number, height: number, options: PngOptions = {}): Promise<Blob> {
   if (typeof CompressionStream === "undefined") throw new Error("PNG needs the deflate compression stream");
   const kernels = await loadKernels();
-  const { exports } = kernels;
   const source = kernels.input.write(new Uint8Array(pixels.buffer, pixels.byteOffset, width * height * 4));
+  return encodePngAt(kernels, source, width, height, options);
+}
+
+/** The same for pixels already in the kernels' memory, at `source`, which must stay there until it completes. */
+export async function encodePngAt(kernels: Kernels, source: number, width: number, height: number, options: PngOptions = {}): Promise<Blob> {
+  if (typeof CompressionStream === "undefined") throw new Error("PNG needs the deflate compression stream");
+  const { exports } = kernels;
   const colorType = exports.vk_png_opaque(source, width * height) ? 2 : 6;
   const rowBytes = width * (colorType === 2 ? 3 : 4) + 1;
   const rowsPerBatch = Math.max(1, Math.floor(BATCH_BYTES / rowBytes));
@@ -54,8 +60,10 @@ export async function encodePngRgba(pixels: Uint8Array | Uint8ClampedArray, widt
     const count = Math.min(rowsPerBatch, height - first);
     const out = kernels.output.reserve(count * rowBytes);
     kernels.run(() => exports.vk_png_filter(source, width, first, count, colorType === 2 ? 3 : 4, out));
+    // Copied out before waiting: another request may use the output buffer meanwhile.
+    const rows = kernels.bytes(out, count * rowBytes).slice();
     await writer.ready;
-    await writer.write(kernels.bytes(out, count * rowBytes).slice());
+    await writer.write(rows);
     options.onProgress?.((first + count) / height);
   }
   await writer.close();

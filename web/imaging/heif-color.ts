@@ -1,7 +1,7 @@
 // HEIF box structure: the truncation check of the page and the worker, and the colour transform
 // to sRGB (built and applied by the kernels from the file's own colour property).
 
-import { loadKernels } from "./kernels";
+import { loadKernels, type Kernels } from "./kernels";
 
 const fourcc = (b: Uint8Array, at: number) => String.fromCharCode(b[at]!, b[at + 1]!, b[at + 2]!, b[at + 3]!);
 
@@ -130,4 +130,12 @@ export async function heifColorTransform(file: Uint8Array): Promise<ColourTransf
       kernels.exports.vk_colour_apply(pointer, rgba.byteLength / 4);
       rgba.set(kernels.bytes(pointer, rgba.byteLength));
     });
+}
+
+/** Converts `pixels` RGBA pixels at `pointer` in the kernels' memory to sRGB, as the file asks. */
+export function applyHeifColourIn(kernels: Kernels, file: Uint8Array, pointer: number, pixels: number): void {
+  // Built and applied in one go: the module holds one transform at a time.
+  kernels.run(() => {
+    if (kernels.exports.vk_colour_build(kernels.input.write(file), file.byteLength)) kernels.exports.vk_colour_apply(pointer, pixels);
+  });
 }

@@ -162,8 +162,9 @@ async function elementOf(file: Blob): Promise<DecodedImage | undefined> {
   return undefined;
 }
 
-export async function decodeImage(file: Blob, name?: string): Promise<DecodedImage> {
-  const bytes = new Uint8Array(await file.arrayBuffer());
+/** `bytes`: the file's contents when the caller has read them already. */
+export async function decodeImage(file: Blob, name?: string, bytes?: Uint8Array): Promise<DecodedImage> {
+  bytes ??= new Uint8Array(await file.arrayBuffer());
   if (!isImageComplete(bytes)) throw invalidFileError(name, DAMAGED_DETAIL);
   const decoded = (await bitmapOf(file)) ?? (await elementOf(file));
   if (decoded) return decoded;

@@ -50,6 +50,13 @@ export class KernelBuffer {
     this.view(bytes.byteLength).set(bytes);
     return pointer;
   }
+
+  /** Gives the space back to the module, for the next buffer to take. */
+  release(): void {
+    if (this.pointer) this.kernels.exports.vk_free(this.pointer);
+    this.pointer = 0;
+    this.size = 0;
+  }
 }
 
 export class Kernels {

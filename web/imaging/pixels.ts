@@ -1,11 +1,18 @@
 // Whole-picture pixel operations of the HEIC/HEIF worker, on Raster bytes through the kernels.
 
-import { loadKernels } from "./kernels";
+import { loadKernels, type Kernels } from "./kernels";
 
 export interface Raster {
   width: number;
   height: number;
   rgba: Uint8Array<ArrayBuffer>;
+}
+
+/** A picture whose pixels are in the kernels' memory, at `pointer`. */
+export interface KernelRaster {
+  width: number;
+  height: number;
+  pointer: number;
 }
 
 /** Alpha-weighted box average down to width x height; a new buffer. */
@@ -19,6 +26,12 @@ export async function boxDownscale(source: Raster, width: number, height: number
   });
 }
 
+/** The same, from and to the kernels' memory; `dst` must hold width x height pixels. */
+export function boxDownscaleIn(kernels: Kernels, source: KernelRaster, dst: number, width: number, height: number): KernelRaster {
+  kernels.run(() => kernels.exports.vk_box_downscale(source.pointer, source.width, source.height, dst, width, height));
+  return { width, height, pointer: dst };
+}
+
 /** Puts every pixel that is not opaque on white, in place. */
 export async function flattenOnWhite(rgba: Uint8Array): Promise<void> {
   const kernels = await loadKernels();
@@ -27,4 +40,8 @@ export async function flattenOnWhite(rgba: Uint8Array): Promise<void> {
     kernels.exports.vk_flatten_on_white(pointer, rgba.byteLength / 4);
     rgba.set(kernels.bytes(pointer, rgba.byteLength));
   });
+}
+
+export function flattenOnWhiteIn(kernels: Kernels, raster: KernelRaster): void {
+  kernels.run(() => kernels.exports.vk_flatten_on_white(raster.pointer, raster.width * raster.height));
 }

@@ -1,17 +1,25 @@
-// libwebp (wasm), the WebP encoder where the web view has none; one remembered load per scope.
+// libwebp (wasm), the WebP encoder where the web view has none; one remembered module per scope,
+// whose heap every encode of that scope reuses.
 
 import { toolLoadError } from "./errors";
 import { vendorAssets } from "./vendor";
 
-type WebpEncode = (image: { data: Uint8ClampedArray; width: number; height: number }, options: { quality: number }) => Promise<ArrayBuffer>;
+interface WebpModule {
+  encode(data: Uint8Array | Uint8ClampedArray, width: number, height: number, options: object): Uint8Array | null;
+}
 
-let loading: Promise<WebpEncode> | undefined;
+interface WebpEncoder {
+  module: WebpModule;
+  defaults: object;
+}
 
-export function loadWebpEncoder(): Promise<WebpEncode> {
+let loading: Promise<WebpEncoder> | undefined;
+
+export function loadWebpEncoder(): Promise<WebpEncoder> {
   loading ??= (async () => {
-    const module = await import("@jsquash/webp/encode");
-    await module.init({ locateFile: (file: string) => vendorAssets.jsquashWebp(file) });
-    return module.default as unknown as WebpEncode;
+    const [{ init }, { defaultOptions }] = await Promise.all([import("@jsquash/webp/encode"), import("@jsquash/webp/meta")]);
+    const module = (await init({ locateFile: (file: string) => vendorAssets.jsquashWebp(file) })) as unknown as WebpModule;
+    return { module, defaults: defaultOptions };
   })().catch((failure: unknown) => {
     console.error("[engine] webp encoder", failure);
     loading = undefined;
@@ -22,9 +30,20 @@ export function loadWebpEncoder(): Promise<WebpEncode> {
 
 /** Encodes RGBA pixels as lossy WebP at quality 0..1 (0.92 when none), all other settings libwebp's own. */
 export async function encodeWebpRgba(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number, quality?: number): Promise<Blob> {
-  const encode = await loadWebpEncoder();
+  const encoder = await loadWebpEncoder();
+  return encodeWebpWith(encoder, rgba, width, height, quality);
+}
+
+/** The same with a loaded encoder, at once: `rgba` may be a view that only holds until the next wait. */
+export function encodeWebpWith(
+  { module, defaults }: WebpEncoder,
+  rgba: Uint8Array | Uint8ClampedArray,
+  width: number,
+  height: number,
+  quality?: number,
+): Blob {
   const q = Math.round(Math.min(1, Math.max(0, quality ?? 0.92)) * 100);
-  const data = rgba instanceof Uint8ClampedArray ? rgba : new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.byteLength);
-  const encoded = await encode({ data, width, height }, { quality: q });
-  return new Blob([encoded], { type: "image/webp" });
+  const encoded = module.encode(rgba, width, height, { ...defaults, quality: q });
+  if (!encoded) throw new Error("WebP encoding failed");
+  return new Blob([encoded as Uint8Array<ArrayBuffer>], { type: "image/webp" });
 }
