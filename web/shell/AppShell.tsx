@@ -38,6 +38,10 @@ export function AppShell(): ReactElement {
   const scrollRef = useRef<HTMLElement | null>(null);
   const [loadedToolPage, setLoadedToolPage] = useState(() => toolPage);
 
+  // The benchmark's marks: rendered into the page (before style and layout), then drawn.
+  useLayoutEffect(() => {
+    performance.mark("vorn:shell-committed");
+  }, []);
   useEffect(() => {
     performance.mark("vorn:shell-drawn");
     trackEvent("app_open");

@@ -81,6 +81,8 @@ export async function restoreSessionToken(): Promise<void> {
   if (!NATIVE) return;
   let token: string | null = null;
   try {
+    // The benchmark's mark: the request's way to the host is told apart from the page's own work.
+    performance.mark("vorn:session-asked");
     const answer = await invoke<unknown>("session_get");
     token = typeof answer === "string" && answer !== "" ? answer : null;
   } catch {
