@@ -218,11 +218,11 @@ void warpRows(const std::uint8_t* src, std::uint32_t sw, std::uint32_t sh, const
       const f64x2 fy = __builtin_shufflevector(f0, f1, 1, 3);
       // The weights as samplePixel has them, then rounded to whole units, which land in the
       // low 32 bits of each lane.
-      const f64x2 gx = one - fx, gy = one - fy;
-      const auto w00 = reinterpret_cast<i32x4>(gx * gy * unit + two52);
-      const auto w10 = reinterpret_cast<i32x4>(fx * gy * unit + two52);
-      const auto w01 = reinterpret_cast<i32x4>(gx * fy * unit + two52);
-      const auto w11 = reinterpret_cast<i32x4>(fx * fy * unit + two52);
+      const f64x2 ux = fx * unit, gx = unit - ux, gy = one - fy;
+      const auto w00 = reinterpret_cast<i32x4>(gx * gy + two52);
+      const auto w10 = reinterpret_cast<i32x4>(ux * gy + two52);
+      const auto w01 = reinterpret_cast<i32x4>(gx * fy + two52);
+      const auto w11 = reinterpret_cast<i32x4>(ux * fy + two52);
       const std::uint8_t* a = src + static_cast<std::uint32_t>(whole0[2]) * stride +
                               static_cast<std::uint32_t>(whole0[0]) * 4;
       const std::uint8_t* b = src + static_cast<std::uint32_t>(whole1[2]) * stride +
