@@ -120,6 +120,7 @@ describe("account and sign-in", () => {
     // The shell shows before the sign-in's own account refresh is answered; until it is, that
     // request may still reach the service after the reset and count as the restart's.
     await waitFor(async () => (await stored()).me !== null, "the account answer of the sign-in");
+    const syncedBefore = (await stored()).lastSyncAt ?? 0;
     await services.account.reset();
     await restart();
     await waitFor(() => has(".app-shell"), "the application shell");
@@ -131,6 +132,9 @@ describe("account and sign-in", () => {
     await sleep(300);
     assert.equal((await services.account.log()).filter((r) => r.path === "/billing/desktop/me").length, 1);
     assert.equal(me[0].headers.authorization, `Bearer ${token}`);
+    // The answer is stored after the shell shows; the next test's edit of the stored record must
+    // not be overwritten by it.
+    await waitFor(async () => ((await stored()).lastSyncAt ?? 0) > syncedBefore, "the restart's account answer stored");
   });
 
   test("an account service that never answers ends in the shell, offline, within the time-out", async () => {
