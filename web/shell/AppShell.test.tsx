@@ -2,7 +2,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AppShell, loadToolPage } from "./AppShell";
+import { AppShell } from "./AppShell";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -39,14 +39,12 @@ function press(target: EventTarget, key: string, init: KeyboardEventInit = {}) {
 
 const rowNames = () => [...container.querySelectorAll(".tool-row-name")].map((e) => e.textContent);
 
-beforeEach(async () => {
+beforeEach(() => {
   location.hash = "";
   container = document.createElement("div");
   document.body.append(container);
   root = createRoot(container);
   act(() => root.render(<AppShell />));
-  // The tool page arrives after the first view, as in the web view.
-  await act(() => loadToolPage());
 });
 
 afterEach(() => {

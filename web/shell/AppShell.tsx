@@ -1,9 +1,9 @@
 // The window frame: the sidebar and the main column with the current screen.
 
-import { useEffect, useLayoutEffect, useRef, useState, type ReactElement } from "react";
+import { useEffect, useLayoutEffect, useRef, type ReactElement } from "react";
 import { trackEvent } from "./analytics";
-import { AboutPage } from "./AboutPage";
 import { dragRegion } from "./controls";
+import { AboutPage } from "./AboutPage";
 import { HomePage } from "./HomePage";
 import { IS_MAC } from "./platform";
 import { navigate, screenForRoute, useRoute } from "./routes";
@@ -11,24 +11,7 @@ import { SaveFailedNotice } from "./SaveFailedNotice";
 import { SettingsPage } from "./SettingsPage";
 import { OPEN_FILES_EVENT, openFiles, shortcutFor } from "./shortcuts";
 import { Sidebar, SIDEBAR_WIDTH } from "./Sidebar";
-
-// The tool page, with the tool widget and the registry behind it, is fetched once Home's first
-// frame is on screen: the first view compiles only what it shows.
-type ToolPageView = typeof import("./ToolPage").ToolPage;
-let toolPage: ToolPageView | null = null;
-let toolPageLoading: Promise<ToolPageView> | null = null;
-
-/** Loads the tool page, once; a failed load is tried again on the next call. */
-export function loadToolPage(): Promise<ToolPageView> {
-  toolPageLoading ??= import("./ToolPage").then(
-    (module) => (toolPage = module.ToolPage),
-    (failure: unknown) => {
-      toolPageLoading = null;
-      throw failure;
-    },
-  );
-  return toolPageLoading;
-}
+import { ToolPage } from "./ToolPage";
 
 export function AppShell(): ReactElement {
   const route = useRoute();
@@ -36,7 +19,6 @@ export function AppShell(): ReactElement {
   const toolSlug = choice.tool?.slug;
   const searchRef = useRef<HTMLInputElement | null>(null);
   const scrollRef = useRef<HTMLElement | null>(null);
-  const [loadedToolPage, setLoadedToolPage] = useState(() => toolPage);
 
   // The benchmark's marks: rendered into the page (before style and layout), then drawn.
   useLayoutEffect(() => {
@@ -46,27 +28,6 @@ export function AppShell(): ReactElement {
     performance.mark("vorn:shell-drawn");
     trackEvent("app_open");
   }, []);
-
-  useEffect(() => {
-    if (loadedToolPage ?? toolPage) return;
-    let mounted = true;
-    const load = () =>
-      loadToolPage().then(
-        (loaded) => mounted && setLoadedToolPage(() => loaded),
-        (failure: unknown) => console.error("[shell] tool page", failure),
-      );
-    // Elsewhere at once; from Home only once its first frame is on screen, so that compiling
-    // the tool page does not delay that frame.
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    let frame: number | undefined;
-    if (choice.screen === "home") frame = requestAnimationFrame(() => (timer = setTimeout(load, 0)));
-    else void load();
-    return () => {
-      mounted = false;
-      if (frame !== undefined) cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
-  }, [loadedToolPage, choice.screen]);
 
   useEffect(() => {
     trackEvent("screen_view", { screen_name: choice.screen, tool: toolSlug });
@@ -100,10 +61,8 @@ export function AppShell(): ReactElement {
     return () => window.removeEventListener("keydown", onKeyDown);
   }, [choice.screen, toolSlug]);
 
-  // Loaded by this shell or an earlier one (before a sign-out and sign-in).
-  const ToolPage = loadedToolPage ?? toolPage;
-  let screen: ReactElement | null;
-  if (choice.screen === "tool" && choice.tool) screen = ToolPage && <ToolPage key={choice.tool.slug} tool={choice.tool} />;
+  let screen: ReactElement;
+  if (choice.screen === "tool" && choice.tool) screen = <ToolPage key={choice.tool.slug} tool={choice.tool} />;
   else if (choice.screen === "settings") screen = <SettingsPage />;
   else if (choice.screen === "about") screen = <AboutPage />;
   else screen = <HomePage />;
