@@ -15,7 +15,7 @@ import { decodePrimary, type Libheif } from "./heif-decode";
 import { applyHeifColourIn, isHeifTruncated } from "./heif-color";
 import { WEBP_MAX_SIDE, WEBP_TOO_LARGE, type HeicMime, type HeicRequest } from "./heic-texts";
 import { KernelBuffer, loadKernels, type Kernels } from "./kernels";
-import { boxDownscaleIn, flattenOnWhiteIn, type KernelRaster } from "./pixels";
+import { boxDownscaleIn, flattenOnWhite, type KernelRaster } from "./pixels";
 import { vendorAssets } from "./vendor";
 import { encodeWebpWith, loadWebpEncoder } from "./webp";
 import { installNetworkGuard, serveWorkerRequests, type HandlerContext, type HandlerResult } from "./worker";
@@ -90,7 +90,7 @@ async function encodeRgba(
   quality: number | undefined,
   onProgress: (q: number) => void,
 ): Promise<Blob> {
-  if (mime === "image/jpeg") flattenOnWhiteIn(kernels, raster);
+  if (mime === "image/jpeg") flattenOnWhite(kernels, raster);
   const onSurface = await encodeOnSurface(kernels, raster, mime, quality);
   if (onSurface) return onSurface;
   const { width, height, pointer } = raster;

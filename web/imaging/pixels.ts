@@ -32,16 +32,7 @@ export function boxDownscaleIn(kernels: Kernels, source: KernelRaster, dst: numb
   return { width, height, pointer: dst };
 }
 
-/** Puts every pixel that is not opaque on white, in place. */
-export async function flattenOnWhite(rgba: Uint8Array): Promise<void> {
-  const kernels = await loadKernels();
-  kernels.run(() => {
-    const pointer = kernels.input.write(rgba);
-    kernels.exports.vk_flatten_on_white(pointer, rgba.byteLength / 4);
-    rgba.set(kernels.bytes(pointer, rgba.byteLength));
-  });
-}
-
-export function flattenOnWhiteIn(kernels: Kernels, raster: KernelRaster): void {
+/** Puts every pixel that is not opaque on white, in place in the kernels' memory. */
+export function flattenOnWhite(kernels: Kernels, raster: KernelRaster): void {
   kernels.run(() => kernels.exports.vk_flatten_on_white(raster.pointer, raster.width * raster.height));
 }
