@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
 
 namespace vorn::kernels {
 namespace {
@@ -40,9 +43,16 @@ inline f64x2 splat(double lane) {
   const double v = opaque(lane);
   return f64x2{v, v};
 }
-// Weights are splatted by a lane shuffle, which the web view runs faster than a lane read and
-// a splat.
-inline i32x4 splat(std::int32_t lane) { return i32x4{lane, lane, lane, lane}; }
+// Lane `lane` of a stored vector in all four lanes: in the web view one splatting load, which
+// it runs faster than a lane shuffle of a vector in a register.
+inline i32x4 splatLane(const i32x4& v, int lane) {
+#ifdef __wasm_simd128__
+  return reinterpret_cast<i32x4>(
+      wasm_v128_load32_splat(reinterpret_cast<const std::int32_t*>(&v) + lane));
+#else
+  return i32x4{v[lane], v[lane], v[lane], v[lane]};
+#endif
+}
 
 // floor(v), exactly, for lanes in 0..2^31.
 inline f64x2 floorLanes(f64x2 v, f64x2 two52, f64x2 one) {
@@ -176,80 +186,131 @@ std::optional<Homography> homographyFromQuad(const double* q, double dw, double 
   return h;
 }
 
-void warpRows(const std::uint8_t* src, std::uint32_t sw, std::uint32_t sh, const Homography& h,
-              std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh, std::uint32_t first,
-              std::uint32_t count) {
-  const std::uint32_t end = std::min(dh, first + count);
+namespace {
+
+// A pair of output pixels: both source positions and, when all their neighbours are inside
+// the source, the weights (first pixel in lane 0, second in lane 2) and where each pixel's
+// top-left neighbour is. `redo` marks the pixels that need the exact per-pixel rules.
+struct alignas(16) PairPlan {
+  i32x4 w00, w10, w01, w11;
+  f64x2 pq0, pq1;
+  std::size_t first, second;
+  std::uint32_t inside, redo;
+};
+
+// A row is done in runs of pairs: all positions, then all blends, then the rare exact pixels.
+// Neither of the first two loops calls out, so the web view's compiler keeps their constants
+// in registers instead of reloading them from the stack at every use.
+constexpr std::uint32_t kPlanPairs = 64;
+
+// The positions of `pairs` pairs along a row, from the running terms n and nw, which are left
+// at the next pixel's.
+[[gnu::noinline]] void planPairs(PairPlan* plans, std::uint32_t pairs, f64x2& n, double& nw,
+                                 f64x2 step, double stepW, std::uint32_t sw, std::uint32_t sh) {
   const std::size_t stride = static_cast<std::size_t>(sw) * 4;
-  const f64x2 step = {h[0], h[3]};
   const f64x2 last = opaque(f64x2{sw - 1.0, sh - 1.0}), zero = opaque(f64x2{0, 0});
   const f64x2 half = opaque(f64x2{0.5, 0.5}), one = opaque(f64x2{1, 1});
   const f64x2 two52 = opaque(f64x2{kTwo52, kTwo52}), unit = opaque(f64x2{kUnit, kUnit});
+  f64x2 next = n;
+  double nextW = nw;
+  for (std::uint32_t k = 0; k < pairs; ++k) {
+    PairPlan& plan = plans[k];
+    // Two pixels, lane by lane; the terms still grow one step per pixel.
+    const f64x2 n0 = next, n1 = n0 + step;
+    const double w0 = nextW, w1 = w0 + stepW;
+    next = n1 + step, nextW = w1 + stepW;
+    // Each pixel's two quotients in one vector division: (p, q) of the first, of the second.
+    const f64x2 pq0 = n0 / splat(w0) - half, pq1 = n1 / splat(w1) - half;
+    plan.pq0 = pq0, plan.pq1 = pq1;
+    plan.inside = allLanes((pq0 >= zero) & (pq0 < last) & (pq1 >= zero) & (pq1 < last));
+    if (!plan.inside) continue;
+    // All four neighbours of both inside: no clamping, and the right and lower ones exist.
+    const f64x2 floor0 = floorLanes(pq0, two52, one), floor1 = floorLanes(pq1, two52, one);
+    const auto whole0 = reinterpret_cast<i32x4>(floor0 + two52);
+    const auto whole1 = reinterpret_cast<i32x4>(floor1 + two52);
+    const f64x2 f0 = pq0 - floor0, f1 = pq1 - floor1;
+    const f64x2 fx = __builtin_shufflevector(f0, f1, 0, 2);
+    const f64x2 fy = __builtin_shufflevector(f0, f1, 1, 3);
+    // The weights as samplePixel has them, then rounded to whole units, which land in the
+    // low 32 bits of each lane.
+    const f64x2 ux = fx * unit, gx = unit - ux, gy = one - fy;
+    plan.w00 = reinterpret_cast<i32x4>(gx * gy + two52);
+    plan.w10 = reinterpret_cast<i32x4>(ux * gy + two52);
+    plan.w01 = reinterpret_cast<i32x4>(gx * fy + two52);
+    plan.w11 = reinterpret_cast<i32x4>(ux * fy + two52);
+    plan.first =
+        static_cast<std::uint32_t>(whole0[2]) * stride + static_cast<std::uint32_t>(whole0[0]) * 4;
+    plan.second =
+        static_cast<std::uint32_t>(whole1[2]) * stride + static_cast<std::uint32_t>(whole1[0]) * 4;
+  }
+  n = next;
+  nw = nextW;
+}
+
+// The integer blend of the pairs inside; marks the pixels whose sums it cannot round.
+[[gnu::noinline]] void blendPairs(PairPlan* plans, std::uint32_t pairs, const std::uint8_t* src,
+                                  std::uint32_t sw, std::uint8_t* out) {
+  const std::size_t stride = static_cast<std::size_t>(sw) * 4;
   const i32x4 halfUnit = opaque(i32x4{kHalfUnit, kHalfUnit, kHalfUnit, kHalfUnit});
   const i32x4 alpha = opaque(i32x4{0, 0, 0, 255});
   const i32x4 margin = opaque(i32x4{kMargin, kMargin, kMargin, kMargin});
   const i32x4 margin2 = margin + margin;
   const std::int32_t f = (1 << kUnitShift) - 1;
   const i32x4 fraction = opaque(i32x4{f, f, f, f});
+  for (std::uint32_t k = 0; k < pairs; ++k, out += 8) {
+    PairPlan& plan = plans[k];
+    if (!plan.inside) continue;
+    const std::uint8_t* a = src + plan.first;
+    const std::uint8_t* b = src + plan.second;
+    i32x4 a0, a1, a2, a3, b0, b1, b2, b3;
+    loadPixelPair(a, a0, a1);
+    loadPixelPair(a + stride, a2, a3);
+    loadPixelPair(b, b0, b1);
+    loadPixelPair(b + stride, b2, b3);
+    const i32x4 sumA = a0 * splatLane(plan.w00, 0) + a1 * splatLane(plan.w10, 0) +
+                       a2 * splatLane(plan.w01, 0) + a3 * splatLane(plan.w11, 0) + halfUnit;
+    const i32x4 sumB = b0 * splatLane(plan.w00, 2) + b1 * splatLane(plan.w10, 2) +
+                       b2 * splatLane(plan.w01, 2) + b3 * splatLane(plan.w11, 2) + halfUnit;
+    // At most 255: the weights add up to 1 within a few units. Alpha is 255 whatever the blend.
+    storePixelPair((sumA >> kUnitShift) | alpha, (sumB >> kUnitShift) | alpha, out);
+    // Rare: a channel too close to a rounding step for the integers to decide. Alpha is
+    // checked too, which costs nothing on opaque photos (its sum stays half a unit off).
+    const i32x4 nearA = ((sumA + margin) & fraction) < margin2;
+    const i32x4 nearB = ((sumB + margin) & fraction) < margin2;
+    plan.redo = anyLane(nearA) | (anyLane(nearB) << 1);
+  }
+}
+
+}  // namespace
+
+void warpRows(const std::uint8_t* src, std::uint32_t sw, std::uint32_t sh, const Homography& h,
+              std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh, std::uint32_t first,
+              std::uint32_t count) {
+  const std::uint32_t end = std::min(dh, first + count);
+  const f64x2 step = {h[0], h[3]};
+  PairPlan plans[kPlanPairs];
   for (std::uint32_t j = first; j < end; ++j) {
     const double Y = j + 0.5;
     f64x2 n = {h[0] * 0.5 + h[1] * Y + h[2], h[3] * 0.5 + h[4] * Y + h[5]};
     double nw = h[6] * 0.5 + h[7] * Y + h[8];
-    std::uint8_t* out = dst + static_cast<std::size_t>(j - first) * dw * 4;
-    std::uint32_t i = 0;
-    // Two pixels at a time, lane by lane; the terms still grow one step per pixel.
-    for (; i + 2 <= dw; i += 2, out += 8) {
-      const f64x2 n0 = n, n1 = n0 + step;
-      const double w0 = nw, w1 = w0 + h[6];
-      n = n1 + step, nw = w1 + h[6];
-      // Each pixel's two quotients in one vector division: (p, q) of the first, of the second.
-      const f64x2 pq0 = n0 / splat(w0) - half, pq1 = n1 / splat(w1) - half;
-      if (!allLanes((pq0 >= zero) & (pq0 < last) & (pq1 >= zero) & (pq1 < last))) {
-        samplePixel(src, sw, sh, pq0[0], pq0[1], out);
-        samplePixel(src, sw, sh, pq1[0], pq1[1], out + 4);
-        continue;
-      }
-      // All four neighbours of both inside: no clamping, and the right and lower ones exist.
-      const f64x2 floor0 = floorLanes(pq0, two52, one), floor1 = floorLanes(pq1, two52, one);
-      const auto whole0 = reinterpret_cast<i32x4>(floor0 + two52);
-      const auto whole1 = reinterpret_cast<i32x4>(floor1 + two52);
-      const f64x2 f0 = pq0 - floor0, f1 = pq1 - floor1;
-      const f64x2 fx = __builtin_shufflevector(f0, f1, 0, 2);
-      const f64x2 fy = __builtin_shufflevector(f0, f1, 1, 3);
-      // The weights as samplePixel has them, then rounded to whole units, which land in the
-      // low 32 bits of each lane.
-      const f64x2 ux = fx * unit, gx = unit - ux, gy = one - fy;
-      const auto w00 = reinterpret_cast<i32x4>(gx * gy + two52);
-      const auto w10 = reinterpret_cast<i32x4>(ux * gy + two52);
-      const auto w01 = reinterpret_cast<i32x4>(gx * fy + two52);
-      const auto w11 = reinterpret_cast<i32x4>(ux * fy + two52);
-      const std::uint8_t* a = src + static_cast<std::uint32_t>(whole0[2]) * stride +
-                              static_cast<std::uint32_t>(whole0[0]) * 4;
-      const std::uint8_t* b = src + static_cast<std::uint32_t>(whole1[2]) * stride +
-                              static_cast<std::uint32_t>(whole1[0]) * 4;
-      i32x4 a0, a1, a2, a3, b0, b1, b2, b3;
-      loadPixelPair(a, a0, a1);
-      loadPixelPair(a + stride, a2, a3);
-      loadPixelPair(b, b0, b1);
-      loadPixelPair(b + stride, b2, b3);
-      const i32x4 sumA = a0 * splat(w00[0]) + a1 * splat(w10[0]) + a2 * splat(w01[0]) +
-                         a3 * splat(w11[0]) + halfUnit;
-      const i32x4 sumB = b0 * splat(w00[2]) + b1 * splat(w10[2]) + b2 * splat(w01[2]) +
-                         b3 * splat(w11[2]) + halfUnit;
-      // At most 255: the weights add up to 1 within a few units. Alpha is 255 whatever the blend.
-      storePixelPair((sumA >> kUnitShift) | alpha, (sumB >> kUnitShift) | alpha, out);
-      // Rare: a channel too close to a rounding step for the integers to decide. Alpha is
-      // checked too, which costs nothing on opaque photos (its sum stays half a unit off).
-      const i32x4 nearA = ((sumA + margin) & fraction) < margin2;
-      const i32x4 nearB = ((sumB + margin) & fraction) < margin2;
-      if (anyLane(nearA | nearB)) {
-        if (anyLane(nearA)) samplePixel(src, sw, sh, pq0[0], pq0[1], out);
-        if (anyLane(nearB)) samplePixel(src, sw, sh, pq1[0], pq1[1], out + 4);
+    std::uint8_t* rowOut = dst + static_cast<std::size_t>(j - first) * dw * 4;
+    const std::uint32_t pairs = dw / 2;
+    for (std::uint32_t p0 = 0; p0 < pairs; p0 += kPlanPairs) {
+      const std::uint32_t chunk = std::min(kPlanPairs, pairs - p0);
+      std::uint8_t* out = rowOut + static_cast<std::size_t>(p0) * 8;
+      planPairs(plans, chunk, n, nw, step, h[6], sw, sh);
+      blendPairs(plans, chunk, src, sw, out);
+      // The pixels for the exact rules: the edges, and sums too close to a rounding step.
+      for (std::uint32_t k = 0; k < chunk; ++k, out += 8) {
+        const PairPlan& plan = plans[k];
+        const std::uint32_t redo = plan.inside ? plan.redo : 3;
+        if (redo & 1) samplePixel(src, sw, sh, plan.pq0[0], plan.pq0[1], out);
+        if (redo & 2) samplePixel(src, sw, sh, plan.pq1[0], plan.pq1[1], out + 4);
       }
     }
-    if (i < dw) {
-      const f64x2 pq = n / nw - half;
-      samplePixel(src, sw, sh, pq[0], pq[1], out);
+    if (dw % 2) {
+      const f64x2 pq = n / nw - f64x2{0.5, 0.5};
+      samplePixel(src, sw, sh, pq[0], pq[1], rowOut + static_cast<std::size_t>(dw - 1) * 4);
     }
   }
 }
