@@ -40,12 +40,25 @@ constexpr const char* kBridge = R"js(
       for (const l of Array.from(c.listeners)) { try { l(p); } catch (e) { console.error(e); } }
     }
   }
+  // The program's page waits for the session before its first render, so that request leaves
+  // now, while the page's modules load. It answers the page's first session_get, and only when
+  // no other command went out before it (a write or clear could have changed the answer).
+  let early = window === window.top && location.origin === "vorn://localhost"
+    ? call("session_get", "{}", { "Content-Type": "application/json" }) : null;
+  if (early) early.catch(() => {});
   const host = Object.freeze({
     invoke(command, args) {
+      if (early && command === "session_get") {
+        const answer = early;
+        early = null;
+        return answer;
+      }
+      early = null;
       return call(command, JSON.stringify(args === undefined ? {} : args),
                   { "Content-Type": "application/json" });
     },
     invokeBytes(command, body, headers) {
+      early = null;
       if (typeof Blob !== "undefined" && body instanceof Blob) {
         return Promise.reject("raw bodies must be bytes, not a Blob");
       }

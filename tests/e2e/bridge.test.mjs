@@ -26,6 +26,10 @@ describe("the bridge refuses before any work", () => {
     }
   });
 
+  test("the program's page has the origin the bridge sends its early session request from", async () => {
+    assert.equal(await vorn.driver.executeScript("return location.origin"), "vorn://localhost");
+  });
+
   test("the application version", async () => {
     assert.deepEqual(await hostCall(vorn.driver, "plugin:app|version"), { ok: true, value: "0.4.0" });
   });

@@ -20,12 +20,13 @@ export function AppShell(): ReactElement {
   const searchRef = useRef<HTMLInputElement | null>(null);
   const scrollRef = useRef<HTMLElement | null>(null);
 
-  // The benchmark's marks: rendered into the page (before style and layout), then drawn.
+  // The benchmark's marks: rendered into the page (before style and layout), then drawn (the
+  // first render is synchronous, so its effects run before the frame: the mark waits for it).
   useLayoutEffect(() => {
     performance.mark("vorn:shell-committed");
   }, []);
   useEffect(() => {
-    performance.mark("vorn:shell-drawn");
+    requestAnimationFrame(() => setTimeout(() => performance.mark("vorn:shell-drawn")));
     trackEvent("app_open");
   }, []);
 

@@ -1,5 +1,6 @@
 // The start-up order, once per page load.
 
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { installErrorReporting } from "./analytics";
 import { AccountGate } from "./AccountGate";
@@ -43,7 +44,12 @@ export function startInterface(root: HTMLElement | null): Promise<void> {
     restoreSessionToken,
     render: () => {
       performance.mark("vorn:restored");
-      if (root) createRoot(root).render(<AccountGate />);
+      // Rendered at once rather than in a scheduled task: nothing else waits, and the task's
+      // turn would only delay the first frame.
+      if (root) {
+        const app = createRoot(root);
+        flushSync(() => app.render(<AccountGate />));
+      }
     },
   });
 }
