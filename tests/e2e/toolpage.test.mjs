@@ -157,7 +157,8 @@ describe("a tool page with the scripted engine", () => {
 
   test("working: progress, its steps announced once; Cancel returns at once and a late result is dropped", async () => {
     // A long pause after 55 %: the test cancels there; the engine's later 80 % must be ignored.
-    await script({ stepMs: 300, steps: [0.1, 0.3, 0.3, 0.55, { fraction: 0.8, pauseMs: 4000 }, 1], late: true, outputs: [{ name: "late.jpg", content: "late" }] });
+    // The pause outlasts a screenshot on a loaded machine (4 s did not, once).
+    await script({ stepMs: 300, steps: [0.1, 0.3, 0.3, 0.55, { fraction: 0.8, pauseMs: 10000 }, 1], late: true, outputs: [{ name: "late.jpg", content: "late" }] });
     const liveBefore = (await live()).length;
     await click(".run-button");
     await waitState("working");
@@ -173,7 +174,7 @@ describe("a tool page with the scripted engine", () => {
     await waitFor(async () => (await live()).at(-1) === "Cancelled. Your files are still here.", "the cancel announcement");
     assert.equal((await focused()).className.includes("run-button"), true);
     // The engine ignores the signal and delivers later; nothing of it is shown.
-    await waitFor(async () => (await engineLog())[0]?.delivered, "the late delivery", 10000);
+    await waitFor(async () => (await engineLog())[0]?.delivered, "the late delivery", 20000);
     await sleep(200);
     assert.equal(await state(), "ready");
     assert.deepEqual(await fileNames(), ["holiday photo.webp", "b.webp"]);
