@@ -224,7 +224,8 @@ describe("the PDF page tools", () => {
     await openTool("remove-pdf-pages");
     await pick(f.six);
     await waitFor(async () => (await text(".remove-editor .pdf-editor-count")) === "6 pages", "the page count");
-    assert.equal(await reason(), "Pick at least one page to remove.");
+    // The run's reason follows the count a moment later on a loaded machine.
+    await waitFor(async () => (await reason()) === "Pick at least one page to remove.", "the reason to pick a page");
     await typeInto(".pdf-field input", "3, 6");
     await d.findElement(By.css(".pdf-grid-page[aria-label='Remove page 4']")).click();
     await waitFor(async () => (await d.findElement(By.css(".pdf-field input")).getAttribute("value")) === "3-4, 6", "the rewritten field");
