@@ -1,7 +1,7 @@
 // HEIF box structure: the truncation check of the page and the worker, and the colour transform
 // to sRGB (built and applied by the kernels from the file's own colour property).
 
-import { loadKernels, type Kernels } from "./kernels";
+import type { Kernels } from "./kernels";
 
 const fourcc = (b: Uint8Array, at: number) => String.fromCharCode(b[at]!, b[at + 1]!, b[at + 2]!, b[at + 3]!);
 
@@ -115,21 +115,6 @@ function ilocRunsPastEnd(bytes: Uint8Array, iloc: BoxAt): boolean {
     throw failure;
   }
   return false;
-}
-
-export type ColourTransformFn = (rgba: Uint8Array) => void;
-
-/** The conversion of the file's pixels to sRGB, or undefined when they need none. */
-export async function heifColorTransform(file: Uint8Array): Promise<ColourTransformFn | undefined> {
-  const kernels = await loadKernels();
-  const built = kernels.run(() => kernels.exports.vk_colour_build(kernels.input.write(file), file.byteLength));
-  if (!built) return undefined;
-  return (rgba) =>
-    kernels.run(() => {
-      const pointer = kernels.input.write(rgba);
-      kernels.exports.vk_colour_apply(pointer, rgba.byteLength / 4);
-      rgba.set(kernels.bytes(pointer, rgba.byteLength));
-    });
 }
 
 /** Converts `pixels` RGBA pixels at `pointer` in the kernels' memory to sRGB, as the file asks. */

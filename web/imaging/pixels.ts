@@ -1,12 +1,6 @@
-// Whole-picture pixel operations of the HEIC/HEIF worker, on Raster bytes through the kernels.
+// Whole-picture pixel operations of the HEIC/HEIF worker, on pixels in the kernels' memory.
 
-import { loadKernels, type Kernels } from "./kernels";
-
-export interface Raster {
-  width: number;
-  height: number;
-  rgba: Uint8Array<ArrayBuffer>;
-}
+import type { Kernels } from "./kernels";
 
 /** A picture whose pixels are in the kernels' memory, at `pointer`. */
 export interface KernelRaster {
@@ -15,18 +9,7 @@ export interface KernelRaster {
   pointer: number;
 }
 
-/** Alpha-weighted box average down to width x height; a new buffer. */
-export async function boxDownscale(source: Raster, width: number, height: number): Promise<Raster> {
-  const kernels = await loadKernels();
-  return kernels.run(() => {
-    const src = kernels.input.write(source.rgba);
-    const dst = kernels.output.reserve(width * height * 4);
-    kernels.exports.vk_box_downscale(src, source.width, source.height, dst, width, height);
-    return { width, height, rgba: kernels.bytes(dst, width * height * 4).slice() };
-  });
-}
-
-/** The same, from and to the kernels' memory; `dst` must hold width x height pixels. */
+/** Alpha-weighted box average down to width x height, from and to the kernels' memory; `dst` must hold width x height pixels. */
 export function boxDownscaleIn(kernels: Kernels, source: KernelRaster, dst: number, width: number, height: number): KernelRaster {
   kernels.run(() => kernels.exports.vk_box_downscale(source.pointer, source.width, source.height, dst, width, height));
   return { width, height, pointer: dst };

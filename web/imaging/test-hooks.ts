@@ -4,11 +4,12 @@
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { CameraCapture } from "../scan/scan-document-camera";
+import { applyHeifColourIn } from "./heif-color";
+import { loadKernels } from "./kernels";
+import { boxDownscaleIn } from "./pixels";
 
 export { encodeJpegRgba } from "./conversion-jpeg";
 export { encodePngRgba } from "./conversion-png";
-export { heifColorTransform } from "./heif-color";
-export { boxDownscale } from "./pixels";
 export { convertHeic, decodeHeicToBitmap } from "./conversion-heic";
 export { encodeWebpRgba } from "./webp";
 export { encodeCanvas } from "./encode";
@@ -33,4 +34,29 @@ export function mountCamera(): HTMLElement {
     createElement(CameraCapture, { mode: "photo", startLabel: "Use camera", filePrefix: "scan", onFile: () => undefined }),
   );
   return element;
+}
+
+/** The worker's colour conversion of a HEIF file's pixels, for pixels in a byte array. */
+export async function heifColorTransform(file: Uint8Array): Promise<(rgba: Uint8Array) => void> {
+  const kernels = await loadKernels();
+  return (rgba) =>
+    kernels.run(() => {
+      const pointer = kernels.output.write(rgba);
+      applyHeifColourIn(kernels, file, pointer, rgba.byteLength / 4);
+      rgba.set(kernels.bytes(pointer, rgba.byteLength));
+    });
+}
+
+/** The worker's box downscale, for pixels in a byte array; a new one. */
+export async function boxDownscale(
+  source: { width: number; height: number; rgba: Uint8Array },
+  width: number,
+  height: number,
+): Promise<{ width: number; height: number; rgba: Uint8Array }> {
+  const kernels = await loadKernels();
+  return kernels.run(() => {
+    const from = { width: source.width, height: source.height, pointer: kernels.input.write(source.rgba) };
+    const to = boxDownscaleIn(kernels, from, kernels.output.reserve(width * height * 4), width, height);
+    return { width, height, rgba: kernels.bytes(to.pointer, width * height * 4).slice() };
+  });
 }
