@@ -159,7 +159,12 @@ describe("account and sign-in", () => {
     await waitFor(() => has(".settings-email"), "the account row");
     assert.equal(await text(".settings-email"), "ann@example.com");
     const buttons = await d.findElements(By.css(".settings-page button"));
-    for (const b of buttons) if ((await b.getText()) === "Sign out") await b.click();
+    // The click replaces the page: the remaining buttons are gone, so the search ends there.
+    for (const b of buttons) {
+      if ((await b.getText()) !== "Sign out") continue;
+      await b.click();
+      break;
+    }
     await waitFor(() => has("#sign-in-email"), "the sign-in");
     assert.equal(await storedToken(), null);
     const logout = (await services.account.log()).filter((r) => r.path === "/billing/desktop/auth/logout").at(-1);
