@@ -221,7 +221,9 @@ describe("QR reader in the real executable", () => {
         };
         paint();
         window.__paint = setInterval(paint, 100);
-        navigator.mediaDevices.getUserMedia = async () => canvas.captureStream(10);
+        // On the prototype: the web view may collect the mediaDevices wrapper, and a property
+        // set on it would go with it.
+        MediaDevices.prototype.getUserMedia = async () => canvas.captureStream(10);
         done(true);
       };
       image.src = "data:image/png;base64,${png}";`);
