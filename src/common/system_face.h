@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn {
@@ -24,5 +27,39 @@ struct SystemFaceMatch {
 // (for example DejaVu Sans for a missing Cantarell) is refused, once per weight and size, before
 // the web view goes on to the next family of the stack.
 bool systemFaceInstalled(const SystemFaceMatch& match);
+
+// One font of the interface face's family as fontconfig lists it.
+struct FaceFile {
+  std::string path;
+  // fontconfig's index: the face within a collection in the low 16 bits, a variable font's
+  // named instance above them.
+  unsigned index = 0;
+  // CSS weights; a variable font spans a range.
+  double weightMin = 400;
+  double weightMax = 400;
+  bool italic = false;
+  bool normalWidth = true;
+  std::string format;  // fontconfig's font format: "TrueType", "CFF", "Type 1" …
+};
+
+// A font file the host serves to the page as the interface face, so that the web view reads
+// each file once instead of asking fontconfig again for every weight and size it draws.
+struct ServedFace {
+  std::string path;
+  std::string weight;  // the CSS font-weight descriptor: "700", or "100 900" for a variable font
+  bool italic = false;
+  // Loaded as the page starts: the face the interface's own weights pick. The others load on
+  // first use.
+  bool eager = false;
+  std::string mimeType;
+};
+
+// The files to serve for the listed family: upright and italic faces of normal width, one
+// per file, in formats a web font may have. Empty when there is no upright face to serve: the
+// page then names the system face as before.
+std::vector<ServedFace> facesToServe(const std::vector<FaceFile>& listed);
+
+// The index in "/system-face/<index>", the address the page loads served faces from.
+std::optional<std::size_t> servedFaceIndex(std::string_view path);
 
 }  // namespace vorn

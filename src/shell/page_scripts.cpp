@@ -1,5 +1,7 @@
 #include "shell/page_scripts.h"
 
+#include <nlohmann/json.hpp>
+
 namespace vorn {
 namespace {
 
@@ -112,6 +114,31 @@ std::string pageStartScript(const std::string& osInfoJson, const std::string& se
 std::string missingSystemFaceScript() {
   return "if (document.documentElement) "
          "document.documentElement.classList.add(\"no-system-face\");\n";
+}
+
+std::string servedFaceScript(const std::vector<ServedFace>& faces) {
+  if (faces.empty()) return {};
+  nlohmann::json list = nlohmann::json::array();
+  for (const ServedFace& face : faces) {
+    list.push_back({face.weight, face.italic ? "italic" : "normal", face.eager});
+  }
+  // Blocked, not swapped: the files come from this machine's disk before the first render, and a
+  // stand-in drawn meanwhile would cost the very font lookups this avoids.
+  return "(() => {\n"
+         "  if (window !== window.top || location.origin !== \"vorn://localhost\") return;\n"
+         "  const root = document.documentElement;\n"
+         "  if (!root || !document.fonts || typeof FontFace !== \"function\") return;\n"
+         "  const faces = " +
+         list.dump() +
+         ";\n"
+         "  faces.forEach(([weight, style, eager], n) => {\n"
+         "    const face = new FontFace(\"Vorn Interface\", \"url(/system-face/\" + n + \")\",\n"
+         "      { weight, style, display: \"block\" });\n"
+         "    document.fonts.add(face);\n"
+         "    if (eager) face.load().catch(() => {});\n"
+         "  });\n"
+         "  root.classList.add(\"served-face\");\n"
+         "})();\n";
 }
 
 }  // namespace vorn

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "common/system_face.h"
 
 namespace vorn {
 
@@ -13,5 +16,10 @@ std::string pageStartScript(const std::string& osInfoJson, const std::string& se
 // before its first style, so that the style sheet names the plain sans-serif face at once
 // instead of letting the web view refuse fontconfig's stand-in for every weight and size.
 std::string missingSystemFaceScript();
+
+// Added to the start script where the host serves the interface face's files: the program's
+// page registers them under one family, starts loading the ones its first view draws with and
+// marks the document, so that the style sheet names that family first. Empty without faces.
+std::string servedFaceScript(const std::vector<ServedFace>& faces);
 
 }  // namespace vorn

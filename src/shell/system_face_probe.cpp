@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <memory>
+#include <string>
 
 namespace vorn {
 
@@ -35,6 +36,88 @@ SystemFaceMatch probeSystemFace() {
         {reinterpret_cast<const char*>(value.u.s), binding == FcValueBindingStrong});
   }
   return result;
+}
+
+namespace {
+
+using Pattern = std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)>;
+
+// The first family of the font fontconfig picks for `generic`, regular and upright.
+std::string matchedFamily(const char* generic) {
+  const Pattern pattern(FcPatternCreate(), FcPatternDestroy);
+  if (!pattern) return {};
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
+  FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+  FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
+  if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return {};
+  FcDefaultSubstitute(pattern.get());
+  FcResult status = FcResultNoMatch;
+  const Pattern font(FcFontMatch(nullptr, pattern.get(), &status), FcPatternDestroy);
+  FcChar8* family = nullptr;
+  if (!font || FcPatternGetString(font.get(), FC_FAMILY, 0, &family) != FcResultMatch) return {};
+  return reinterpret_cast<const char*>(family);
+}
+
+double cssWeight(double fontconfigWeight) { return FcWeightToOpenTypeDouble(fontconfigWeight); }
+
+}  // namespace
+
+std::vector<FaceFile> listInterfaceFamily(bool systemFaceInstalled) {
+  const std::string family = matchedFamily(systemFaceInstalled ? "system-ui" : "sans-serif");
+  if (family.empty()) return {};
+  const Pattern pattern(FcPatternCreate(), FcPatternDestroy);
+  if (!pattern) return {};
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+  const std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(
+      FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_FONTFORMAT, nullptr),
+      FcObjectSetDestroy);
+  if (!objects) return {};
+  const std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> set(
+      FcFontList(nullptr, pattern.get(), objects.get()), FcFontSetDestroy);
+  if (!set) return {};
+
+  std::vector<FaceFile> faces;
+  for (int i = 0; i < set->nfont; ++i) {
+    FcPattern* font = set->fonts[i];
+    FaceFile face;
+    FcChar8* text = nullptr;
+    if (FcPatternGetString(font, FC_FILE, 0, &text) != FcResultMatch) continue;
+    face.path = reinterpret_cast<const char*>(text);
+    if (FcPatternGetString(font, FC_FONTFORMAT, 0, &text) == FcResultMatch) {
+      face.format = reinterpret_cast<const char*>(text);
+    }
+    int number = 0;
+    if (FcPatternGetInteger(font, FC_INDEX, 0, &number) == FcResultMatch) {
+      face.index = static_cast<unsigned>(number);
+    }
+    double weight = 0;
+    FcRange* range = nullptr;
+    if (FcPatternGetRange(font, FC_WEIGHT, 0, &range) == FcResultMatch) {
+      double begin = 0;
+      double end = 0;
+      if (FcRangeGetDouble(range, &begin, &end)) {
+        face.weightMin = cssWeight(begin);
+        face.weightMax = cssWeight(end);
+      }
+    } else if (FcPatternGetDouble(font, FC_WEIGHT, 0, &weight) == FcResultMatch) {
+      face.weightMin = face.weightMax = cssWeight(weight);
+    } else if (FcPatternGetInteger(font, FC_WEIGHT, 0, &number) == FcResultMatch) {
+      face.weightMin = face.weightMax = cssWeight(number);
+    }
+    if (FcPatternGetInteger(font, FC_SLANT, 0, &number) == FcResultMatch) {
+      face.italic = number != FC_SLANT_ROMAN;
+    }
+    double width = FC_WIDTH_NORMAL;
+    if (FcPatternGetDouble(font, FC_WIDTH, 0, &width) != FcResultMatch &&
+        FcPatternGetInteger(font, FC_WIDTH, 0, &number) == FcResultMatch) {
+      width = number;
+    }
+    face.normalWidth = width == FC_WIDTH_NORMAL;
+    faces.push_back(std::move(face));
+  }
+  return faces;
 }
 
 }  // namespace vorn

@@ -57,9 +57,16 @@ struct Shell {
   std::map<std::string, std::uint64_t> channelSequence;
   std::unique_ptr<IpcScheme> ipc;
   bool automation = false;
-  // Whether the desktop's interface face is installed: asked of fontconfig on its own thread
-  // while GTK starts, read when the first window's page script is made.
-  std::shared_future<bool> systemFace;
+  // Whether the desktop's interface face is installed, and the files of the family the
+  // interface is drawn in: asked of fontconfig on its own thread while GTK starts, read when the
+  // first window's page script is made.
+  struct InterfaceFace {
+    bool installed = false;
+    std::vector<ServedFace> served;
+  };
+  std::shared_future<InterfaceFace> systemFace;
+  // The files served under /system-face/<index>, in the order the page script names them.
+  std::vector<ServedFace> servedFaces;
   std::string startUri;
   // The history entry of the program's page the main frame showed last.
   std::unique_ptr<WebKitBackForwardListItem, void (*)(gpointer)> lastAppPage{nullptr,
@@ -84,15 +91,51 @@ GBytes* bytesFromVector(std::vector<std::uint8_t>&& data) {
       owned.release());
 }
 
+void finishNotFound(WebKitURISchemeRequest* request) {
+  GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+  webkit_uri_scheme_request_finish_error(request, err);
+  g_error_free(err);
+}
+
+// One of the interface face's files, streamed from where fontconfig listed it.
+void serveFaceFile(WebKitURISchemeRequest* request, const ServedFace& face) {
+  GFile* file = g_file_new_for_path(face.path.c_str());
+  GFileInputStream* input = g_file_read(file, nullptr, nullptr);
+  g_object_unref(file);
+  if (input == nullptr) {
+    finishNotFound(request);
+    return;
+  }
+  gint64 size = -1;
+  if (GFileInfo* info =
+          g_file_input_stream_query_info(input, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)) {
+    size = g_file_info_get_size(info);
+    g_object_unref(info);
+  }
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(input), size);
+  g_object_unref(input);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, face.mimeType.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
 void serveAppScheme(WebKitURISchemeRequest* request, gpointer) {
   const Shell& s = shell();
   const char* path = webkit_uri_scheme_request_get_path(request);
   traceStartup("asset asked ", path ? path : "");
+  if (const auto face = servedFaceIndex(path ? path : "")) {
+    if (*face < s.servedFaces.size()) {
+      serveFaceFile(request, s.servedFaces[*face]);
+    } else {
+      finishNotFound(request);
+    }
+    traceStartup("asset served ", path);
+    return;
+  }
   auto served = serveAsset(*s.context->assets, s.context->policy, path ? path : "");
   if (!served) {
-    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
+    finishNotFound(request);
     return;
   }
   const auto size = static_cast<gint64>(served->body.size());
@@ -313,7 +356,12 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string script = pageStartScript(osInfoJson(), s.context->pageServicesJson) +
                        fileDropScript() + windowDragScript();
-  if (s.systemFace.valid() && !s.systemFace.get()) script += missingSystemFaceScript();
+  if (s.systemFace.valid()) {
+    const auto& face = s.systemFace.get();
+    if (!face.installed) script += missingSystemFaceScript();
+    s.servedFaces = face.served;
+    script += servedFaceScript(s.servedFaces);
+  }
   WebKitUserScript* userScript =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -442,9 +490,11 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
   s.services = &services;
   s.automation = testOptions().automation;
   s.systemFace = std::async(std::launch::async, [] {
-                   const bool installed = systemFaceInstalled(probeSystemFace());
+                   Shell::InterfaceFace face;
+                   face.installed = systemFaceInstalled(probeSystemFace());
+                   face.served = facesToServe(listInterfaceFamily(face.installed));
                    traceStartup("system face probed");
-                   return installed;
+                   return face;
                  }).share();
 
   GError* gerr = nullptr;

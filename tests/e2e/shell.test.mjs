@@ -191,10 +191,10 @@ describe("the interface face", () => {
     return file;
   }
 
-  test("the desktop's face where it is installed, sans-serif from the first style where it is not", async () => {
+  test("the desktop's face where it is installed, sans-serif from the first style where it is not; its files served by the host", async () => {
     const cases = [
-      ["DejaVu Sans", false, "system-ui, sans-serif"],
-      ["Vorn Absent Face", true, "sans-serif"],
+      ["DejaVu Sans", false, '"Vorn Interface", system-ui, sans-serif'],
+      ["Vorn Absent Face", true, '"Vorn Interface", sans-serif'],
     ];
     for (const [face, marked, stack] of cases) {
       const vorn = await startVorn({ env: { FONTCONFIG_FILE: await fontConfig(face) } });
@@ -204,6 +204,19 @@ describe("the interface face", () => {
         const seen = await d.executeScript(`return [document.documentElement.classList.contains("no-system-face"),
           getComputedStyle(document.querySelector(".tool-row[data-tool]")).fontFamily]`);
         assert.deepEqual(seen, [marked, stack], face);
+        // Both stacks draw with DejaVu Sans here: its book and bold files are loaded by the first
+        // view, the others only once something draws with them; an index past the list is refused.
+        const served = await d.executeAsyncScript(`const done = arguments[arguments.length - 1];
+          document.fonts.ready.then(async () => {
+            const faces = [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Vorn Interface");
+            const first = await fetch("/system-face/0").then((r) => r.arrayBuffer()).then((b) => b.byteLength);
+            const past = await fetch("/system-face/" + faces.length).then(() => "served", () => "refused");
+            done({ loaded: faces.filter((f) => f.status === "loaded").map((f) => f.weight + " " + f.style).sort(),
+              count: faces.length, first, past });
+          });`);
+        assert.deepEqual(served.loaded, ["400 normal", "700 normal"], face);
+        assert.ok(served.count >= 2 && served.first > 100_000, JSON.stringify(served));
+        assert.equal(served.past, "refused");
       } finally {
         await vorn.quit();
       }

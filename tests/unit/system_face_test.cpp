@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace vorn {
 namespace {
 
@@ -25,6 +29,96 @@ TEST(SystemFace, InstalledOnlyWhenThePickedFontIsTheFaceAskedFor) {
       {"no font at all", {"Cantarell", {}}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(systemFaceInstalled(c.match), c.expected) << c.what;
+}
+
+FaceFile face(const char* path, double weight, bool italic = false) {
+  return {path, 0, weight, weight, italic, true, "TrueType"};
+}
+
+TEST(SystemFace, ServesOneFilePerFaceAndLoadsThePicksOfTheInterfaceWeightsFirst) {
+  FaceFile condensed = face("/f/DejaVuSansCondensed.ttf", 400);
+  condensed.normalWidth = false;
+  const std::vector<FaceFile> dejavu = {
+      face("/f/DejaVuSans-ExtraLight.ttf", 200),
+      face("/f/DejaVuSans.ttf", 400),
+      face("/f/DejaVuSans-Bold.ttf", 700),
+      face("/f/DejaVuSans-Oblique.ttf", 400, true),
+      condensed,
+      face("/f/DejaVuSans.ttf", 400),
+  };
+  const auto served = facesToServe(dejavu);
+  ASSERT_EQ(served.size(), 4U);
+  const auto find = [&](const char* path) {
+    return *std::ranges::find_if(served, [&](const ServedFace& f) { return f.path == path; });
+  };
+  // 400 and 500 pick the book face, 600 to 800 the bold one; the light face and the italic wait
+  // until something draws with them.
+  EXPECT_TRUE(find("/f/DejaVuSans.ttf").eager);
+  EXPECT_TRUE(find("/f/DejaVuSans-Bold.ttf").eager);
+  EXPECT_FALSE(find("/f/DejaVuSans-ExtraLight.ttf").eager);
+  EXPECT_FALSE(find("/f/DejaVuSans-Oblique.ttf").eager);
+  EXPECT_EQ(find("/f/DejaVuSans-Bold.ttf").weight, "700");
+  EXPECT_TRUE(find("/f/DejaVuSans-Oblique.ttf").italic);
+  EXPECT_EQ(find("/f/DejaVuSans.ttf").mimeType, "font/ttf");
+}
+
+TEST(SystemFace, WeightPicksFollowCssMatching) {
+  struct Case {
+    const char* what;
+    std::vector<double> weights;
+    std::vector<double> eager;
+  };
+  const Case cases[] = {
+      // 500 looks up to 500, then down; 600 and more look up, then down.
+      {"regular and medium", {400, 500}, {400, 500}},
+      {"only light and black", {300, 900}, {300, 900}},
+      {"only a light face", {300}, {300}},
+      {"regular, semibold, heavy", {400, 600, 900}, {400, 600, 900}},
+      {"thin, regular, extra bold, black", {100, 400, 800, 900}, {400, 800}},
+  };
+  for (const auto& c : cases) {
+    std::vector<FaceFile> listed;
+    for (double w : c.weights) listed.push_back(face(("/f/" + std::to_string(int(w))).c_str(), w));
+    std::vector<double> eager;
+    for (const auto& served : facesToServe(listed)) {
+      if (served.eager) eager.push_back(std::stod(served.weight));
+    }
+    EXPECT_EQ(eager, c.eager) << c.what;
+  }
+}
+
+TEST(SystemFace, ServesOnlyWholeFilesInWebFormats) {
+  FaceFile variable = face("/f/Cantarell-VF.otf", 100);
+  variable.weightMax = 900;
+  variable.format = "CFF";
+  FaceFile instance = variable;
+  instance.index = 3U << 16;
+  FaceFile inCollection = face("/f/NotoSansCJK.ttc", 400);
+  FaceFile secondInFile = face("/f/Some.ttf", 700);
+  secondInFile.index = 1;
+  FaceFile bitmap = face("/f/fixed.pcf.gz", 400);
+  bitmap.format = "PCF";
+
+  const auto served = facesToServe({variable, instance, inCollection, secondInFile, bitmap});
+  ASSERT_EQ(served.size(), 1U);
+  EXPECT_EQ(served[0].path, "/f/Cantarell-VF.otf");
+  EXPECT_EQ(served[0].weight, "100 900");
+  EXPECT_EQ(served[0].mimeType, "font/otf");
+  EXPECT_TRUE(served[0].eager);
+
+  // Without an upright face the page keeps asking the system for the family.
+  EXPECT_TRUE(facesToServe({inCollection, face("/f/Italic.ttf", 400, true)}).empty());
+  EXPECT_TRUE(facesToServe({}).empty());
+}
+
+TEST(SystemFace, ServedFaceAddresses) {
+  EXPECT_EQ(servedFaceIndex("/system-face/0"), 0U);
+  EXPECT_EQ(servedFaceIndex("/system-face/12"), 12U);
+  for (const char* refused : {"/system-face/", "/system-face/01", "/system-face/1/",
+                              "/system-face/-1", "/system-face/1.ttf", "/system-face/99999",
+                              "/system-face0", "/assets/system-face/1", "/system-face/+1"}) {
+    EXPECT_FALSE(servedFaceIndex(refused).has_value()) << refused;
+  }
 }
 
 }  // namespace
