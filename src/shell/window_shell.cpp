@@ -97,23 +97,22 @@ void finishNotFound(WebKitURISchemeRequest* request) {
   g_error_free(err);
 }
 
-// One of the interface face's files, streamed from where fontconfig listed it.
+// One of the interface face's files, read whole from where fontconfig listed it: a memory stream
+// is read in the main loop, where a file stream costs a worker thread's round trip for every
+// 8 KB the web view reads.
 void serveFaceFile(WebKitURISchemeRequest* request, const ServedFace& face) {
-  GFile* file = g_file_new_for_path(face.path.c_str());
-  GFileInputStream* input = g_file_read(file, nullptr, nullptr);
-  g_object_unref(file);
-  if (input == nullptr) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(face.path.c_str(), &contents, &length, nullptr)) {
     finishNotFound(request);
     return;
   }
-  gint64 size = -1;
-  if (GFileInfo* info =
-          g_file_input_stream_query_info(input, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)) {
-    size = g_file_info_get_size(info);
-    g_object_unref(info);
-  }
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(input), size);
-  g_object_unref(input);
+  GBytes* bytes = g_bytes_new_take(contents, length);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, face.mimeType.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { runStartup } from "./startup";
+import { interfaceFaceLoaded, runStartup } from "./startup";
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -27,6 +27,28 @@ describe("runStartup", () => {
     expect(order).toEqual(["host services", "error reporting", "restore", "render"]);
   });
 
+  it("renders only once both the restore and the interface face settled, whichever is last", async () => {
+    for (const last of ["restore", "face"]) {
+      const render = vi.fn();
+      let settleRestore: () => void = () => undefined;
+      let settleFace: () => void = () => undefined;
+      const done = runStartup({
+        startHostServices: () => undefined,
+        installErrorReporting: () => undefined,
+        restoreSessionToken: () => new Promise<void>((resolve) => (settleRestore = resolve)),
+        interfaceFace: () => new Promise<void>((resolve) => (settleFace = resolve)),
+        render,
+      });
+      const [first, second] = last === "face" ? [settleRestore, settleFace] : [settleFace, settleRestore];
+      first();
+      await new Promise((r) => setTimeout(r, 0));
+      expect(render, last).not.toHaveBeenCalled();
+      second();
+      await done;
+      expect(render, last).toHaveBeenCalledOnce();
+    }
+  });
+
   it("renders also when the restore fails", async () => {
     const render = vi.fn();
     await runStartup({
@@ -36,6 +58,31 @@ describe("runStartup", () => {
       render,
     });
     expect(render).toHaveBeenCalledOnce();
+  });
+});
+
+describe("interfaceFaceLoaded", () => {
+  const fontSet = (status: FontFaceSetLoadStatus, ready: Promise<unknown>) => ({ status, ready }) as unknown as FontFaceSet;
+
+  it("settles at once without faces to wait for, when the faces arrive, and at the bound when they never do", async () => {
+    vi.useFakeTimers();
+    try {
+      const seen: string[] = [];
+      void interfaceFaceLoaded(undefined).then(() => seen.push("no font set"));
+      void interfaceFaceLoaded(fontSet("loaded", new Promise(() => undefined))).then(() => seen.push("loaded"));
+      let arrive: () => void = () => undefined;
+      void interfaceFaceLoaded(fontSet("loading", new Promise<void>((r) => (arrive = r)))).then(() => seen.push("arrived"));
+      void interfaceFaceLoaded(fontSet("loading", new Promise(() => undefined))).then(() => seen.push("bound"));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(seen).toEqual(["no font set", "loaded"]);
+      arrive();
+      await vi.advanceTimersByTimeAsync(10);
+      expect(seen).toEqual(["no font set", "loaded", "arrived"]);
+      await vi.advanceTimersByTimeAsync(300);
+      expect(seen).toEqual(["no font set", "loaded", "arrived", "bound"]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 
