@@ -20,6 +20,9 @@ bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view end) {
          equalIgnoringAsciiCase(text.substr(text.size() - end.size()), end);
 }
 
+// A face file read at every start; the faces of an interface family are far smaller.
+constexpr std::uintmax_t kMostBytesPerFace = 8U << 20;
+
 // The weights the interface's style sheet draws with, besides its rare 200.
 constexpr double kInterfaceWeights[] = {400, 500, 600, 700, 800};
 
@@ -79,19 +82,30 @@ bool systemFaceInstalled(const SystemFaceMatch& match) {
 }
 
 std::vector<ServedFace> facesToServe(const std::vector<FaceFile>& listed) {
-  // A web font address names a whole file, so a face inside a collection, or a variable font's
-  // named instance (the variable font itself is listed too), cannot be named.
+  constexpr unsigned kFaceInFile = 0xFFFF;
+  const auto variableFontListed = [&](const FaceFile& instance) {
+    return std::ranges::any_of(listed, [&](const FaceFile& f) {
+      return f.path == instance.path && f.index == 0 && f.normalWidth;
+    });
+  };
   std::vector<const FaceFile*> kept;
   std::set<std::string> paths;
   for (const FaceFile& face : listed) {
+    if (!face.normalWidth) continue;
+    // A variable font's named instance is drawn from the variable font, listed on its own.
+    if ((face.index & ~kFaceInFile) != 0 && (face.index & kFaceInFile) == 0 &&
+        variableFontListed(face)) {
+      continue;
+    }
+    // A web font address names a whole file: a face inside a collection cannot be named.
     const bool webFormat = face.format == "TrueType" || face.format == "CFF";
     const bool collection = endsWithIgnoringAsciiCase(face.path, ".ttc") ||
                             endsWithIgnoringAsciiCase(face.path, ".otc");
-    if (!webFormat || collection || face.index != 0 || !face.normalWidth || face.path.empty() ||
-        face.weightMin > face.weightMax || !paths.insert(face.path).second) {
-      continue;
+    if (!webFormat || collection || face.index != 0 || face.path.empty() ||
+        face.bytes > kMostBytesPerFace || face.weightMin > face.weightMax) {
+      return {};
     }
-    kept.push_back(&face);
+    if (paths.insert(face.path).second) kept.push_back(&face);
   }
   std::vector<const FaceFile*> upright;
   std::ranges::copy_if(kept, std::back_inserter(upright),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,7 @@ struct FaceFile {
   bool italic = false;
   bool normalWidth = true;
   std::string format;  // fontconfig's font format: "TrueType", "CFF", "Type 1" …
+  std::uintmax_t bytes = 0;
 };
 
 // A font file the host serves to the page as the interface face, so that the web view reads
@@ -54,9 +56,10 @@ struct ServedFace {
   std::string mimeType;
 };
 
-// The files to serve for the listed family: upright and italic faces of normal width, one
-// per file, in formats a web font may have. Empty when there is no upright face to serve: the
-// page then names the system face as before.
+// The files to serve for the listed family: its upright and italic faces of normal width, one
+// per file. Empty unless every such face can be served (a whole file in a format a web font may
+// have, and not too big to read at each start), since the web view would pick among the rest by
+// weight and draw, say, regular text bold; the page then names the system face as before.
 std::vector<ServedFace> facesToServe(const std::vector<FaceFile>& listed);
 
 // The index in "/system-face/<index>", the address the page loads served faces from.

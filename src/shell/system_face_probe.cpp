@@ -2,8 +2,11 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace vorn {
 
@@ -85,6 +88,10 @@ std::vector<FaceFile> listInterfaceFamily(bool systemFaceInstalled) {
     FcChar8* text = nullptr;
     if (FcPatternGetString(font, FC_FILE, 0, &text) != FcResultMatch) continue;
     face.path = reinterpret_cast<const char*>(text);
+    // A file that cannot be measured cannot be served either: the family is then not served.
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(face.path, error);
+    face.bytes = error ? UINTMAX_MAX : bytes;
     if (FcPatternGetString(font, FC_FONTFORMAT, 0, &text) == FcResultMatch) {
       face.format = reinterpret_cast<const char*>(text);
     }

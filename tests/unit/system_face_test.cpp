@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ TEST(SystemFace, InstalledOnlyWhenThePickedFontIsTheFaceAskedFor) {
 }
 
 FaceFile face(const char* path, double weight, bool italic = false) {
-  return {path, 0, weight, weight, italic, true, "TrueType"};
+  return {path, 0, weight, weight, italic, true, "TrueType", 700'000};
 }
 
 TEST(SystemFace, ServesOneFilePerFaceAndLoadsThePicksOfTheInterfaceWeightsFirst) {
@@ -87,28 +88,52 @@ TEST(SystemFace, WeightPicksFollowCssMatching) {
   }
 }
 
-TEST(SystemFace, ServesOnlyWholeFilesInWebFormats) {
+TEST(SystemFace, ServesAVariableFontOnceForAllItsNamedInstances) {
   FaceFile variable = face("/f/Cantarell-VF.otf", 100);
   variable.weightMax = 900;
   variable.format = "CFF";
-  FaceFile instance = variable;
-  instance.index = 3U << 16;
-  FaceFile inCollection = face("/f/NotoSansCJK.ttc", 400);
-  FaceFile secondInFile = face("/f/Some.ttf", 700);
-  secondInFile.index = 1;
-  FaceFile bitmap = face("/f/fixed.pcf.gz", 400);
-  bitmap.format = "PCF";
+  FaceFile bold = variable;
+  bold.index = 3U << 16;
+  bold.weightMin = bold.weightMax = 700;
 
-  const auto served = facesToServe({variable, instance, inCollection, secondInFile, bitmap});
+  const auto served = facesToServe({bold, variable});
   ASSERT_EQ(served.size(), 1U);
   EXPECT_EQ(served[0].path, "/f/Cantarell-VF.otf");
   EXPECT_EQ(served[0].weight, "100 900");
   EXPECT_EQ(served[0].mimeType, "font/otf");
   EXPECT_TRUE(served[0].eager);
+}
 
-  // Without an upright face the page keeps asking the system for the family.
-  EXPECT_TRUE(facesToServe({inCollection, face("/f/Italic.ttf", 400, true)}).empty());
-  EXPECT_TRUE(facesToServe({}).empty());
+TEST(SystemFace, ServesNothingUnlessEveryFaceOfTheFamilyCanBeServed) {
+  // Serving only some faces would let the web view pick among them by weight: regular text
+  // drawn from the bold file where the regular face sits in a collection.
+  const FaceFile bold = face("/f/Sans-Bold.ttf", 700);
+  FaceFile inCollection = face("/f/Sans.ttc", 400);
+  FaceFile secondInFile = face("/f/Sans-Both.ttf", 400);
+  secondInFile.index = 1;
+  FaceFile bitmap = face("/f/sans.pcf.gz", 400);
+  bitmap.format = "PCF";
+  FaceFile huge = face("/f/Sans-Huge.otf", 400);
+  huge.bytes = 64U << 20;
+  FaceFile loneInstance = face("/f/Sans-VF.ttf", 400);
+  loneInstance.index = 1U << 16;
+  FaceFile unmeasured = face("/f/Sans-Gone.ttf", 400);
+  unmeasured.bytes = UINTMAX_MAX;
+  struct Case {
+    const char* what;
+    std::vector<FaceFile> listed;
+  };
+  const Case cases[] = {
+      {"regular in a collection", {inCollection, bold}},
+      {"a second face within a file", {secondInFile, bold}},
+      {"a bitmap face", {bitmap, bold}},
+      {"a face too big to read at each start", {huge, bold}},
+      {"a named instance without its variable font", {loneInstance, bold}},
+      {"a face whose file is gone", {unmeasured, bold}},
+      {"no upright face", {face("/f/Sans-Italic.ttf", 400, true)}},
+      {"nothing listed", {}},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(facesToServe(c.listed).empty()) << c.what;
 }
 
 TEST(SystemFace, ServedFaceAddresses) {
