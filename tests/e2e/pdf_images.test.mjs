@@ -59,6 +59,13 @@ describe("PDF to images and Image to PDF", () => {
     return existsSync(file) ? readFileSync(file, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
   };
   const clickText = (css, text) => clickByText(d, css, text);
+  // A quality level, clicked until the picker shows it chosen: on a loaded machine a click can
+  // land while the card still moves, and the run would go at the level before.
+  const chooseQuality = (label) => waitFor(async () => {
+    if ((await text(".quality-picker-option.is-checked")) === label) return true;
+    await clickText(".quality-picker-option", label);
+    return false;
+  }, `the quality ${label}`);
   const typeInto = async (css, value) => {
     const field = await d.findElement(By.css(css));
     await field.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
@@ -141,7 +148,7 @@ describe("PDF to images and Image to PDF", () => {
     const three = path.join(dir, "three.pdf");
     writeFileSync(three, await makePdf({ pages: 3, label: "Three" }));
     await open("pdf-to-png", [three]);
-    await clickText(".quality-picker-option", "Small");
+    await chooseQuality("Small");
     await waitFor(() => d.findElements(By.css(".pdf-image-tile")).then((t) => t.length === 3), "the page grid");
     await d.findElement(By.css(".pdf-image-tile[aria-label='Page 2']")).click();
     await waitFor(async () => (await d.findElement(By.css(".pdf-image-pages input")).getAttribute("value")) === "1, 3", "the range");
@@ -169,7 +176,7 @@ describe("PDF to images and Image to PDF", () => {
     await waitFor(() => d.findElements(By.css(".pdf-image-tile")).then((t) => t.length === 12), "the unlocked grid");
     await clickText(".segmented-option", "Choose pages");
     await typeInto(".pdf-image-pages input", "12");
-    await clickText(".quality-picker-option", "Balanced");
+    await chooseQuality("Balanced");
     assert.equal(await runTool(), "done");
     const saved = await saveAll(1);
     // 300 x 400 points at 200 dpi.
@@ -238,7 +245,7 @@ describe("PDF to images and Image to PDF", () => {
 
   test("Image to PDF with a password at Balanced, fit to image: AES-256 that qpdf opens with it", async () => {
     await open("image-to-pdf", [f.clear, f.photo]);
-    await clickText(".quality-picker-option", "Balanced");
+    await chooseQuality("Balanced");
     await clickText(".segmented-option", "Fit to image");
     await waitFor(async () => (await d.findElements(By.xpath(`//span[text()='Orientation']`))).length === 0, "orientation hidden");
     await clickText(".segmented-option", "None");
