@@ -9,26 +9,43 @@
 #include <system_error>
 
 namespace vorn {
+namespace {
 
-SystemFaceMatch probeSystemFace() {
-  SystemFaceMatch result;
-  const std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(),
-                                                                        FcPatternDestroy);
-  if (!pattern) return result;
-  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("system-ui"));
+using Pattern = std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)>;
+
+// `family` in the regular upright style after the desktop's substitutions, as the web view's
+// font cache asks for it.
+Pattern regularRequest(const char* family) {
+  Pattern pattern(FcPatternCreate(), FcPatternDestroy);
+  if (!pattern) return pattern;
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
   FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
   FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
   FcPatternAddInteger(pattern.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
-  if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return result;
+  if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern))
+    return {nullptr, FcPatternDestroy};
   FcDefaultSubstitute(pattern.get());
+  return pattern;
+}
 
+Pattern fontFor(const Pattern& request) {
+  FcResult status = FcResultNoMatch;
+  return {request ? FcFontMatch(nullptr, request.get(), &status) : nullptr, FcPatternDestroy};
+}
+
+double cssWeight(double fontconfigWeight) { return FcWeightToOpenTypeDouble(fontconfigWeight); }
+
+}  // namespace
+
+SystemFaceMatch probeSystemFace() {
+  SystemFaceMatch result;
+  const Pattern request = regularRequest("system-ui");
+  if (!request) return result;
   FcChar8* configured = nullptr;
-  if (FcPatternGetString(pattern.get(), FC_FAMILY, 0, &configured) == FcResultMatch) {
+  if (FcPatternGetString(request.get(), FC_FAMILY, 0, &configured) == FcResultMatch) {
     result.configured = reinterpret_cast<const char*>(configured);
   }
-  FcResult status = FcResultNoMatch;
-  const std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> font(
-      FcFontMatch(nullptr, pattern.get(), &status), FcPatternDestroy);
+  const Pattern font = fontFor(request);
   if (!font) return result;
   FcValue value{};
   FcValueBinding binding = FcValueBindingWeak;
@@ -41,33 +58,17 @@ SystemFaceMatch probeSystemFace() {
   return result;
 }
 
-namespace {
-
-using Pattern = std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)>;
-
-// The first family of the font fontconfig picks for `generic`, regular and upright.
-std::string matchedFamily(const char* generic) {
-  const Pattern pattern(FcPatternCreate(), FcPatternDestroy);
-  if (!pattern) return {};
-  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
-  FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
-  FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
-  FcPatternAddInteger(pattern.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
-  if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return {};
-  FcDefaultSubstitute(pattern.get());
-  FcResult status = FcResultNoMatch;
-  const Pattern font(FcFontMatch(nullptr, pattern.get(), &status), FcPatternDestroy);
-  FcChar8* family = nullptr;
-  if (!font || FcPatternGetString(font.get(), FC_FAMILY, 0, &family) != FcResultMatch) return {};
-  return reinterpret_cast<const char*>(family);
-}
-
-double cssWeight(double fontconfigWeight) { return FcWeightToOpenTypeDouble(fontconfigWeight); }
-
-}  // namespace
-
-std::vector<FaceFile> listInterfaceFamily(bool systemFaceInstalled) {
-  const std::string family = matchedFamily(systemFaceInstalled ? "system-ui" : "sans-serif");
+std::vector<FaceFile> listInterfaceFamily(const SystemFaceMatch& systemFace, bool installed) {
+  // With the desktop's face, the family is the one the probe's match already named.
+  std::string family;
+  if (installed && !systemFace.matched.empty()) {
+    family = systemFace.matched.front().name;
+  } else if (const Pattern font = fontFor(regularRequest("sans-serif"))) {
+    FcChar8* name = nullptr;
+    if (FcPatternGetString(font.get(), FC_FAMILY, 0, &name) == FcResultMatch) {
+      family = reinterpret_cast<const char*>(name);
+    }
+  }
   if (family.empty()) return {};
   const Pattern pattern(FcPatternCreate(), FcPatternDestroy);
   if (!pattern) return {};

@@ -10,8 +10,8 @@ namespace vorn {
 // asks for it. Reads the font configuration, so it may take tens of milliseconds cold.
 SystemFaceMatch probeSystemFace();
 
-// The fonts of the family the interface is drawn in: the one "system-ui" gives where the
-// desktop has its interface face, else the one "sans-serif" gives.
-std::vector<FaceFile> listInterfaceFamily(bool systemFaceInstalled);
+// The fonts of the family the interface is drawn in: the one `systemFace` matched where the
+// desktop has its interface face (`installed`), else the one "sans-serif" gives.
+std::vector<FaceFile> listInterfaceFamily(const SystemFaceMatch& systemFace, bool installed);
 
 }  // namespace vorn

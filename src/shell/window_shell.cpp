@@ -490,8 +490,9 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
   s.automation = testOptions().automation;
   s.systemFace = std::async(std::launch::async, [] {
                    Shell::InterfaceFace face;
-                   face.installed = systemFaceInstalled(probeSystemFace());
-                   face.served = facesToServe(listInterfaceFamily(face.installed));
+                   const SystemFaceMatch match = probeSystemFace();
+                   face.installed = systemFaceInstalled(match);
+                   face.served = facesToServe(listInterfaceFamily(match, face.installed));
                    traceStartup("system face probed");
                    return face;
                  }).share();
