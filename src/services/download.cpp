@@ -5,6 +5,8 @@
 #include <climits>
 #include <memory>
 
+#include "services/curl_loader.h"
+
 namespace vorn {
 namespace {
 
@@ -74,7 +76,10 @@ Result<std::vector<std::uint8_t>> downloadHttps(const std::string& url,
   using R = Result<std::vector<std::uint8_t>>;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!curl || !multi) return R::failure("the download could not start");
+  if (!curl || !multi) {
+    std::string why;
+    return R::failure(loadCurl(&why) ? "the download could not start" : why);
+  }
   Transfer t;
   t.hooks = &hooks;
   t.maxBytes = limits.maxBytes;

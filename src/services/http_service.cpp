@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "services/body_frame.h"
+#include "services/curl_loader.h"
 
 namespace vorn {
 
@@ -240,7 +241,10 @@ class HttpService::Worker {
       : post_(std::move(post)), scopeCheck_(std::move(scopeCheck)), options_(std::move(options)) {
     std::call_once(curlInitialized, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     multi_.reset(curl_multi_init());
-    if (!multi_) throw std::runtime_error("could not create the HTTP client");
+    if (!multi_) {
+      std::string why;
+      throw std::runtime_error(loadCurl(&why) ? "could not create the HTTP client" : why);
+    }
     thread_ = std::thread([this] { loop(); });
   }
 
@@ -660,8 +664,19 @@ class HttpService::Worker {
 };
 
 HttpService::HttpService(Post post, ScopeCheck scopeCheck, Options options)
-    : worker_(std::make_unique<Worker>(std::move(post), scopeCheck, std::move(options))),
-      scopeCheck_(std::move(scopeCheck)) {}
+    : post_(std::move(post)), options_(std::move(options)), scopeCheck_(std::move(scopeCheck)) {}
+
+HttpService::Worker* HttpService::worker(std::string& failure) {
+  if (!worker_) {
+    try {
+      worker_ = std::make_unique<Worker>(post_, scopeCheck_, options_);
+    } catch (const std::exception& e) {
+      failure = e.what();
+      return nullptr;
+    }
+  }
+  return worker_.get();
+}
 
 HttpService::HttpService(Post post, ScopeCheck scopeCheck)
     : HttpService(std::move(post), std::move(scopeCheck), Options{}) {}
@@ -684,39 +699,55 @@ Result<std::uint64_t> HttpService::create(HttpRequest request) {
   if (auto refusal = scopeCheck_(*url)) return R::failure(std::move(*refusal));
   request.url = *url;
 
-  if (!worker_->reserve()) {
-    return R::failure("too many open HTTP requests (at most " + std::to_string(worker_->maxOpen()) +
+  std::string failure;
+  Worker* const w = worker(failure);
+  if (!w) return R::failure(std::move(failure));
+  if (!w->reserve()) {
+    return R::failure("too many open HTTP requests (at most " + std::to_string(w->maxOpen()) +
                       "): read or cancel the earlier ones first");
   }
-  const std::uint64_t id = worker_->nextId();
-  worker_->enqueue([worker = worker_.get(), id, request = std::move(request)]() mutable {
-    worker->add(id, std::move(request));
-  });
+  const std::uint64_t id = w->nextId();
+  w->enqueue([w, id, request = std::move(request)]() mutable { w->add(id, std::move(request)); });
   return R::success(id);
 }
 
+// Without a worker no request was ever made, so there is nothing to send, read or cancel.
 void HttpService::send(std::uint64_t requestId, HeadCallback done) {
-  worker_->enqueue([worker = worker_.get(), requestId, done = std::move(done)]() mutable {
-    worker->send(requestId, std::move(done));
+  if (!worker_) {
+    post_([done = std::move(done), requestId] {
+      done(Result<HttpResponseHead>::failure("no request waiting to be sent with id " +
+                                             std::to_string(requestId)));
+    });
+    return;
+  }
+  worker_->enqueue([w = worker_.get(), requestId, done = std::move(done)]() mutable {
+    w->send(requestId, std::move(done));
   });
 }
 
 void HttpService::readBody(std::uint64_t bodyId, ChunkCallback done) {
-  worker_->enqueue([worker = worker_.get(), bodyId, done = std::move(done)]() mutable {
-    worker->read(bodyId, std::move(done));
+  if (!worker_) {
+    post_([done = std::move(done), bodyId] {
+      done(Result<std::vector<std::uint8_t>>::failure("no open response body with id " +
+                                                      std::to_string(bodyId)));
+    });
+    return;
+  }
+  worker_->enqueue([w = worker_.get(), bodyId, done = std::move(done)]() mutable {
+    w->read(bodyId, std::move(done));
   });
 }
 
 void HttpService::cancelRequest(std::uint64_t requestId) {
-  worker_->enqueue([worker = worker_.get(), requestId] { worker->cancelRequest(requestId); });
+  if (worker_) worker_->enqueue([w = worker_.get(), requestId] { w->cancelRequest(requestId); });
 }
 
 void HttpService::cancelBody(std::uint64_t bodyId) {
-  worker_->enqueue([worker = worker_.get(), bodyId] { worker->cancelBody(bodyId); });
+  if (worker_) worker_->enqueue([w = worker_.get(), bodyId] { w->cancelBody(bodyId); });
 }
 
 void HttpService::cancelAll() {
-  worker_->enqueue([worker = worker_.get()] { worker->cancelAll(); });
+  if (worker_) worker_->enqueue([w = worker_.get()] { w->cancelAll(); });
 }
 
 }  // namespace vorn

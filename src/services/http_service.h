@@ -44,9 +44,10 @@ struct HttpResponseHead {
 // {status, statusText, url, headers, rid}
 nlohmann::json httpResponseHeadToJson(const HttpResponseHead& head);
 
-// Carries the page's HTTP requests on one worker thread. Public methods are called on the
-// owner's thread; every callback is called exactly once, through `post`. Pending callbacks are
-// dropped uncalled when the service is destroyed.
+// Carries the page's HTTP requests on one worker thread, started with the first request (the
+// transfer library is not needed before then). Public methods are called on the owner's thread;
+// every callback is called exactly once, through `post`. Pending callbacks are dropped uncalled
+// when the service is destroyed.
 class HttpService {
  public:
   using Task = std::function<void()>;
@@ -91,6 +92,11 @@ class HttpService {
 
  private:
   class Worker;
+  // The worker, made on first use; nullptr with `failure` set when it could not be made.
+  Worker* worker(std::string& failure);
+
+  Post post_;
+  Options options_;
   std::unique_ptr<Worker> worker_;
   ScopeCheck scopeCheck_;
 };

@@ -24,6 +24,7 @@
 #include "context/asset_serving.h"
 #include "lib/secret_store.h"
 #include "services/bridge.h"
+#include "services/curl_loader.h"
 #include "services/navigation_policy.h"
 #include "services/print_jobs.h"
 #include "services/session_commands.h"
@@ -467,6 +468,16 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
   if (config.visible) gtk_widget_show_all(s.window);
   if (config.focus) gtk_window_present(win);
   traceStartup("window shown");
+  // The web process takes a while to start; meanwhile this thread is free to load what the
+  // page's first requests will need.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer) -> gboolean {
+        loadCurl();
+        traceStartup("transfer library loaded");
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
   return true;
 }
 
