@@ -126,24 +126,37 @@ export interface DateFormatOptions {
 
 const DAY_MS = 86_400_000;
 
+// Making a formatter costs this web view close to a millisecond, and Home formats up to three
+// dates for each of its Recent rows; the formatters are kept, one per kind, locale and zone.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+function formatter(kind: "day" | "clock" | "date", options: DateFormatOptions): Intl.DateTimeFormat {
+  const { locale, timeZone } = options;
+  const key = kind + "|" + (locale ?? "") + "|" + (timeZone ?? "");
+  let found = formatters.get(key);
+  if (!found) {
+    found =
+      kind === "day"
+        ? new Intl.DateTimeFormat("en-CA", { timeZone, year: "numeric", month: "2-digit", day: "2-digit" })
+        : kind === "clock"
+          ? new Intl.DateTimeFormat(locale, { timeZone, hour: "numeric", minute: "2-digit" })
+          : new Intl.DateTimeFormat(locale, { timeZone, month: "short", day: "numeric" });
+    formatters.set(key, found);
+  }
+  return found;
+}
+
 function calendarDay(time: number, options: DateFormatOptions): string {
-  return new Intl.DateTimeFormat("en-CA", {
-    timeZone: options.timeZone,
-    year: "numeric",
-    month: "2-digit",
-    day: "2-digit",
-  }).format(time);
+  return formatter("day", options).format(time);
 }
 
 /** "Today, 9:05 AM", "Yesterday, 11:40 PM" or "Dec 12, 8:00 AM" in the user's locale. */
 export function formatDayTime(time: number, now: number, options: DateFormatOptions = {}): string {
-  const { locale, timeZone } = options;
-  const clock = new Intl.DateTimeFormat(locale, { timeZone, hour: "numeric", minute: "2-digit" }).format(time);
+  const clock = formatter("clock", options).format(time);
   const day = calendarDay(time, options);
   if (day === calendarDay(now, options)) return "Today, " + clock;
   if (day === calendarDay(now - DAY_MS, options)) return "Yesterday, " + clock;
-  const date = new Intl.DateTimeFormat(locale, { timeZone, month: "short", day: "numeric" }).format(time);
-  return date + ", " + clock;
+  return formatter("date", options).format(time) + ", " + clock;
 }
 
 // ---- Recent rows ----------------------------------------------------------------------------
