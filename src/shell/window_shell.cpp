@@ -66,6 +66,7 @@ struct Shell {
     std::vector<ServedFace> served;
   };
   std::shared_future<InterfaceFace> systemFace;
+  std::future<void> transferLibrary;
   // The files served under /system-face/<index>, in the order the page script names them.
   std::vector<ServedFace> servedFaces;
   std::string startUri;
@@ -468,16 +469,12 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
   if (config.visible) gtk_widget_show_all(s.window);
   if (config.focus) gtk_window_present(win);
   traceStartup("window shown");
-  // The web process takes a while to start; meanwhile this thread is free to load what the
-  // page's first requests will need.
-  g_idle_add_full(
-      G_PRIORITY_LOW,
-      +[](gpointer) -> gboolean {
-        loadCurl();
-        traceStartup("transfer library loaded");
-        return G_SOURCE_REMOVE;
-      },
-      nullptr, nullptr);
+  // Loaded beside the web process's start, which needs this thread: the page's first requests
+  // come once it has drawn.
+  s.transferLibrary = std::async(std::launch::async, [] {
+    loadCurl();
+    traceStartup("transfer library loaded");
+  });
   return true;
 }
 
