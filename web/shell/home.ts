@@ -132,7 +132,8 @@ const formatters = new Map<string, Intl.DateTimeFormat>();
 
 function formatter(kind: "day" | "clock" | "date", options: DateFormatOptions): Intl.DateTimeFormat {
   const { locale, timeZone } = options;
-  const key = kind + "|" + (locale ?? "") + "|" + (timeZone ?? "");
+  // The calendar day is always read in one fixed locale; only its zone tells formatters apart.
+  const key = kind + "|" + (kind === "day" ? "" : (locale ?? "")) + "|" + (timeZone ?? "");
   let found = formatters.get(key);
   if (!found) {
     found =
