@@ -3,13 +3,21 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { AppShell } from "./AppShell";
 import { dragRegion } from "./controls";
+import { lazyView } from "./lazyView";
 import { refreshAccount, useSession } from "./session";
 import { ACCOUNT_REFRESH_INTERVAL_MS } from "./signIn";
-import { SignInPage } from "./SignInPage";
+
+const SIGN_IN_PAGE = lazyView(() => import("./SignInPage").then((module) => module.SignInPage));
 
 export function AccountGate(): ReactElement {
   const session = useSession();
   const [loading, setLoading] = useState(true);
+  const SignInPage = SIGN_IN_PAGE.useView();
+  const signedOut = !session.token;
+
+  useEffect(() => {
+    if (signedOut) SIGN_IN_PAGE.load().catch((failure: unknown) => console.error("[account] the sign-in screen could not be loaded", failure));
+  }, [signedOut]);
 
   useEffect(() => {
     let mounted = true;
@@ -34,5 +42,5 @@ export function AccountGate(): ReactElement {
     );
   }
   if (session.token) return <AppShell />;
-  return <SignInPage />;
+  return SignInPage ? <SignInPage /> : <div className="d-window d-chrome" {...dragRegion} />;
 }

@@ -2,7 +2,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AppShell } from "./AppShell";
+import { AppShell, preloadScreens } from "./AppShell";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -136,8 +136,10 @@ describe("AppShell", () => {
     window.removeEventListener("vorn:open-files", opened);
   });
 
-  it("Ctrl+O on a tool page clicks the tool card's file input", () => {
+  it("Ctrl+O on a tool page clicks the tool card's file input", async () => {
     setHash("#/pdf-tools/merge-pdf/");
+    // the tool page's chunk, asked for by the route, arrives
+    await act(() => preloadScreens());
     const input = container.querySelector<HTMLInputElement>('.d-tool-card input[type="file"]');
     const click = vi.spyOn(input as HTMLInputElement, "click").mockImplementation(() => undefined);
     press(window, "o", { ctrlKey: true });

@@ -3,15 +3,26 @@
 import { useEffect, useLayoutEffect, useRef, type ReactElement } from "react";
 import { trackEvent } from "./analytics";
 import { dragRegion } from "./controls";
-import { AboutPage } from "./AboutPage";
 import { HomePage } from "./HomePage";
+import { lazyView, whenIdle } from "./lazyView";
 import { IS_MAC } from "./platform";
 import { navigate, screenForRoute, useRoute } from "./routes";
 import { SaveFailedNotice } from "./SaveFailedNotice";
-import { SettingsPage } from "./SettingsPage";
 import { OPEN_FILES_EVENT, openFiles, shortcutFor } from "./shortcuts";
 import { Sidebar, SIDEBAR_WIDTH } from "./Sidebar";
-import { ToolPage } from "./ToolPage";
+
+const TOOL_PAGE = lazyView(() => import("./ToolPage").then((module) => module.ToolPage));
+const SETTINGS_PAGE = lazyView(() => import("./SettingsPage").then((module) => module.SettingsPage));
+const ABOUT_PAGE = lazyView(() => import("./AboutPage").then((module) => module.AboutPage));
+
+/** Loads the screens other than Home; the shell does so by itself once the page is idle. */
+export function preloadScreens(): Promise<void> {
+  return Promise.all([TOOL_PAGE.load(), SETTINGS_PAGE.load(), ABOUT_PAGE.load()]).then(() => undefined);
+}
+
+function reportScreenLoad(failure: unknown): void {
+  console.error("[shell] a screen could not be loaded", failure);
+}
 
 export function AppShell(): ReactElement {
   const route = useRoute();
@@ -19,6 +30,9 @@ export function AppShell(): ReactElement {
   const toolSlug = choice.tool?.slug;
   const searchRef = useRef<HTMLInputElement | null>(null);
   const scrollRef = useRef<HTMLElement | null>(null);
+  const ToolPage = TOOL_PAGE.useView();
+  const SettingsPage = SETTINGS_PAGE.useView();
+  const AboutPage = ABOUT_PAGE.useView();
 
   // The benchmark's marks: rendered into the page (before style and layout), then drawn (the
   // first render is synchronous, so its effects run before the frame: the mark waits for it).
@@ -62,10 +76,17 @@ export function AppShell(): ReactElement {
     return () => window.removeEventListener("keydown", onKeyDown);
   }, [choice.screen, toolSlug]);
 
-  let screen: ReactElement;
-  if (choice.screen === "tool" && choice.tool) screen = <ToolPage key={choice.tool.slug} tool={choice.tool} />;
-  else if (choice.screen === "settings") screen = <SettingsPage />;
-  else if (choice.screen === "about") screen = <AboutPage />;
+  // A screen not loaded yet leaves the main column empty until its chunk arrives.
+  const wanted = { tool: TOOL_PAGE, settings: SETTINGS_PAGE, about: ABOUT_PAGE, home: undefined }[choice.screen];
+  useEffect(() => {
+    wanted?.load().catch(reportScreenLoad);
+  }, [wanted]);
+  useEffect(() => whenIdle(() => void preloadScreens().catch(reportScreenLoad)), []);
+
+  let screen: ReactElement | null;
+  if (choice.screen === "tool" && choice.tool) screen = ToolPage ? <ToolPage key={choice.tool.slug} tool={choice.tool} /> : null;
+  else if (choice.screen === "settings") screen = SettingsPage ? <SettingsPage /> : null;
+  else if (choice.screen === "about") screen = AboutPage ? <AboutPage /> : null;
   else screen = <HomePage />;
 
   return (
