@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useRef, type ReactElement } from "react";
 import { trackEvent } from "./analytics";
 import { dragRegion } from "./controls";
 import { HomePage } from "./HomePage";
-import { lazyView, whenIdle } from "./lazyView";
+import { lazyView } from "./lazyView";
 import { IS_MAC } from "./platform";
 import { navigate, screenForRoute, useRoute } from "./routes";
 import { SaveFailedNotice } from "./SaveFailedNotice";
@@ -15,7 +15,13 @@ const TOOL_PAGE = lazyView(() => import("./ToolPage").then((module) => module.To
 const SETTINGS_PAGE = lazyView(() => import("./SettingsPage").then((module) => module.SettingsPage));
 const ABOUT_PAGE = lazyView(() => import("./AboutPage").then((module) => module.AboutPage));
 
-/** Loads the screens other than Home; the shell does so by itself once the page is idle. */
+const SCREEN_VIEWS = { tool: TOOL_PAGE, settings: SETTINGS_PAGE, about: ABOUT_PAGE, home: undefined };
+
+// Long enough after the first commit for the first frame and the user's first input to come
+// first (the web view has no idle callback).
+const SCREEN_PRELOAD_DELAY_MS = 300;
+
+/** Loads the screens other than Home; the shell does so by itself shortly after it is drawn. */
 export function preloadScreens(): Promise<void> {
   return Promise.all([TOOL_PAGE.load(), SETTINGS_PAGE.load(), ABOUT_PAGE.load()]).then(() => undefined);
 }
@@ -77,11 +83,14 @@ export function AppShell(): ReactElement {
   }, [choice.screen, toolSlug]);
 
   // A screen not loaded yet leaves the main column empty until its chunk arrives.
-  const wanted = { tool: TOOL_PAGE, settings: SETTINGS_PAGE, about: ABOUT_PAGE, home: undefined }[choice.screen];
+  const wanted = SCREEN_VIEWS[choice.screen];
   useEffect(() => {
     wanted?.load().catch(reportScreenLoad);
   }, [wanted]);
-  useEffect(() => whenIdle(() => void preloadScreens().catch(reportScreenLoad)), []);
+  useEffect(() => {
+    const timer = setTimeout(() => void preloadScreens().catch(reportScreenLoad), SCREEN_PRELOAD_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, []);
 
   let screen: ReactElement | null;
   if (choice.screen === "tool" && choice.tool) screen = ToolPage ? <ToolPage key={choice.tool.slug} tool={choice.tool} /> : null;

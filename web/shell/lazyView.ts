@@ -1,5 +1,5 @@
 // Views the first screen does not draw live in chunks of their own: the start parses and runs
-// only what it shows. Each view loads when it is first shown, or earlier once the page is idle.
+// only what it shows. Each view loads when it is first shown, or earlier when its owner asks.
 
 import { useSyncExternalStore, type ComponentType } from "react";
 
@@ -38,19 +38,4 @@ export function lazyView<P extends object>(importView: () => Promise<ComponentTy
     },
     useView: () => useSyncExternalStore(subscribe, current, current),
   };
-}
-
-// Where the web view has no idle callback, a pause long enough for the first frame and the
-// user's first input to come first.
-const IDLE_FALLBACK_MS = 300;
-
-/** Runs `work` once the page is idle; returns what cancels it. */
-export function whenIdle(work: () => void): () => void {
-  const idle = globalThis.requestIdleCallback;
-  if (typeof idle === "function") {
-    const handle = idle(() => work());
-    return () => globalThis.cancelIdleCallback?.(handle);
-  }
-  const timer = setTimeout(work, IDLE_FALLBACK_MS);
-  return () => clearTimeout(timer);
 }
