@@ -50,7 +50,10 @@ export async function makePdf({ pages = 1, label = "Doc", links = [], notes = []
   return Buffer.from(await doc.save());
 }
 
-/** What a PDF holds: its page count, per page the 1-based targets of its links, its fields. */
+/**
+ * What a PDF holds: its page count, per page the 1-based targets of its links, its fields, and
+ * whether its catalog still has named destinations.
+ */
 export async function inspectPdf(bytes, password) {
   const doc = await PDFDocument.load(bytes, { updateMetadata: false, ...(password !== undefined ? { password } : {}) });
   const ctx = doc.context;
@@ -58,6 +61,10 @@ export async function inspectPdf(bytes, password) {
   const N = (n) => PDFName.of(n);
   const targetOf = (value) => {
     const dest = value instanceof PDFRef ? ctx.lookup(value) : value;
+    // A named destination is reported as "name:<name>".
+    if (dest instanceof PDFName || dest instanceof lib.PDFString || dest instanceof lib.PDFHexString) {
+      return `name:${dest.decodeText()}`;
+    }
     if (!(dest instanceof PDFArray) || dest.size() === 0) return undefined;
     const first = dest.get(0);
     return first instanceof PDFRef ? (index.get(first) ?? "orphan") : String(first);
@@ -85,7 +92,8 @@ export async function inspectPdf(bytes, password) {
     : null;
   const orphanPages = [...ctx.enumerateIndirectObjects()].filter(([ref, obj]) =>
     obj instanceof PDFDict && obj.get(N("Type"))?.decodeText?.() === "Page" && !index.has(ref)).length;
-  return { count: doc.getPageCount(), pages, fields, orphanPages };
+  const names = doc.catalog.has(N("Names")) || doc.catalog.has(N("Dests"));
+  return { count: doc.getPageCount(), pages, fields, orphanPages, names };
 }
 
 /** The same PDF encrypted with AES-256 (userPassword may be empty for an owner-only file). */

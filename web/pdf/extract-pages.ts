@@ -4,6 +4,7 @@
 // DOM-free: the PDF worker uses it, and Print PDF on the page.
 
 import type { PDFArray, PDFDict, PDFDocument, PDFObject, PDFRawStream, PDFRef } from "@cantoo/pdf-lib";
+import { namedDestinations } from "./named-destinations";
 import type { PdfLib } from "./pdflib";
 
 const PLACEHOLDER = "VornKeptPage.";
@@ -46,6 +47,8 @@ export async function appendPages(
   pages.forEach((page, i) => {
     if (!outputIndex.has(page - 1)) outputIndex.set(page - 1, offset + i);
   });
+  // Read while the source is as it was loaded: the checks below edit destination arrays in place.
+  const named = namedDestinations(lib, source);
 
   const undo: Undo[] = [];
   const setKey = (dict: PDFDict, key: string, value: PDFObject | undefined): void => {
@@ -63,8 +66,17 @@ export async function appendPages(
     annots?.asArray().forEach((entry) => chosenEntries.add(entry));
   }
 
-  // 3. Alive (kept or not a page target) or dead (points at a dropped page).
-  const destinationAlive = (value: PDFObject | undefined): boolean => {
+  // 3. Alive (kept or not a page target) or dead (points at a dropped page). A name that leads to
+  // a kept page becomes an explicit destination there, as the copy carries no names.
+  const destinationAlive = (holder: PDFDict, key: string): boolean => {
+    const value = holder.get(N(key));
+    const target = named(value);
+    if (target) {
+      const index = outputIndex.get(target.page);
+      if (index === undefined) return false;
+      setKey(holder, key, ctx.obj([N(PLACEHOLDER + index), ...target.view]));
+      return true;
+    }
     const dest = value instanceof PDFRef ? ctx.lookup(value) : value;
     if (!(dest instanceof PDFArray) || dest.size() === 0) return true;
     const first = dest.get(0);
@@ -90,12 +102,12 @@ export async function appendPages(
       if (annot.has(N("P"))) setKey(annot, "P", undefined);
       const irt = annot.get(N("IRT"));
       if (irt !== undefined && !chosenEntries.has(irt)) setKey(annot, "IRT", undefined);
-      if (annot.has(N("Dest")) && !destinationAlive(annot.get(N("Dest")))) {
+      if (annot.has(N("Dest")) && !destinationAlive(annot, "Dest")) {
         setKey(annot, "Dest", undefined);
         lostTarget = true;
       }
       const action = annot.lookup(N("A"));
-      if (action instanceof PDFDict && action.get(N("S")) === N("GoTo") && !destinationAlive(action.get(N("D")))) {
+      if (action instanceof PDFDict && action.get(N("S")) === N("GoTo") && !destinationAlive(action, "D")) {
         setKey(annot, "A", undefined);
         lostTarget = true;
       }

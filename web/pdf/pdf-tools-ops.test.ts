@@ -1,6 +1,10 @@
 import { describe, expect, test } from "vitest";
 // @ts-expect-error: a plain script shared with the end-to-end tests
 import { encryptPdf, inspectPdf, makePdf } from "../../tests/e2e/pdf-fixtures.mjs";
+// @ts-expect-error: a plain script shared with the end-to-end tests
+import { smallHyperref } from "../../tests/e2e/hyperref-pdf.mjs";
+import * as pdfLib from "@cantoo/pdf-lib";
+import { extractPages } from "./extract-pages";
 import type { PdfOutput, PdfToolsRequest } from "./pdf-tools-common";
 import { runPdfTools, toOutput } from "./pdf-tools-ops";
 
@@ -9,6 +13,7 @@ type Inspected = {
   pages: { links: (number | string | null)[]; notes: (number | string | null)[]; widgets: number; wrongParent?: boolean }[];
   fields: { name: string; widgets: number; value?: string }[] | null;
   orphanPages: number;
+  names: boolean;
 };
 const inspect = async (output: PdfOutput, password?: string): Promise<Inspected> =>
   inspectPdf(new Uint8Array(output instanceof Blob ? await output.arrayBuffer() : output), password);
@@ -151,6 +156,48 @@ describe("merge", () => {
     const damaged = Buffer.from("%PDF-1.7\n1 0 obj\n<< /Type /Catalog");
     expect(await failure({ op: "merge", files: [{ name: "a.pdf", bytes: bytesOf(plain) }, { name: "broken.pdf", bytes: bytesOf(damaged) }] }))
       .toBe("invalid_file: We couldn't read broken.pdf. Check that it is a PDF that opens on your device, then try again.");
+  });
+});
+
+// The hyperref-style file's links by page: 1 → [3, 5, 4, (nowhere), 6], 2 → [1], 4 → [2], 6 → [3].
+describe("named destinations", () => {
+  const nowhere = "name:nowhere";
+  const hyper = () => bytesOf(smallHyperref());
+  test.each([
+    {
+      name: "remove: names to kept pages lead to their new pages, those to removed pages go",
+      request: () => ({ op: "remove", name: "h.pdf", bytes: hyper(), remove: [3, 6] }) as PdfToolsRequest,
+      links: [[[4, 3, nowhere], [1], [2], []]],
+    },
+    {
+      name: "split: every group resolves the names on its own, the last one as the first",
+      request: () => ({ op: "split", name: "h.pdf", bytes: hyper(), split: { mode: "ranges", ranges: "1-4, 2-6, 1-4" } }) as PdfToolsRequest,
+      links: [
+        [[3, 4, nowhere], [1], [], [2]],
+        [[], [], [1], [], [2]],
+        [[3, 4, nowhere], [1], [], [2]],
+      ],
+    },
+    {
+      name: "merge: each file's names lead to its own pages",
+      request: () => ({ op: "merge", files: [{ name: "a.pdf", bytes: hyper() }, { name: "b.pdf", bytes: hyper() }] }) as PdfToolsRequest,
+      links: [[[3, 5, 4, nowhere, 6], [1], [], [2], [], [3], [9, 11, 10, nowhere, 12], [7], [], [8], [], [9]]],
+    },
+  ])("$name", async ({ request, links }) => {
+    const out = await run(request());
+    const files = await Promise.all(out.outputs.map((b) => inspect(b)));
+    expect(files.map((f) => f.pages.map((p) => p.links))).toEqual(links);
+    for (const file of files) {
+      expect(file.orphanPages).toBe(0);
+      expect(file.names).toBe(false);
+    }
+  });
+
+  test("a print subset resolves them the same way", async () => {
+    const source = await pdfLib.PDFDocument.load(smallHyperref(), { updateMetadata: false });
+    const subset = await extractPages(pdfLib, source, [5, 1]);
+    const file = await inspect((await subset.save()).buffer as ArrayBuffer);
+    expect(file.pages.map((p) => p.links)).toEqual([[], [1, nowhere]]);
   });
 });
 
