@@ -1,18 +1,25 @@
 // ID photo maker in the real executable: a public-domain portrait (shipped with Debian's
-// python3-skimage) made into a US 2 x 2 in and a Schengen photo, measured again on the written
-// JPEG with the same face analysis; the JPEG's resolution and size; the print sheets; and a
-// photo without a face.
+// python3-skimage) made into US 2 x 2 in, Schengen and Canada photos, measured again on the
+// written JPEG by OpenCV (id_photo_measure.py), not by the program's own face analysis; the
+// JPEG's resolution and size; the print sheets; and a photo without a face.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, readFile, writeFile } from "node:fs/promises";
+import { copyFile, mkdir, mkdtemp, readFile, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
-import { By, savedFiles, sleep, startVorn, waitFor, answerDialogs, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
+import { ARTIFACTS, By, savedFiles, sleep, startVorn, waitFor, answerDialogs, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 const PORTRAIT = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+// Rows of the portrait marked by hand on the picture: the top of the hair and the bottom of the
+// chin, each good to about 2 px of a 161 px head. With the matching's 1 %, a head share
+// measured below is good to about 2.5 % of itself (0.015 on a share of 0.6).
+const CROWN_Y = 16;
+const CHIN_Y = 177;
+const MEASURE = path.join(path.dirname(fileURLToPath(import.meta.url)), "id_photo_measure.py");
 
 /** Copies of a photo on a sheet: bands of non-white columns times bands of non-white rows. */
 const COUNT_COPIES = `
@@ -56,19 +63,8 @@ describe("ID photo maker in the real executable", () => {
     return waitFor(async () => ["done", "error"].includes(await state()) && (await state()), "the run's end", 120000);
   };
   const saveAll = (count) => saveAllResults(vorn, path.join(out, `run-${++saves}`), count);
-  /** The face analysis of a saved JPEG, run in the page. */
-  const analyse = async (file) => {
-    const base64 = (await readFile(file)).toString("base64");
-    const result = await d.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
-      import("/test-hooks.js")
-        .then((hooks) => hooks.analysePhoto(new File([bytes], "result.jpg", { type: "image/jpeg" })))
-        .then((a) => done({ ok: true, value: { width: a.width, height: a.height, eyeY: a.eyeY, chinY: a.chinY, crownY: a.crownY, measured: a.crownMeasured } }),
-              (e) => done({ ok: false, error: String(e?.userMessage ?? e) }));`, base64);
-    assert.ok(result.ok, result.error);
-    return result.value;
-  };
+  /** Crown, chin and eye rows of a saved JPEG, measured by OpenCV against the marked portrait. */
+  const measure = (file) => JSON.parse(run("/usr/bin/python3", MEASURE, PORTRAIT, String(CROWN_Y), String(CHIN_Y), file).toString());
   const exif = (file) => run("exiftool", "-s", "-s", "-s", "-XResolution", "-YResolution", "-ResolutionUnit", "-ImageSize", file).toString().trim().split("\n");
 
   before(async () => {
@@ -85,29 +81,35 @@ describe("ID photo maker in the real executable", () => {
   for (const [label, id, stem, px, maxKb, head, eyes, sheet, copies] of [
     ["US passport and visa (2 x 2 in)", "us-2x2", "id-photo-50_8x50_8mm", "600x600", 240, [0.5, 0.69], [0.31, 0.44], "4x6 in print (JPG)", 2],
     ["Schengen visa (35 x 45 mm)", "schengen", "id-photo-35x45mm", "413x531", 500, [0.711, 0.8], null, "A4 print sheet (PDF)", 16],
+    ["Canada passport (50 x 70 mm)", "canada", "id-photo-50x70mm", "591x827", 200, [0.443, 0.514], null, "Digital photo only", 0],
   ]) {
-    test(`the portrait becomes a ${id} photo inside the bands, at 300 dpi within ${maxKb} KB, with its sheet`, async () => {
+    test(`the portrait becomes a ${id} photo inside the bands, at 300 dpi within ${maxKb} KB${copies ? ", with its sheet" : ""}`, async () => {
       await open(f.portrait);
       await pickFormat(label);
       await waitFor(() => d.executeScript(`return document.querySelector(".idphoto-preview img")?.getAttribute("alt")`), "the preview", 60000);
       assert.equal(await d.executeScript(`return document.querySelector(".idphoto-preview img").getAttribute("alt")`), `Preview of your ${label} photo`);
       await clickText(".segmented-option", sheet);
       assert.equal(await runTool(), "done");
-      const saved = await saveAll(2);
+      const saved = await saveAll(copies > 0 ? 2 : 1);
       const photo = saved[`${stem}.jpg`];
       assert.ok(photo, Object.keys(saved).join(", "));
       assert.deepEqual(exif(photo), ["300", "300", "inches", px]);
       assert.ok((await readFile(photo)).length <= maxKb * 1024);
 
-      const a = await analyse(photo);
-      const share = (a.chinY - a.crownY) / a.height;
-      console.log(`${id}: head ${share.toFixed(3)}, eyes ${(a.eyeY / a.height).toFixed(3)}, top measured ${a.measured}, ${(await readFile(photo)).length} bytes`);
+      await mkdir(ARTIFACTS, { recursive: true });
+      await copyFile(photo, path.join(ARTIFACTS, `id-photo-${id}.jpg`));
+      const m = measure(photo);
+      const share = (m.chinY - m.crownY) / m.height;
+      const eyeLine = m.eyeY / m.height;
+      console.log(`${id}: head ${share.toFixed(3)} (crown ${(m.crownY / m.height).toFixed(3)}, chin ${(m.chinY / m.height).toFixed(3)}), ` +
+        `eyes ${eyeLine.toFixed(3)}, scale ${m.scale.toFixed(3)} (face box ${m.scaleByBox.toFixed(3)}), match ${m.score.toFixed(2)}`);
       assert.ok(share >= head[0] && share <= head[1], `head ${share.toFixed(3)} in ${head}`);
-      if (eyes) {
-        const eyeLine = a.eyeY / a.height;
-        assert.ok(eyeLine >= eyes[0] && eyeLine <= eyes[1], `eyes ${eyeLine.toFixed(3)} in ${eyes}`);
-      }
+      assert.ok(m.crownY >= 0 && m.chinY <= m.height, "the whole head is in the photo");
+      // Haar's eyes and the matched portrait's eyes are two readings of one row.
+      assert.ok(Math.abs(m.eyeY - m.matchedEyeY) <= 0.02 * m.height, `eyes at ${m.eyeY} and ${m.matchedEyeY}`);
+      if (eyes) assert.ok(eyeLine >= eyes[0] && eyeLine <= eyes[1], `eyes ${eyeLine.toFixed(3)} in ${eyes}`);
 
+      if (copies === 0) return;
       if (id === "us-2x2") {
         const print = saved[`${stem}-print-4x6in.jpg`];
         assert.deepEqual(exif(print), ["300", "300", "inches", "1800x1200"]);

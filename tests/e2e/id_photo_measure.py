@@ -1,0 +1,95 @@
+"""Measures ID photos with OpenCV, independently of the program's face analysis.
+
+A Haar face box spans roughly brow to mouth, not crown to chin, so the head is placed through a
+portrait whose crown and chin rows were marked by hand. Haar's cascades find the face and the
+eyes in the portrait and in the photo; the ratio of the two face boxes is a first estimate of
+the photo's scale, good to about 10 %. That estimate is refined by matching the portrait's face
+box, resized, against the photo (normalised cross-correlation, 0.25 % steps); the marked rows
+then follow the matched face. The eye line is Haar's, measured in the photo itself.
+
+usage: id_photo_measure.py PORTRAIT CROWN_Y CHIN_Y PHOTO...   (rows in the portrait's pixels)
+prints one JSON object per photo: width, height, crownY, chinY, eyeY (photo pixels), the scale
+estimates and the match score. A photo whose estimates disagree is refused.
+"""
+
+import json
+import sys
+
+import cv2
+
+CASCADES = "/usr/share/opencv4/haarcascades/"
+FACES = cv2.CascadeClassifier(CASCADES + "haarcascade_frontalface_default.xml")
+EYES = cv2.CascadeClassifier(CASCADES + "haarcascade_eye.xml")
+
+
+def face_and_eyes(path):
+    """The largest face with two eyes in its upper half: its box and the two eye centres."""
+    grey = cv2.cvtColor(cv2.imread(path), cv2.COLOR_BGR2GRAY)
+    height, width = grey.shape
+    least = max(40, min(width, height) // 8)
+    found = []
+    for x, y, w, h in FACES.detectMultiScale(grey, scaleFactor=1.02, minNeighbors=6, minSize=(least, least)):
+        upper = grey[y : y + h * 6 // 10, x : x + w]
+        eyes = EYES.detectMultiScale(upper, scaleFactor=1.02, minNeighbors=6, minSize=(w // 10, w // 10), maxSize=(w // 3, w // 3))
+        # Eyes sit in the upper middle of a Haar face box; hits on brows or hair lie above it.
+        hits = [(ew, x + ex + ew / 2, y + ey + eh / 2) for ex, ey, ew, eh in eyes if 0.2 * h <= ey + eh / 2 <= 0.5 * h]
+        # The largest hit on each side of the box's middle.
+        left = max((c for c in hits if c[1] < x + w / 2), default=None)
+        right = max((c for c in hits if c[1] >= x + w / 2), default=None)
+        if left and right:
+            found.append(((int(x), int(y), int(w), int(h)), left[1:], right[1:]))
+    if not found:
+        raise SystemExit(f"{path}: no face with two eyes found")
+    return grey, max(found, key=lambda f: f[0][2])
+
+
+def match(grey, template, around):
+    """The scale near `around` at which `template` fits `grey` best: (score, scale, x, y)."""
+    best = (-1.0, around, 0, 0)
+
+    def at(scale):
+        nonlocal best
+        w, h = round(template.shape[1] * scale), round(template.shape[0] * scale)
+        if w < 16 or h < 16 or w > grey.shape[1] or h > grey.shape[0]:
+            return
+        scores = cv2.matchTemplate(grey, cv2.resize(template, (w, h), interpolation=cv2.INTER_AREA), cv2.TM_CCOEFF_NORMED)
+        _, score, _, (x, y) = cv2.minMaxLoc(scores)
+        if score > best[0]:
+            best = (score, scale, x, y)
+
+    for step in range(-20, 21):
+        at(around * (1 + step / 100))
+    coarse = best[1]
+    for step in range(-4, 5):
+        at(coarse * (1 + step / 400))
+    return best
+
+
+def main():
+    portrait, crown, chin, photos = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4:]
+    source, (box, left, right) = face_and_eyes(portrait)
+    x, y, w, h = box
+    template = source[y : y + h, x : x + w]
+    for photo in photos:
+        grey, (pbox, pleft, pright) = face_and_eyes(photo)
+        by_box = pbox[3] / h
+        score, scale, mx, my = match(grey, template, by_box)
+        if score < 0.7 or abs(by_box / scale - 1) > 0.12:
+            raise SystemExit(f"{photo}: no match of the portrait's face (score {score:.2f}, scale {scale:.3f} against {by_box:.3f})")
+        eye_y = (pleft[1] + pright[1]) / 2
+        print(json.dumps({
+            "photo": photo,
+            "width": grey.shape[1],
+            "height": grey.shape[0],
+            "crownY": my + (crown - y) * scale,
+            "chinY": my + (chin - y) * scale,
+            "eyeY": eye_y,
+            "matchedEyeY": my + ((left[1] + right[1]) / 2 - y) * scale,
+            "scaleByBox": by_box,
+            "scale": scale,
+            "score": score,
+        }))
+
+
+if __name__ == "__main__":
+    main()
