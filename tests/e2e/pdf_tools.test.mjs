@@ -12,10 +12,14 @@ import { after, before, describe, test } from "node:test";
 import { By, Key, clickByText, reloadInterface, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
 import { makePdf } from "./pdf-fixtures.mjs";
+import { bigHyperref, smallHyperref } from "./hyperref-pdf.mjs";
 
-const qpdf = (...args) => execFileSync("qpdf", args, { encoding: "utf8" });
+const qpdf = (...args) => execFileSync("qpdf", args, { encoding: "utf8", maxBuffer: 512 << 20 });
 
-/** Pages, per page the 1-based targets of its links, and the form's field names, read by qpdf. */
+/**
+ * Pages, per page the 1-based targets of its links ("name:<name>" for a named destination), and
+ * the form's field names, read by qpdf.
+ */
 function qpdfFacts(file) {
   const json = JSON.parse(qpdf("--json=2", "--json-key=pages", "--json-key=acroform", "--json-key=qpdf", file));
   const objects = json.qpdf[1];
@@ -26,12 +30,38 @@ function qpdfFacts(file) {
     const annots = resolve(value(p.object)["/Annots"]) ?? [];
     return annots.map(resolve).filter((a) => a["/Subtype"] === "/Link").map((a) => {
       const dest = resolve(a["/Dest"] ?? resolve(a["/A"])?.["/D"]);
+      if (typeof dest === "string" && /^(u:|b:|\/)/.test(dest)) return `name:${dest.replace(/^(u:|b:|\/)/, "")}`;
       return Array.isArray(dest) ? (pageIndex.get(dest[0]) ?? "orphan") : null;
     });
   });
   const fields = json.acroform.fields.map((f) => [f.fullname, f.pageposfrom1]);
   return { pages: json.pages.length, links, fields };
 }
+
+/** The named destinations pdfinfo lists: name → 1-based page. */
+function pdfinfoDests(file) {
+  const out = execFileSync("pdfinfo", ["-dests", file], { encoding: "utf8", maxBuffer: 64 << 20 });
+  return new Map([...out.matchAll(/^\s*(\d+) \[.*\] "(.*)"$/gm)].map((m) => [m[2], Number(m[1])]));
+}
+
+/**
+ * What the links of `file` should be after keeping its 1-based pages `kept` (in that order),
+ * worked out from the input alone: a link whose name or page is kept leads to the kept page's new
+ * place, one to a dropped page is gone, one whose name leads nowhere stays that name.
+ */
+function expectedLinks(file, kept, offset = 0, facts = qpdfFacts(file)) {
+  const dests = pdfinfoDests(file);
+  const { links } = facts;
+  const place = new Map(kept.map((page, i) => [page, offset + i + 1]));
+  return kept.map((page) => links[page - 1].flatMap((target) => {
+    const page = typeof target === "string" && dests.has(target.slice(5)) ? dests.get(target.slice(5)) : target;
+    if (typeof page !== "number") return [page];
+    return place.has(page) ? [place.get(page)] : [];
+  }));
+}
+
+const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
+const liveLinks = (facts) => facts.links.flat().filter((t) => typeof t === "number").length;
 
 describe("the PDF page tools", () => {
   let vorn;
@@ -93,6 +123,10 @@ describe("the PDF page tools", () => {
     f.b = await write("b.pdf", await makePdf({ pages: 2, label: "B", links: [[2, 1]], fields: [{ name: "name", pages: [1] }] }));
     f.six = await write("six.pdf", await makePdf({ pages: 6, label: "Six", links: [[1, 3], [2, 5]],
       fields: [{ name: "name", pages: [1, 3] }, { name: "city", pages: [4] }] }));
+    f.hyperA = await write("hyperA.pdf", smallHyperref());
+    f.hyperB = await write("hyperB.pdf", smallHyperref());
+    f.bigA = await write("bigA.pdf", bigHyperref({ pages: 300 }));
+    f.bigB = await write("bigB.pdf", bigHyperref({ pages: 200 }));
     f.locked = path.join(dir, "locked.pdf");
     qpdf("--encrypt", "open-sesame", "owner-secret", "256", "--", f.b, f.locked);
     f.owner = path.join(dir, "owner-only.pdf");
@@ -238,6 +272,73 @@ describe("the PDF page tools", () => {
     // 1→3 pointed at a removed page and is gone; 2→5 now points at the third page.
     assert.deepEqual(facts.links, [[], [3], []]);
     assert.deepEqual(facts.fields, [["name", 1]]);
+  });
+
+  test("named destinations: merge, split and remove keep every link whose page is kept", async (t) => {
+    const merged = path.join(dir, "hyper-merged.pdf");
+    await answer([merged]);
+    await openTool("merge-pdf");
+    await pick(f.hyperA, f.hyperB);
+    await runAndSave(merged, []);
+    qpdf("--check", merged);
+    const facts = qpdfFacts(merged);
+    // Each file's names lead to its own pages; (nowhere) resolves in neither and stays a name.
+    assert.deepEqual(facts.links, [
+      [3, 5, 4, "name:nowhere", 6], [1], [], [2], [], [3],
+      [9, 11, 10, "name:nowhere", 12], [7], [], [8], [], [9],
+    ]);
+    assert.deepEqual(facts.links, [...expectedLinks(f.hyperA, range(1, 6)), ...expectedLinks(f.hyperB, range(1, 6), 6)]);
+    assert.equal(pdfinfoDests(merged).size, 0, "no name tree is carried over");
+
+    const folder = path.join(dir, "hyper-split");
+    await mkdir(folder);
+    await answer([folder]);
+    await openTool("split-pdf");
+    await pick(f.hyperA);
+    await waitFor(async () => (await text(".split-editor .pdf-editor-count")) === "6 pages", "the page count");
+    await chooseMode("Page ranges");
+    await typeInto(".pdf-field input", "1-4, 2-6");
+    await runAndSave(folder, ["hyperA-pages-1-4.pdf", "hyperA-pages-2-6.pdf"]);
+    const first = qpdfFacts(path.join(folder, "hyperA-pages-1-4.pdf"));
+    const second = qpdfFacts(path.join(folder, "hyperA-pages-2-6.pdf"));
+    assert.deepEqual(first.links, [[3, 4, "name:nowhere"], [1], [], [2]]);
+    assert.deepEqual(second.links, [[], [], [1], [], [2]]);
+    assert.deepEqual(second.links, expectedLinks(f.hyperA, range(2, 6)));
+
+    const trimmed = path.join(dir, "hyper-trimmed.pdf");
+    await answer([trimmed]);
+    await openTool("remove-pdf-pages");
+    await pick(f.hyperA);
+    await waitFor(async () => (await text(".remove-editor .pdf-editor-count")) === "6 pages", "the page count");
+    await typeInto(".pdf-field input", "3, 6");
+    await runAndSave(trimmed, []);
+    qpdf("--check", trimmed);
+    assert.deepEqual(qpdfFacts(trimmed).links, [[4, 3, "name:nowhere"], [1], [2], []]);
+
+    // Manual-sized files: 300 and 200 pages, 30 names and 30 links to names on every page.
+    const bigMerged = path.join(dir, "big-merged.pdf");
+    await answer([bigMerged]);
+    await openTool("merge-pdf");
+    await pick(f.bigA, f.bigB);
+    await runAndSave(bigMerged, []);
+    const bigFacts = qpdfFacts(bigMerged);
+    const [inA, inB] = [qpdfFacts(f.bigA), qpdfFacts(f.bigB)];
+    assert.deepEqual(bigFacts.links, [...expectedLinks(f.bigA, range(1, 300), 0, inA), ...expectedLinks(f.bigB, range(1, 200), 300, inB)]);
+    t.diagnostic(`merge: ${pdfinfoDests(f.bigA).size + pdfinfoDests(f.bigB).size} names and ` +
+      `${inA.links.flat().length + inB.links.flat().length} links in, ${pdfinfoDests(bigMerged).size} names and ` +
+      `${liveLinks(bigFacts)} live links of ${bigFacts.links.flat().length} out`);
+
+    const bigTrimmed = path.join(dir, "big-trimmed.pdf");
+    await answer([bigTrimmed]);
+    await openTool("remove-pdf-pages");
+    await pick(f.bigB);
+    await waitFor(async () => (await text(".remove-editor .pdf-editor-count")) === "200 pages", "the page count", 30000);
+    await typeInto(".pdf-field input", "20-200");
+    await runAndSave(bigTrimmed, []);
+    const trimmedFacts = qpdfFacts(bigTrimmed);
+    assert.deepEqual(trimmedFacts.links, expectedLinks(f.bigB, range(1, 19), 0, inB));
+    t.diagnostic(`remove 20-200 of 200: ${liveLinks(trimmedFacts)} live links of ${trimmedFacts.links.flat().length} out, ` +
+      `${inB.links.slice(0, 19).flat().length} on the kept pages in`);
   });
 
   test("split of a locked file asks first, then writes files without a password", async () => {
