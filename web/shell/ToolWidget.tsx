@@ -20,6 +20,8 @@ import { guardWindowAgainstFileDrops, useFileDropZone } from "./fileDrop";
 import { FileBadge } from "./FileBadge";
 import { HANDOFF_EVENT, takeHandedOffFiles } from "./handoff";
 import { QualityLevelPicker } from "./QualityLevelPicker";
+import { SaveFailedNotice } from "./SaveFailedNotice";
+import { saveNotice } from "./saving";
 import { addRecentRun, trackRunStart } from "./recent";
 import { blockingReason, filesPerRun, loadEngine, PREVIEW_TOOLS, toolEntry, type ToolEditorProps } from "./registry";
 import { isSampleFile, makeSampleFiles, offersSample, sampleKind } from "./samples";
@@ -53,6 +55,7 @@ const sessionDeps: SessionDeps = {
   revokeUrl: (url) => URL.revokeObjectURL(url),
   setTimer: (run, ms) => window.setTimeout(run, ms),
   clearTimer: (timer) => window.clearTimeout(timer as number),
+  resultsReleased: saveNotice.endScope,
   canShare: async (results) => {
     const share = await loadShareModule();
     return share ? share.canShareFiles(share.outputsToFiles(results)) : false;
@@ -362,6 +365,7 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
             onReset={session.reset}
           />
         )}
+        <SaveFailedNotice />
         {accepting && s.notice !== "" && <p className="card-warning">{s.notice}</p>}
       </div>
       <div className="sr-only" aria-live="polite" aria-atomic="true" data-live-region="">

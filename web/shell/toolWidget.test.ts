@@ -218,6 +218,25 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 describe("ToolSession", () => {
+  it("tells when its results go: on a new run, on a reset and when the page goes away", async () => {
+    const { engine, runs } = manualEngine();
+    const h = harness("webp-to-jpg", engine);
+    let released = 0;
+    h.deps.resultsReleased = () => (released += 1);
+    h.session.addFiles([file("a.webp")]);
+    const steps = [released];
+    void h.session.startRun();
+    await flush();
+    steps.push(released);
+    runs[0]!.resolve([out("a.jpg")]);
+    await flush();
+    h.session.reset();
+    steps.push(released);
+    h.session.dispose();
+    steps.push(released);
+    expect(steps).toEqual([0, 1, 2, 3]);
+  });
+
   it("runs, announces steps once, names results uniquely and records the run", async () => {
     const { engine, runs } = manualEngine();
     const h = harness("webp-to-jpg", engine);

@@ -316,6 +316,8 @@ export interface SessionDeps {
   setTimer: (run: () => void, ms: number) => unknown;
   clearTimer: (timer: unknown) => void;
   canShare?: (results: readonly ResultItem[]) => Promise<boolean>;
+  /** The results were let go (a new run, a reset, the page going away). */
+  resultsReleased?: () => void;
 }
 
 export const ANNOUNCE_DELAY_MS = 30;
@@ -688,6 +690,7 @@ export class ToolSession {
   private releaseUrls(): void {
     for (const url of this.urls) this.deps.revokeUrl(url);
     this.urls = [];
+    this.deps.resultsReleased?.();
   }
 }
 
