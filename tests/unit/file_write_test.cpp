@@ -69,7 +69,7 @@ class ReplaceFileTest : public ::testing::Test {
 TEST_F(ReplaceFileTest, NewFileGetsTheBytesAndTheUsualModeAndNothingElseAppears) {
   const std::string target = p("chosen/new.pdf");
   const std::string bytes("%PDF\0\xff", 6);
-  const Status saved = replaceFile(target, testing::bytesOf(bytes));
+  const SaveStatus saved = replaceFile(target, testing::bytesOf(bytes));
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(testing::readText(target), bytes);
   EXPECT_EQ(statOf(target).st_mode & 07777, 0666 & ~currentUmask());
@@ -115,7 +115,7 @@ TEST_F(ReplaceFileTest, AFailedWriteKeepsTheOldFileWholeAndLeavesNoTemporaryFile
        {Case{"old.bin", true, 0}, Case{"half.bin", true, 150000}, Case{"fresh.bin", false, 4096}}) {
     const std::string target = p("chosen/") + c.name;
     if (c.existing) testing::writeText(target, "the old content");
-    const Status status = replaceFile(target, testing::bytesOf(big), failingAfter(c.failAfter));
+    const SaveStatus status = replaceFile(target, testing::bytesOf(big), failingAfter(c.failAfter));
     ASSERT_FALSE(status.ok()) << c.name;
     EXPECT_THAT(status.error(), StartsWith("failed to write file at path: " + target + ": "));
     EXPECT_THAT(status.error(), HasSubstr(std::strerror(ENOSPC)));
