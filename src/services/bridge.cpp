@@ -21,10 +21,11 @@ BridgeAnswer BridgeAnswer::ofBytes(std::vector<std::uint8_t> bytes) {
   return a;
 }
 
-BridgeAnswer BridgeAnswer::reject(std::string text) {
+BridgeAnswer BridgeAnswer::reject(std::string text, std::string reason) {
   BridgeAnswer a;
   a.kind = Kind::Rejection;
   a.text = std::move(text);
+  a.reason = std::move(reason);
   return a;
 }
 

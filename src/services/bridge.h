@@ -43,18 +43,20 @@ struct BridgeCall {
   bool raw = false;
 };
 
-// What goes back: a JSON value, raw bytes, or one plain rejection text. Once the bridge has
-// answered, a JSON answer also carries its encoded form in `text`.
+// What goes back: a JSON value, raw bytes, or one plain rejection text, which may carry a
+// reason code for the page to tell the user apart (sent beside the text, never shown). Once
+// the bridge has answered, a JSON answer also carries its encoded form in `text`.
 struct BridgeAnswer {
   enum class Kind { Json, Bytes, Rejection };
   Kind kind = Kind::Json;
   nlohmann::json json;
   std::vector<std::uint8_t> bytes;
   std::string text;
+  std::string reason;  // rejections only; empty when there is none
 
   static BridgeAnswer ofJson(nlohmann::json value);
   static BridgeAnswer ofBytes(std::vector<std::uint8_t> bytes);
-  static BridgeAnswer reject(std::string text);
+  static BridgeAnswer reject(std::string text, std::string reason = {});
 };
 
 // Called exactly once per call, on the main thread.

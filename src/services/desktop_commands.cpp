@@ -79,6 +79,18 @@ void registerDialogCommands(Bridge& bridge, DesktopPort& port, FileScope& scope)
       });
 }
 
+namespace {
+
+// A path outside the scope is refused; one that a dialog chose but whose folder has gone since
+// says so, so that the page can tell the user why the save failed.
+BridgeAnswer scopeRefusal(const FileScope& scope, const std::string& path, std::string refusal) {
+  return BridgeAnswer::reject(std::move(refusal), scope.folderGoneSinceChosen(path)
+                                                      ? saveFailureCode(SaveFailure::FolderGone)
+                                                      : "");
+}
+
+}  // namespace
+
 void registerFileSystemCommands(Bridge& bridge, DesktopPort& port, FileScope& scope) {
   DesktopPort* p = &port;
   FileScope* s = &scope;
@@ -89,18 +101,21 @@ void registerFileSystemCommands(Bridge& bridge, DesktopPort& port, FileScope& sc
         if (!call.raw || it == call.headers.end()) {
           return reply(BridgeAnswer::reject(invalidArgs(call, "path", "missing the path header")));
         }
-        const auto target = s->check(percentDecode(it->second));
-        if (!target) return reply(BridgeAnswer::reject(target.error()));
-        p->writeFile(target.value(), std::move(call.body), [reply](Status written) {
-          reply(written ? BridgeAnswer::ofJson(nullptr) : BridgeAnswer::reject(written.error()));
+        const std::string path = percentDecode(it->second);
+        const auto target = s->check(path);
+        if (!target) return reply(scopeRefusal(*s, path, target.error()));
+        p->writeFile(target.value(), std::move(call.body), [reply](SaveStatus written) {
+          reply(written ? BridgeAnswer::ofJson(nullptr)
+                        : BridgeAnswer::reject(written.error(), saveFailureCode(written.kind())));
         });
       },
       kSaveBodyMaxBytes);
 
   bridge.addService("plugin:fs|exists",
                     [s](const BridgeCall& call, const CommandDecision&, Reply reply) {
-                      const auto target = s->check(Args(call).string("path"));
-                      if (!target) return reply(BridgeAnswer::reject(target.error()));
+                      const std::string path = Args(call).string("path");
+                      const auto target = s->check(path);
+                      if (!target) return reply(scopeRefusal(*s, path, target.error()));
                       std::error_code ec;
                       reply(BridgeAnswer::ofJson(std::filesystem::exists(target.value(), ec)));
                     });

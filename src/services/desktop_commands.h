@@ -9,6 +9,7 @@
 #include "common/result.h"
 #include "services/bridge.h"
 #include "services/file_scope.h"
+#include "services/file_write.h"
 
 namespace vorn {
 
@@ -27,7 +28,7 @@ class DesktopPort {
                         std::function<void(std::string)> done) = 0;
   // Writes may take a while (they sync to disk): the result comes through `done`.
   virtual void writeFile(std::string path, std::vector<std::uint8_t> bytes,
-                         std::function<void(Status)> done) = 0;
+                         std::function<void(SaveStatus)> done) = 0;
   virtual void openUri(const std::string& uri) = 0;
   // Shows the files in the file manager; `done` runs once all of them were handed over.
   virtual void reveal(std::vector<std::string> paths, std::function<void()> done) = 0;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -61,6 +62,7 @@ Status FileScope::allowFile(std::string_view path) {
   if (!canonical) return Status::failure(canonical.error());
   const std::lock_guard lock(mutex_);
   files_.insert(std::move(canonical).value());
+  chosenFiles_.emplace(path);
   return Status::success();
 }
 
@@ -75,7 +77,22 @@ Status FileScope::allowFolderNonRecursive(std::string_view dir) {
   }
   const std::lock_guard lock(mutex_);
   folders_.insert(std::move(*canonical));
+  std::string named(dir);
+  while (named.size() > 1 && named.back() == '/') named.pop_back();
+  chosenFolders_.insert(std::move(named));
   return Status::success();
+}
+
+bool FileScope::folderGoneSinceChosen(std::string_view path) const {
+  const std::size_t slash = path.rfind('/');
+  if (path.empty() || path.front() != '/' || slash == std::string_view::npos) return false;
+  const std::string parent = slash == 0 ? "/" : std::string(path.substr(0, slash));
+  {
+    const std::lock_guard lock(mutex_);
+    if (!chosenFiles_.contains(path) && !chosenFolders_.contains(parent)) return false;
+  }
+  struct stat info {};
+  return ::stat(parent.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 Result<std::string> FileScope::check(std::string_view path) const {

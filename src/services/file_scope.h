@@ -25,11 +25,17 @@ class FileScope {
   // path, not the one asked for, so that the file checked is the file written.
   Result<std::string> check(std::string_view path) const;
   bool isAllowed(std::string_view path) const { return check(path).ok(); }
+  // Whether the path is one a dialog chose (a chosen file, or a file directly in a chosen
+  // folder, named as the dialog named it) whose folder no longer exists.
+  bool folderGoneSinceChosen(std::string_view path) const;
 
  private:
   mutable std::mutex mutex_;
   std::set<std::string, std::less<>> files_;
   std::set<std::string, std::less<>> folders_;
+  // The same choices as the dialog named them, before they were made canonical.
+  std::set<std::string, std::less<>> chosenFiles_;
+  std::set<std::string, std::less<>> chosenFolders_;
 };
 
 // The canonical form of a file path that may not exist yet: its directory resolved with

@@ -32,12 +32,14 @@ class Descriptor {
   int fd_;
 };
 
-std::string openFailure(const std::string& path, const std::string& why) {
-  return "failed to open file at path: " + path + ": " + why;
+SaveStatus openFailure(const std::string& path, int error) {
+  return SaveStatus::failure(saveFailureOf(error),
+                             "failed to open file at path: " + path + ": " + std::strerror(error));
 }
 
-std::string writeFailure(const std::string& path, const std::string& why) {
-  return "failed to write file at path: " + path + ": " + why;
+SaveStatus writeFailure(const std::string& path, int error) {
+  return SaveStatus::failure(saveFailureOf(error),
+                             "failed to write file at path: " + path + ": " + std::strerror(error));
 }
 
 // A name no other program can guess in advance, so nobody can place a link there first (the
@@ -76,53 +78,86 @@ class TemporaryFile {
 
 }  // namespace
 
-Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                   const WriteSome& writeSome) {
+SaveFailure saveFailureOf(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return SaveFailure::ReadOnly;
+    case ENOSPC:
+    case EDQUOT:
+      return SaveFailure::DiskFull;
+    case ENOENT:
+    case ENOTDIR:
+      return SaveFailure::FolderGone;
+    default:
+      return SaveFailure::Other;
+  }
+}
+
+std::string saveFailureCode(SaveFailure failure) {
+  switch (failure) {
+    case SaveFailure::ReadOnly:
+      return "read_only";
+    case SaveFailure::DiskFull:
+      return "disk_full";
+    case SaveFailure::FolderGone:
+      return "folder_gone";
+    case SaveFailure::Other:
+      break;
+  }
+  return "";
+}
+
+SaveStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                       const WriteSome& writeSome) {
   const std::size_t slash = path.rfind('/');
   if (path.empty() || path.front() != '/' || slash == std::string::npos ||
       slash + 1 == path.size()) {
-    return Status::failure(openFailure(path, "not a file path"));
+    return SaveStatus::failure(SaveFailure::Other,
+                               "failed to open file at path: " + path + ": not a file path");
   }
   const std::string dirPath = slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = path.substr(slash + 1);
 
   // Every step below names the folder by this descriptor, so all of them act in one folder.
   Descriptor dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return Status::failure(openFailure(path, std::strerror(errno)));
+  if (!dir.valid()) return openFailure(path, errno);
 
   mode_t mode = 0666;  // less the umask, as for any new file
   bool keepMode = false;
   struct stat existing {};
   if (::fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(existing.st_mode)) return Status::failure(openFailure(path, std::strerror(EISDIR)));
+    if (S_ISDIR(existing.st_mode)) return openFailure(path, EISDIR);
     if (S_ISREG(existing.st_mode)) {
       // Replacing the entry needs only the folder's permission; the file's own still counts.
       if (::faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS) != 0) {
-        return Status::failure(openFailure(path, std::strerror(errno)));
+        return openFailure(path, errno);
       }
       mode = existing.st_mode & 0777;
       keepMode = true;
     } else if (!S_ISLNK(existing.st_mode)) {
-      return Status::failure(openFailure(path, "not a regular file"));
+      return SaveStatus::failure(SaveFailure::Other,
+                                 "failed to open file at path: " + path + ": not a regular file");
     }
   } else if (errno != ENOENT) {
-    return Status::failure(openFailure(path, std::strerror(errno)));
+    return openFailure(path, errno);
   }
 
   std::optional<TemporaryFile> temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
     std::optional<std::string> candidate = temporaryName();
-    if (!candidate) return Status::failure(openFailure(path, std::strerror(errno)));
+    if (!candidate) return openFailure(path, errno);
     fd = ::openat(dir.get(), candidate->c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) temporary.emplace(dir.get(), std::move(*candidate));
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return Status::failure(openFailure(path, std::strerror(errno)));
+  if (fd < 0) return openFailure(path, errno);
   Descriptor file(fd);
   if (keepMode && ::fchmod(file.get(), mode) != 0) {
-    return Status::failure(writeFailure(path, std::strerror(errno)));
+    return writeFailure(path, errno);
   }
 
   std::size_t done = 0;
@@ -131,19 +166,17 @@ Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes,
     const ssize_t n = writeSome ? writeSome(file.get(), bytes.data() + done, rest)
                                 : ::write(file.get(), bytes.data() + done, rest);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Status::failure(writeFailure(path, std::strerror(n < 0 ? errno : EIO)));
+    if (n <= 0) return writeFailure(path, n < 0 ? errno : EIO);
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(file.get()) != 0 || file.close() != 0) {
-    return Status::failure(writeFailure(path, std::strerror(errno)));
-  }
+  if (::fsync(file.get()) != 0 || file.close() != 0) return writeFailure(path, errno);
   if (::renameat(dir.get(), temporary->name().c_str(), dir.get(), name.c_str()) != 0) {
-    return Status::failure(writeFailure(path, std::strerror(errno)));
+    return writeFailure(path, errno);
   }
   temporary->keep();
   // The new entry survives a crash only once the folder is on disk too.
-  if (::fsync(dir.get()) != 0) return Status::failure(writeFailure(path, std::strerror(errno)));
-  return Status::success();
+  if (::fsync(dir.get()) != 0) return writeFailure(path, errno);
+  return SaveStatus::success();
 }
 
 }  // namespace vorn

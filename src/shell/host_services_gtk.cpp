@@ -23,13 +23,13 @@ namespace {
 struct SaveJob {
   std::string path;
   std::vector<std::uint8_t> bytes;
-  Status status = Status::success();
-  std::function<void(Status)> done;
+  SaveStatus status = SaveStatus::success();
+  std::function<void(SaveStatus)> done;
 };
 
 // The save syncs to disk, which can take seconds for a large file: off the main thread.
 void saveInBackground(std::string path, std::vector<std::uint8_t> bytes,
-                      std::function<void(Status)> done) {
+                      std::function<void(SaveStatus)> done) {
   GTask* task = g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {
@@ -39,10 +39,10 @@ void saveInBackground(std::string path, std::vector<std::uint8_t> bytes,
         answer(std::move(job->status));
       },
       nullptr);
-  g_task_set_task_data(
-      task,
-      releaseToC(SaveJob{std::move(path), std::move(bytes), Status::success(), std::move(done)}),
-      [](gpointer p) { reclaimFromC<SaveJob>(p); });
+  g_task_set_task_data(task,
+                       releaseToC(SaveJob{std::move(path), std::move(bytes), SaveStatus::success(),
+                                          std::move(done)}),
+                       [](gpointer p) { reclaimFromC<SaveJob>(p); });
   g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<SaveJob*>(data);
     job->status = replaceFile(job->path, job->bytes);
@@ -140,7 +140,7 @@ class GtkDesktopPort final : public DesktopPort {
     dialogProvider().askYesNo(window(), title, message, yes, no, std::move(done));
   }
   void writeFile(std::string path, std::vector<std::uint8_t> bytes,
-                 std::function<void(Status)> done) override {
+                 std::function<void(SaveStatus)> done) override {
     saveInBackground(std::move(path), std::move(bytes), std::move(done));
   }
   void openUri(const std::string& uri) override { openExternally(uri); }

@@ -20,7 +20,11 @@ RequestRef keep(WebKitURISchemeRequest* request) {
   return RequestRef(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
 }
 
-void finish(WebKitURISchemeRequest* request, guint status, GBytes* bytes, const char* contentType) {
+// The header that carries a rejection's reason code; the page's bridge may read it.
+constexpr const char* kReasonHeader = "Vorn-Reason";
+
+void finish(WebKitURISchemeRequest* request, guint status, GBytes* bytes, const char* contentType,
+            const std::string& reason = {}) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -32,6 +36,10 @@ void finish(WebKitURISchemeRequest* request, guint status, GBytes* bytes, const 
   soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
   soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (!reason.empty()) {
+    soup_message_headers_append(headers, kReasonHeader, reason.c_str());
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers", kReasonHeader);
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -63,7 +71,7 @@ void finishAnswer(WebKitURISchemeRequest* request, BridgeAnswer answer) {
     case BridgeAnswer::Kind::Rejection: {
       const std::string text = utf8Lossy(answer.text);  // a command name may be any bytes
       GBytes* bytes = g_bytes_new(text.data(), text.size());
-      finish(request, 400, bytes, "text/plain; charset=utf-8");
+      finish(request, 400, bytes, "text/plain; charset=utf-8", answer.reason);
       g_bytes_unref(bytes);
       return;
     }

@@ -7,8 +7,9 @@ namespace {
 
 // The bridge: every command is a POST to ipc://localhost/<command>. JSON arguments travel as
 // the body; raw bytes travel as the body with their metadata in headers. A non-2xx answer is
-// a rejection whose value is the host's plain text. Event channels are fed by the host in
-// sequence order through the hidden deliver function.
+// a rejection whose value is the host's plain text; when the host names a reason (a file write
+// does), the value is {reason, message} instead, whose text form is that text. Event channels
+// are fed by the host in sequence order through the hidden deliver function.
 constexpr const char* kBridge = R"js(
 (() => {
   if (Object.prototype.hasOwnProperty.call(window, "__VORN_HOST__")) return;
@@ -22,7 +23,12 @@ constexpr const char* kBridge = R"js(
     } catch (e) {
       throw "bridge unavailable: " + String(e && e.message ? e.message : e);
     }
-    if (!res.ok) throw await res.text();
+    if (!res.ok) {
+      const text = await res.text();
+      const reason = res.headers.get("Vorn-Reason");
+      if (reason) throw Object.freeze({ reason, message: text, toString: () => text });
+      throw text;
+    }
     const type = res.headers.get("Content-Type") || "";
     if (type.startsWith("application/json")) return res.json();
     return new Uint8Array(await res.arrayBuffer());

@@ -22,12 +22,16 @@ class ScriptedDialogProvider final : public DialogProvider {
   void chooseSavePath(GtkWindow*, const std::string& defaultPath,
                       std::function<void(std::optional<std::string>)> done) override {
     log({{"kind", "save"}, {"defaultPath", defaultPath}});
-    done(pathAnswer());
+    const Answer a = pathAnswer();
+    done(a.path);
+    if (a.path && a.removeFolder) removeFolder(std::filesystem::path(*a.path).parent_path());
   }
   void chooseFolder(GtkWindow*, const std::string& title, const std::string& defaultPath,
                     std::function<void(std::optional<std::string>)> done) override {
     log({{"kind", "folder"}, {"title", title}, {"defaultPath", defaultPath}});
-    done(pathAnswer());
+    const Answer a = pathAnswer();
+    done(a.path);
+    if (a.path && a.removeFolder) removeFolder(*a.path);
   }
   void askYesNo(GtkWindow*, const std::string& title, const std::string& message,
                 const std::string& yes, const std::string& no,
@@ -64,14 +68,27 @@ class ScriptedDialogProvider final : public DialogProvider {
     std::ofstream(file) << answers.dump();
     return first;
   }
-  // A path is a string, or {"percentEncoded": "..."} for a name that is not UTF-8.
-  std::optional<std::string> pathAnswer() {
+  struct Answer {
+    std::optional<std::string> path;
+    bool removeFolder = false;
+  };
+  // A path is a string, or {"percentEncoded": "..."} for a name that is not UTF-8, or
+  // {"path": "...", "removeFolder": true}: the path, whose folder is then removed, as if the
+  // user deleted it right after choosing it.
+  Answer pathAnswer() {
     const auto a = next();
-    if (a.is_string()) return a.get<std::string>();
+    if (a.is_string()) return {a.get<std::string>()};
     if (a.is_object() && a.contains("percentEncoded") && a["percentEncoded"].is_string()) {
-      return percentDecode(a["percentEncoded"].get<std::string>());
+      return {percentDecode(a["percentEncoded"].get<std::string>())};
     }
-    return std::nullopt;
+    if (a.is_object() && a.contains("path") && a["path"].is_string()) {
+      return {a["path"].get<std::string>(), a.value("removeFolder", false)};
+    }
+    return {};
+  }
+  static void removeFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
   }
   void log(const nlohmann::json& entry) {
     std::ofstream(dir_ / "requests.jsonl", std::ios::app) << entry.dump() << "\n";

@@ -2,12 +2,12 @@
 // through one folder dialog with numbered names; the bytes on disk equal the results and the
 // run in Recent shows what was saved.
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, readFile, readdir, writeFile } from "node:fs/promises";
+import { chmod, mkdir, mkdtemp, readFile, readdir, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, reloadInterface, savedFiles, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { By, clickByText, reloadInterface, savedFiles, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 
 // Results as the tool widget offers them: links to blobs with the file name in `download`,
 // clicked by a script ("Download all" clicks them 400 ms apart). Resolves when all are clicked.
@@ -102,6 +102,9 @@ describe("saving results through the host", () => {
 
   test("a save that fails says so in one line and writes nothing", async () => {
     const d = vorn.driver;
+    // The line is drawn on the tool page whose results it is about.
+    await d.executeScript(`location.hash = "#/pdf-tools/merge-pdf/"`);
+    await waitFor(() => d.executeScript(`return document.querySelector(".tool-widget") !== null`), "the tool page");
     const target = path.join(dir, "gone.pdf");
     await answer([target]);
     // The result is released before the batch is saved.
@@ -135,6 +138,109 @@ describe("saving results through the host", () => {
     assert.deepEqual(requests.filter((r) => r.kind === "reveal"), [{ kind: "reveal", path: path.join(folder, "a.jpg") }]);
     assert.deepEqual(requests.filter((r) => r.kind === "folder").at(-1),
       { kind: "folder", title: "Choose a folder for 2 files", defaultPath: dir });
+  });
+});
+
+describe("saving a tool's results: what the failure line says, when it goes, and Download all's names", () => {
+  let vorn;
+  let d;
+  let dir;
+  let photo;
+  const answer = (list) => writeFile(path.join(vorn.dialogs, "answers.json"), JSON.stringify(list));
+  const state = () => d.executeScript(`return document.querySelector(".tool-widget")?.dataset.state ?? null`);
+  const notice = () => d.executeScript(`return document.querySelector(".tool-widget .save-failed[role=alert]")?.textContent ?? null`);
+  const openTool = async (slug) => {
+    await d.executeScript(`location.hash = arguments[0]`, `#/conversion/${slug}/`);
+    await waitFor(async () => (await state()) === "idle" &&
+      (await d.executeScript(`return document.querySelector(".tool-page[data-tool]")?.dataset.tool`)) === slug, `${slug}`);
+  };
+  // A run of WEBP to JPG through the scripted engine, which gives these results.
+  const runWith = async (outputs) => {
+    await d.executeScript(`window.__VORN_TEST_ENGINE__ = arguments[0]`, { slug: "webp-to-jpg", outputs });
+    await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(photo);
+    await waitFor(async () => (await state()) === "ready", "the file");
+    await waitFor(() => d.executeScript(`const b = document.querySelector(".run-button"); return b && !b.disabled`), "the run button");
+    await d.findElement(By.css(".run-button")).click();
+    await waitFor(async () => (await state()) === "done", "the results");
+  };
+  const download = (label) => clickByText(d, ".results-actions button", label);
+  // A folder this user cannot write in: permissions do not bind root, /sys does.
+  const readOnlyFolder = async () => {
+    if (process.getuid?.() === 0) return "/sys";
+    const folder = await mkdtemp(path.join(dir, "locked-"));
+    await chmod(folder, 0o555);
+    return folder;
+  };
+
+  before(async () => {
+    dir = await mkdtemp(path.join(os.tmpdir(), "vorn-saving-tool-"));
+    photo = path.join(dir, "holiday.webp");
+    await writeFile(photo, "RIFF....WEBP");
+    vorn = await startVorn();
+    d = vorn.driver;
+    await d.executeScript(`localStorage.setItem("vorn_desktop_prefs_v1", JSON.stringify({ analytics: "off" }))`);
+    await openTool("webp-to-jpg");
+  });
+  after(async () => { await vorn?.quit(); });
+
+  test("a read-only folder: the line names the file as chosen and says why; Start over takes it away", async () => {
+    await runWith([{ name: "holiday.jpg", type: "image/jpeg", content: "one" }]);
+    await answer([path.join(await readOnlyFolder(), "my holiday.jpg")]);
+    await download("Download");
+    await waitFor(notice, "the failure line");
+    assert.equal(await notice(), "my holiday.jpg could not be saved because its folder is read-only.");
+    await saveScreenshot(d, "save-failed-read-only");
+    await clickByText(d, ".results-actions button", "Start over");
+    await waitFor(async () => (await state()) === "idle", "idle");
+    assert.equal(await notice(), null);
+  });
+
+  test("a folder removed after it was chosen: the line says so; another tool does not show it", async () => {
+    await runWith([{ name: "a.jpg", type: "image/jpeg", content: "a" }, { name: "b.jpg", type: "image/jpeg", content: "b" }]);
+    const folder = path.join(dir, "removed");
+    await mkdir(folder);
+    await answer([{ path: folder, removeFolder: true }]);
+    await download("Download all");
+    await waitFor(notice, "the failure line");
+    assert.equal(await notice(), "a.jpg could not be saved because its folder is no longer there; 0 of 2 files were saved.");
+    await openTool("heic-to-jpg");
+    assert.equal(await notice(), null);
+    await openTool("webp-to-jpg");
+    assert.equal(await notice(), null);
+  });
+
+  test("a failure of a click made before Start over is not shown on the new run", async () => {
+    await runWith([{ name: "late.jpg", type: "image/jpeg", content: "late" }]);
+    await answer([path.join(await readOnlyFolder(), "late.jpg")]);
+    await download("Download");
+    await clickByText(d, ".results-actions button", "Start over");
+    await runWith([{ name: "next.jpg", type: "image/jpeg", content: "next" }]);
+    await sleep(1500);
+    assert.equal(await notice(), null);
+    const asked = (await requestsOf(vorn.dialogs)).filter((r) => r.kind === "save").at(-1);
+    assert.deepEqual(asked, { kind: "save", defaultPath: "late.jpg" }, "the save was tried");
+  });
+
+  test("Download all into a folder holding those names: each listed name is written under itself or numbered from itself", async () => {
+    await clickByText(d, ".results-actions button", "Start over");
+    await waitFor(async () => (await state()) === "idle", "idle");
+    await runWith([{ name: "x.jpg", type: "image/jpeg", content: "first" }, { name: "x.jpg", type: "image/jpeg", content: "second" },
+      { name: "y.jpg", type: "image/jpeg", content: "third" }]);
+    const listed = await d.executeScript(`return [...document.querySelectorAll(".download-row-name")].map((e) => e.textContent.trim())`);
+    assert.deepEqual(listed, ["x.jpg", "x (2).jpg", "y.jpg"]);
+    const folder = path.join(dir, "all");
+    await mkdir(folder);
+    await writeFile(path.join(folder, "x.jpg"), "already here");
+    await writeFile(path.join(folder, "y.jpg"), "already here");
+    await answer([folder]);
+    await download("Download all");
+    await waitFor(async () => (await savedFiles(folder)).length === 5, "three more files in the folder");
+    await sleep(300);
+    const onDisk = {};
+    for (const name of await savedFiles(folder)) onDisk[name] = await readFile(path.join(folder, name), "utf8");
+    assert.deepEqual(onDisk, { "x.jpg": "already here", "y.jpg": "already here",
+      "x (2).jpg": "second", "x (3).jpg": "first", "y (2).jpg": "third" });
+    assert.equal(await notice(), null);
   });
 });
 

@@ -109,6 +109,24 @@ TEST_F(FileScopeTest, DialogAnswersThatCannotBeResolvedAreNotAdded) {
   EXPECT_FALSE(scope_.isAllowed(p("missing/x.pdf")));
 }
 
+TEST_F(FileScopeTest, AChosenFolderRemovedSinceIsToldApartFromAPathNeverChosen) {
+  fs::create_directories(dir_ / "gone");
+  fs::create_directories(dir_ / "moved");
+  ASSERT_TRUE(scope_.allowFolderNonRecursive(p("gone") + "/").ok());
+  ASSERT_TRUE(scope_.allowFile(p("moved/one.pdf")).ok());
+  ASSERT_TRUE(scope_.allowFolderNonRecursive(p("a")).ok());
+  fs::remove_all(dir_ / "gone");
+  fs::remove_all(dir_ / "moved");
+
+  EXPECT_TRUE(scope_.folderGoneSinceChosen(p("gone/x.pdf")));
+  EXPECT_TRUE(scope_.folderGoneSinceChosen(p("moved/one.pdf")));
+  EXPECT_FALSE(scope_.folderGoneSinceChosen(p("moved/other.pdf"))) << "only the chosen file";
+  EXPECT_FALSE(scope_.folderGoneSinceChosen(p("gone/sub/x.pdf"))) << "not inside the folder";
+  EXPECT_FALSE(scope_.folderGoneSinceChosen(p("missing/x.pdf"))) << "never chosen";
+  EXPECT_FALSE(scope_.folderGoneSinceChosen(p("a/new.pdf"))) << "still there";
+  EXPECT_FALSE(scope_.check(p("gone/x.pdf")).ok());
+}
+
 TEST_F(FileScopeTest, GrowsSafelyWhileOtherThreadsCheck) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {

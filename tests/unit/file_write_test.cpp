@@ -69,7 +69,7 @@ class ReplaceFileTest : public ::testing::Test {
 TEST_F(ReplaceFileTest, NewFileGetsTheBytesAndTheUsualModeAndNothingElseAppears) {
   const std::string target = p("chosen/new.pdf");
   const std::string bytes("%PDF\0\xff", 6);
-  const Status saved = replaceFile(target, testing::bytesOf(bytes));
+  const SaveStatus saved = replaceFile(target, testing::bytesOf(bytes));
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(testing::readText(target), bytes);
   EXPECT_EQ(statOf(target).st_mode & 07777, 0666 & ~currentUmask());
@@ -115,10 +115,11 @@ TEST_F(ReplaceFileTest, AFailedWriteKeepsTheOldFileWholeAndLeavesNoTemporaryFile
        {Case{"old.bin", true, 0}, Case{"half.bin", true, 150000}, Case{"fresh.bin", false, 4096}}) {
     const std::string target = p("chosen/") + c.name;
     if (c.existing) testing::writeText(target, "the old content");
-    const Status status = replaceFile(target, testing::bytesOf(big), failingAfter(c.failAfter));
+    const SaveStatus status = replaceFile(target, testing::bytesOf(big), failingAfter(c.failAfter));
     ASSERT_FALSE(status.ok()) << c.name;
     EXPECT_THAT(status.error(), StartsWith("failed to write file at path: " + target + ": "));
     EXPECT_THAT(status.error(), HasSubstr(std::strerror(ENOSPC)));
+    EXPECT_EQ(status.kind(), SaveFailure::DiskFull) << c.name;
     if (c.existing) {
       EXPECT_EQ(testing::readText(target), "the old content") << c.name;
     } else {
@@ -132,8 +133,9 @@ TEST_F(ReplaceFileTest, RefusesWhatCannotBeReplacedAndSaysWhy) {
   fs::create_directories(p("chosen/folder"));
   EXPECT_THAT(replaceFile(p("chosen/folder"), testing::bytesOf("x")).error(),
               StartsWith("failed to open file at path: " + p("chosen/folder") + ": "));
-  EXPECT_THAT(replaceFile(p("missing/x.pdf"), testing::bytesOf("x")).error(),
-              StartsWith("failed to open file at path: " + p("missing/x.pdf")));
+  const SaveStatus gone = replaceFile(p("missing/x.pdf"), testing::bytesOf("x"));
+  EXPECT_THAT(gone.error(), StartsWith("failed to open file at path: " + p("missing/x.pdf")));
+  EXPECT_EQ(gone.kind(), SaveFailure::FolderGone);
   ASSERT_EQ(::mkfifo(p("chosen/pipe").c_str(), 0600), 0);
   EXPECT_FALSE(replaceFile(p("chosen/pipe"), testing::bytesOf("x")).ok());
 
@@ -145,9 +147,32 @@ TEST_F(ReplaceFileTest, RefusesWhatCannotBeReplacedAndSaysWhy) {
               HasSubstr(std::strerror(EACCES)));
   EXPECT_EQ(testing::readText(p("chosen/locked.txt")), "locked");
   ::chmod(p("chosen").c_str(), 0555);
-  EXPECT_THAT(replaceFile(p("chosen/new.txt"), testing::bytesOf("x")).error(),
-              HasSubstr(std::strerror(EACCES)));
+  const SaveStatus readOnly = replaceFile(p("chosen/new.txt"), testing::bytesOf("x"));
+  EXPECT_THAT(readOnly.error(), HasSubstr(std::strerror(EACCES)));
+  EXPECT_EQ(readOnly.kind(), SaveFailure::ReadOnly);
   ::chmod(p("chosen").c_str(), 0755);
+}
+
+TEST(SaveFailureTest, ErrorsBecomeTheFewKindsThePageTellsTheUserApart) {
+  struct Case {
+    int error;
+    SaveFailure kind;
+    const char* code;
+  };
+  for (const Case& c : {
+           Case{EACCES, SaveFailure::ReadOnly, "read_only"},
+           Case{EPERM, SaveFailure::ReadOnly, "read_only"},
+           Case{EROFS, SaveFailure::ReadOnly, "read_only"},
+           Case{ENOSPC, SaveFailure::DiskFull, "disk_full"},
+           Case{EDQUOT, SaveFailure::DiskFull, "disk_full"},
+           Case{ENOENT, SaveFailure::FolderGone, "folder_gone"},
+           Case{ENOTDIR, SaveFailure::FolderGone, "folder_gone"},
+           Case{EIO, SaveFailure::Other, ""},
+           Case{EISDIR, SaveFailure::Other, ""},
+       }) {
+    EXPECT_EQ(saveFailureOf(c.error), c.kind) << std::strerror(c.error);
+    EXPECT_EQ(saveFailureCode(saveFailureOf(c.error)), c.code) << std::strerror(c.error);
+  }
 }
 
 }  // namespace

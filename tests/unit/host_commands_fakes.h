@@ -44,9 +44,9 @@ class FakeDesktop final : public DesktopPort {
     done(yes.size() >= no.size() ? yes : no);
   }
   void writeFile(std::string path, std::vector<std::uint8_t> bytes,
-                 std::function<void(Status)> done) override {
+                 std::function<void(SaveStatus)> done) override {
     written[path] = std::move(bytes);
-    done(Status::success());
+    done(SaveStatus::success());
   }
   void openUri(const std::string& uri) override { asked.push_back("open " + uri); }
   void reveal(std::vector<std::string> shown, std::function<void()> done) override {

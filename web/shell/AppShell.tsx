@@ -7,7 +7,6 @@ import { HomePage } from "./HomePage";
 import { lazyView } from "./lazyView";
 import { IS_MAC } from "./platform";
 import { navigate, screenForRoute, useRoute } from "./routes";
-import { SaveFailedNotice } from "./SaveFailedNotice";
 import { OPEN_FILES_EVENT, openFiles, shortcutFor } from "./shortcuts";
 import { Sidebar, SIDEBAR_WIDTH } from "./Sidebar";
 
@@ -108,7 +107,6 @@ export function AppShell(): ReactElement {
       <div className="main-column">
         {IS_MAC && <div className="main-drag-strip" aria-hidden="true" {...dragRegion} />}
         <main className="main-scroll" ref={scrollRef}>
-          <SaveFailedNotice />
           {screen}
         </main>
       </div>

@@ -1,22 +1,18 @@
-// The one line that tells the user a save failed; it stays until dismissed or the next failure.
+// The one line that tells the user a save failed, shown with the results it is about; it goes
+// when they go (a new run, a reset, another tool) or when dismissed.
 
-import { useEffect, useState, type ReactElement } from "react";
+import { useSyncExternalStore, type ReactElement } from "react";
 import { X } from "lucide-react";
 import { focusRing } from "./controls";
-import { SAVE_FAILED_EVENT } from "./saving";
+import { saveNotice } from "./saving";
 
 export function SaveFailedNotice(): ReactElement | null {
-  const [message, setMessage] = useState<string | null>(null);
-  useEffect(() => {
-    const show = (event: Event) => setMessage(String((event as CustomEvent).detail));
-    window.addEventListener(SAVE_FAILED_EVENT, show);
-    return () => window.removeEventListener(SAVE_FAILED_EVENT, show);
-  }, []);
+  const message = useSyncExternalStore(saveNotice.subscribe, saveNotice.current, saveNotice.current);
   if (message === null) return null;
   return (
     <div className="save-failed" role="alert">
       <span className="save-failed-text">{message}</span>
-      <button type="button" className={"icon-button " + focusRing} aria-label="Dismiss" onClick={() => setMessage(null)}>
+      <button type="button" className={"icon-button " + focusRing} aria-label="Dismiss" onClick={saveNotice.dismiss}>
         <X size={16} />
       </button>
     </div>

@@ -6,9 +6,11 @@ import {
   useEffect,
   useId,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
   useSyncExternalStore,
+  type ClipboardEvent,
   type ComponentType,
   type KeyboardEvent,
   type ReactElement,
@@ -20,6 +22,8 @@ import { guardWindowAgainstFileDrops, useFileDropZone } from "./fileDrop";
 import { FileBadge } from "./FileBadge";
 import { HANDOFF_EVENT, takeHandedOffFiles } from "./handoff";
 import { QualityLevelPicker } from "./QualityLevelPicker";
+import { SaveFailedNotice } from "./SaveFailedNotice";
+import { saveNotice } from "./saving";
 import { addRecentRun, trackRunStart } from "./recent";
 import { blockingReason, filesPerRun, loadEngine, PREVIEW_TOOLS, toolEntry, type ToolEditorProps } from "./registry";
 import { isSampleFile, makeSampleFiles, offersSample, sampleKind } from "./samples";
@@ -33,10 +37,12 @@ import {
   dropTitle,
   fileBadgeExt,
   formatBytes,
+  longPaste,
   progressLabel,
   resultsHeading,
   resultsNote,
   runButtonLabel,
+  textEntryView,
   ToolSession,
   type ResultItem,
   type SessionDeps,
@@ -53,6 +59,7 @@ const sessionDeps: SessionDeps = {
   revokeUrl: (url) => URL.revokeObjectURL(url),
   setTimer: (run, ms) => window.setTimeout(run, ms),
   clearTimer: (timer) => window.clearTimeout(timer as number),
+  resultsReleased: saveNotice.endScope,
   canShare: async (results) => {
     const share = await loadShareModule();
     return share ? share.canShareFiles(share.outputsToFiles(results)) : false;
@@ -362,6 +369,7 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
             onReset={session.reset}
           />
         )}
+        <SaveFailedNotice />
         {accepting && s.notice !== "" && <p className="card-warning">{s.notice}</p>}
       </div>
       <div className="sr-only" aria-live="polite" aria-atomic="true" data-live-region="">
@@ -373,6 +381,17 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
 
 function TextEntry({ value, onChange }: { value: string; onChange: (text: string) => void }): ReactElement {
   const id = useId();
+  const noteId = useId();
+  const view = useMemo(() => textEntryView(value), [value]);
+  // A paste too long for the box never reaches it: the text is taken here, the box shows its start.
+  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
+    if (view.clipped) return;
+    const area = event.currentTarget;
+    const text = longPaste(value, area.selectionStart, area.selectionEnd, event.clipboardData.getData("text/plain"));
+    if (text === null) return;
+    event.preventDefault();
+    onChange(text);
+  };
   return (
     <div className="text-entry">
       <label htmlFor={id} className="text-entry-label">
@@ -386,9 +405,20 @@ function TextEntry({ value, onChange }: { value: string; onChange: (text: string
         autoCorrect="off"
         autoCapitalize="off"
         placeholder="Type or paste text here"
-        value={value}
+        value={view.shown}
+        readOnly={view.clipped}
+        aria-describedby={view.clipped ? noteId : undefined}
+        onPaste={onPaste}
         onChange={(event) => onChange(event.target.value)}
       />
+      {view.clipped && (
+        <p className="text-entry-note" id={noteId}>
+          {view.note}{" "}
+          <button type="button" className="card-text-button focus-ring" onClick={() => onChange("")}>
+            Clear text
+          </button>
+        </p>
+      )}
     </div>
   );
 }

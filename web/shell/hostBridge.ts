@@ -42,7 +42,20 @@ function bridge(): InjectedBridge {
   return b;
 }
 
-/** Calls a host command with JSON arguments; rejects with the host's plain rejection text. */
+/**
+ * The reason code a host rejection carries, when the command gives one (file writes do: a
+ * read-only folder, a full disk, a folder that is gone). Other rejections are plain texts.
+ */
+export function rejectionReason(rejection: unknown): string | undefined {
+  if (typeof rejection !== "object" || rejection === null) return undefined;
+  const reason = (rejection as { reason?: unknown }).reason;
+  return typeof reason === "string" && reason !== "" ? reason : undefined;
+}
+
+/**
+ * Calls a host command with JSON arguments; rejects with the host's plain rejection text, or,
+ * when the host names a reason, with {reason, message} whose text form is that text.
+ */
 export function invoke<T = HostAnswer>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   return bridge().invoke(command, args) as Promise<T>;
 }

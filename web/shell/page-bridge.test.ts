@@ -22,6 +22,16 @@ function page({ origin = "vorn://localhost", top = true } = {}) {
     asked.push(command);
     if (command === "session_set") token = (JSON.parse(init.body) as { token: string }).token;
     const value = command === "session_get" ? token : null;
+    // A refused write, with and without the reason the host names beside its text.
+    if (command === "plugin:fs|write_file") {
+      const reason = (init as { headers?: Record<string, string> }).headers?.path === "full" ? "disk_full" : null;
+      return {
+        ok: false,
+        headers: { get: (name: string) => (name === "Vorn-Reason" ? reason : "text/plain") },
+        json: async () => null,
+        text: async () => "failed to write file at path",
+      };
+    }
     return {
       ok: true,
       headers: { get: () => "application/json" },
@@ -64,5 +74,16 @@ describe("the bridge's early session request", () => {
     const { host, asked } = page(options);
     expect(asked).toEqual([]);
     await expect(host.invoke("session_get")).resolves.toBe("stored");
+  });
+});
+
+describe("the bridge's rejections", () => {
+  it("are the host's text, or {reason, message} whose text is the same when the host names a reason", async () => {
+    const { host } = page();
+    const plain = await host.invokeBytes("plugin:fs|write_file", new Uint8Array([1]), { path: "x" }).catch((e) => e);
+    expect(plain).toBe("failed to write file at path");
+    const reasoned = await host.invokeBytes("plugin:fs|write_file", new Uint8Array([1]), { path: "full" }).catch((e) => e);
+    expect(reasoned).toMatchObject({ reason: "disk_full", message: "failed to write file at path" });
+    expect(String(reasoned)).toBe("failed to write file at path");
   });
 });

@@ -6,6 +6,7 @@ import {
   linkActionFor,
   SAVE_BATCH_DELAY_MS,
   saveFailureMessage,
+  SaveNotice,
   uniqueSavePath,
   type QueuedDownload,
   type SaveFlowDeps,
@@ -19,7 +20,7 @@ function fakeHost(existing: string[] = []) {
   const blobs = new Map<string, Uint8Array>();
   const calls: Call[] = [];
   const answers: unknown[] = [];
-  const breaks = { write: new Set<string>(), dialog: false, exists: false };
+  const breaks = { write: new Set<string>(), dialog: false, exists: false, reason: undefined as string | undefined };
   const host: SaveFlowDeps["host"] = {
     async chooseSavePath(defaultPath) {
       calls.push(["save", defaultPath]);
@@ -37,7 +38,11 @@ function fakeHost(existing: string[] = []) {
     },
     async saveBytes(path, bytes) {
       calls.push(["write", path]);
-      if (breaks.write.has(path)) throw new Error("failed to write file at path: " + path);
+      if (breaks.write.has(path)) {
+        const text = "failed to write file at path: " + path;
+        // As the host's bridge rejects: the reason beside a text that is never shown.
+        throw breaks.reason ? { reason: breaks.reason, message: text, toString: () => text } : text;
+      }
       disk.set(path, bytes);
     },
     async showInFolder(path) {
@@ -58,12 +63,17 @@ function setup(options: { existing?: string[]; saveFolder?: string | null; revea
   let route = options.route ?? "/pdf-tools/merge-pdf/";
   const marked: Array<[string | undefined, readonly string[]]> = [];
   const failures: string[] = [];
+  const notice = new SaveNotice();
   const deps: SaveFlowDeps = {
     host: fake.host,
     prefs: () => ({ saveFolder: options.saveFolder ?? null, revealAfterSave: options.reveal ?? false }),
     route: () => route,
     markRunSaved: (tool, paths) => marked.push([tool, paths]),
-    reportFailure: (message) => failures.push(message),
+    scope: notice.scope,
+    reportFailure: (message, scope) => {
+      failures.push(message);
+      notice.show(message, scope);
+    },
     log: () => undefined,
     setTimer: (run, ms) => setTimeout(run, ms),
     clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
@@ -77,7 +87,7 @@ function setup(options: { existing?: string[]; saveFolder?: string | null; revea
     flow.enqueue(download);
     return download;
   };
-  return { ...fake, flow, click, marked, failures, setRoute: (r: string) => (route = r) };
+  return { ...fake, flow, click, marked, failures, notice, setRoute: (r: string) => (route = r) };
 }
 
 beforeEach(() => vi.useFakeTimers());
@@ -283,7 +293,7 @@ describe("a failing save", () => {
     s.click("b.pdf");
     await vi.runAllTimersAsync();
     expect(s.calls.filter((c) => c[0] === "write")).toEqual([]);
-    expect(s.failures).toEqual([saveFailureMessage("a.pdf", 0, 2, true)]);
+    expect(s.failures).toEqual([saveFailureMessage("a.pdf", 0, 2, "no_free_name")]);
     expect(s.failures[0]).toBe(
       "a.pdf was not saved because every name up to a (999).pdf is taken in that folder; 0 of 2 files were saved.",
     );
@@ -296,5 +306,74 @@ describe("a failing save", () => {
     await vi.runAllTimersAsync();
     expect(t.calls.filter((c) => c[0] === "write")).toEqual([]);
     expect(t.failures).toEqual(["a.pdf could not be saved; 0 of 2 files were saved."]);
+  });
+});
+
+describe("Download all into a folder that already holds those names", () => {
+  // The names listed in the results go to disk under themselves, or numbered from themselves;
+  // no file takes a name that a later file of the batch is listed under.
+  it.each([
+    ["an empty folder", [], ["x.png", "x (2).png"], ["x.png", "x (2).png"]],
+    ["x.png there", ["x.png"], ["x.png", "x (2).png"], ["x (3).png", "x (2).png"]],
+    ["both there", ["x.png", "x (2).png"], ["x.png", "x (2).png"], ["x (3).png", "x (2) (2).png"]],
+    ["three listed, the first there", ["x.png"], ["x.png", "x (2).png", "x (3).png"], ["x (4).png", "x (2).png", "x (3).png"]],
+    ["the same name twice", ["a.png"], ["a.png", "a.png"], ["a (2).png", "a (3).png"]],
+    ["a twice, then a (2)", [], ["a.png", "a.png", "a (2).png"], ["a.png", "a (3).png", "a (2).png"]],
+    ["names without an extension", ["notes"], ["notes", "notes (2)"], ["notes (3)", "notes (2)"]],
+  ])("%s", async (_, onDisk, listed, written) => {
+    const s = setup({ existing: onDisk.map((n) => `/out/${n}`) });
+    s.answers.push("/out");
+    for (const name of listed) s.click(name);
+    await vi.runAllTimersAsync();
+    expect(s.calls.filter((c) => c[0] === "write").map((c) => c[1])).toEqual(written.map((n) => `/out/${n}`));
+    expect(s.failures).toEqual([]);
+  });
+});
+
+describe("the save-failed line", () => {
+  it.each([
+    ["read_only", "renamed.pdf could not be saved because its folder is read-only."],
+    ["disk_full", "renamed.pdf could not be saved because the disk is full."],
+    ["folder_gone", "renamed.pdf could not be saved because its folder is no longer there."],
+    ["something_else", "renamed.pdf could not be saved."],
+    [undefined, "renamed.pdf could not be saved."],
+  ])("says why for the host's reason %s, naming the file as the dialog chose it", async (reason, message) => {
+    const s = setup();
+    s.answers.push("/x/renamed.pdf");
+    s.breaks.write.add("/x/renamed.pdf");
+    s.breaks.reason = reason;
+    s.click("a.pdf");
+    await vi.runAllTimersAsync();
+    expect(s.failures).toEqual([message]);
+    expect(s.notice.current()).toBe(message);
+  });
+
+  it("names a batch's file as it was to be written, with what was saved before it", async () => {
+    const s = setup({ existing: ["/out/b.pdf"] });
+    s.answers.push("/out");
+    s.breaks.write.add("/out/b (2).pdf");
+    s.breaks.reason = "disk_full";
+    s.click("a.pdf");
+    s.click("b.pdf");
+    s.click("c.pdf");
+    await vi.runAllTimersAsync();
+    expect(s.failures).toEqual(["b (2).pdf could not be saved because the disk is full; 1 of 3 files were saved."]);
+  });
+
+  it("goes when its results go, and a failure of an earlier run's click is not shown", async () => {
+    const s = setup();
+    s.answers.push("/x/a.pdf", "/x/b.pdf");
+    s.breaks.write.add("/x/a.pdf").add("/x/b.pdf");
+    s.click("a.pdf");
+    await vi.runAllTimersAsync();
+    expect(s.notice.current()).toBe("a.pdf could not be saved.");
+    s.notice.endScope();
+    expect(s.notice.current()).toBeNull();
+
+    s.click("b.pdf");
+    s.notice.endScope(); // a new run before the batch is saved
+    await vi.runAllTimersAsync();
+    expect(s.failures).toHaveLength(2);
+    expect(s.notice.current()).toBeNull();
   });
 });

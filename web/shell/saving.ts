@@ -3,7 +3,7 @@
 // The flow takes its host calls, preferences, route and timers as dependencies so that it runs
 // in Node; the defaults below wire it to the bridge.
 
-import { invoke, invokeBytes } from "./hostBridge";
+import { invoke, invokeBytes, rejectionReason } from "./hostBridge";
 import { getPrefs } from "./prefs";
 import { markRunSaved } from "./recent";
 import { currentRoute, routeToolSlug } from "./routes";
@@ -12,12 +12,12 @@ import { currentRoute, routeToolSlug } from "./routes";
 export const SAVE_BATCH_DELAY_MS = 700;
 /** The highest number a renamed file takes: name (2) … name (999). */
 export const MAX_NAME_NUMBER = 999;
-/** Window event carrying the one sentence that tells the user a save failed. */
-export const SAVE_FAILED_EVENT = "vorn:save-failed";
 
 export interface QueuedDownload {
   url: string;
   name: string;
+  /** The save-notice scope of the click: a failure is shown only while that scope lasts. */
+  scope?: number;
 }
 
 /** The host operations that saving uses. */
@@ -35,7 +35,9 @@ export interface SaveFlowDeps {
   prefs(): { saveFolder: string | null; revealAfterSave: boolean };
   route(): string;
   markRunSaved(tool: string | undefined, paths: readonly string[]): void;
-  reportFailure(message: string): void;
+  /** The current save-notice scope, taken with each click. */
+  scope?(): number;
+  reportFailure(message: string, scope?: number): void;
   log(...values: unknown[]): void;
   setTimer(run: () => void, ms: number): unknown;
   clearTimer(handle: unknown): void;
@@ -52,6 +54,12 @@ export function pathSeparator(folder: string): string {
 export function joinFolder(folder: string, name: string): string {
   const sep = pathSeparator(folder);
   return folder.endsWith(sep) ? folder + name : folder + sep + name;
+}
+
+/** The last piece of a path: the file's name as the dialog chose it. */
+export function fileNameOf(path: string): string {
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  return path.slice(cut + 1) || path;
 }
 
 /** Base and extension at the last dot, unless that dot is the name's first character. */
@@ -106,12 +114,38 @@ export function linkActionFor(href: string | null, download: string | null): Lin
 
 export const DIALOG_FAILED_MESSAGE = "The save dialog could not be opened, so nothing was saved.";
 
-/** One sentence for a file that could not be saved, with what the batch saved before it. */
-export function saveFailureMessage(name: string, savedCount: number, total: number, noFreeName = false): string {
-  const reason = noFreeName
-    ? `${name} was not saved because every name up to ${numberedName(name, MAX_NAME_NUMBER)} is taken in that folder`
-    : `${name} could not be saved`;
-  return total > 1 ? `${reason}; ${savedCount} of ${total} files were saved.` : `${reason}.`;
+/** Why a save failed, as the host's file commands name it; anything else has no reason. */
+export type SaveFailureReason = "read_only" | "disk_full" | "folder_gone" | "no_free_name";
+
+const REASON_CLAUSES: Record<SaveFailureReason, (name: string) => string> = {
+  read_only: (name) => `${name} could not be saved because its folder is read-only`,
+  disk_full: (name) => `${name} could not be saved because the disk is full`,
+  folder_gone: (name) => `${name} could not be saved because its folder is no longer there`,
+  no_free_name: (name) =>
+    `${name} was not saved because every name up to ${numberedName(name, MAX_NAME_NUMBER)} is taken in that folder`,
+};
+
+const HOST_REASONS: ReadonlySet<string> = new Set<SaveFailureReason>(["read_only", "disk_full", "folder_gone"]);
+
+/** Why a step of a save failed, when it is a reason the user is told about. */
+export function saveFailureReason(failure: unknown): SaveFailureReason | undefined {
+  if (failure instanceof NoFreeName) return "no_free_name";
+  const reason = rejectionReason(failure);
+  return reason !== undefined && HOST_REASONS.has(reason) ? (reason as SaveFailureReason) : undefined;
+}
+
+/**
+ * One sentence for a file that could not be saved, named as it was to be written, with why
+ * and what the batch saved before it.
+ */
+export function saveFailureMessage(
+  name: string,
+  savedCount: number,
+  total: number,
+  reason?: SaveFailureReason,
+): string {
+  const clause = reason ? REASON_CLAUSES[reason](name) : `${name} could not be saved`;
+  return total > 1 ? `${clause}; ${savedCount} of ${total} files were saved.` : `${clause}.`;
 }
 
 class NoFreeName extends Error {
@@ -120,6 +154,42 @@ class NoFreeName extends Error {
   }
 }
 
+// ---- the save-failed notice -----------------------------------------------------------------
+
+/**
+ * The one line that tells the user a save failed. It belongs to the results it is about: the
+ * tool widget ends the scope when it lets its results go (a new run, a reset, leaving the tool),
+ * which clears the line, and a failure of a click made in an ended scope is not shown.
+ */
+export class SaveNotice {
+  private scopeId = 0;
+  private message: string | null = null;
+  private readonly listeners = new Set<() => void>();
+
+  scope = (): number => this.scopeId;
+  current = (): string | null => this.message;
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+  show = (message: string, scope: number = this.scopeId): void => {
+    if (scope === this.scopeId) this.set(message);
+  };
+  dismiss = (): void => this.set(null);
+  endScope = (): void => {
+    this.scopeId += 1;
+    this.set(null);
+  };
+
+  private set(message: string | null): void {
+    if (message === this.message) return;
+    this.message = message;
+    for (const listener of [...this.listeners]) listener();
+  }
+}
+
+export const saveNotice = new SaveNotice();
+
 // ---- the save flow --------------------------------------------------------------------------
 
 export interface SaveFlow {
@@ -127,6 +197,26 @@ export interface SaveFlow {
   /** Saves the queued downloads; resolves when the batch is done (tests await it). */
   flush(): Promise<void>;
   pending(): number;
+}
+
+/**
+ * Paths a file of a folder batch may not take: those of saves in flight, and the names listed
+ * for the batch's later files, so that a listed "x (2).png" lands under that name and not a
+ * renamed "x.png" before it. The file's own listed name stays open to it.
+ */
+export function blockedPaths(
+  folder: string,
+  names: readonly string[],
+  index: number,
+  reserved: ReadonlySet<string>,
+): Set<string> {
+  const own = joinFolder(folder, names[index]!);
+  const blocked = new Set(reserved);
+  for (const later of names.slice(index + 1)) {
+    const path = joinFolder(folder, later);
+    if (path !== own) blocked.add(path);
+  }
+  return blocked;
 }
 
 export function createSaveFlow(deps: SaveFlowDeps): SaveFlow {
@@ -152,6 +242,7 @@ export function createSaveFlow(deps: SaveFlowDeps): SaveFlow {
     const saved: string[] = [];
     const chosen: string[] = [];
     let current: QueuedDownload | undefined;
+    let target: string | undefined;
     let failed = false;
     try {
       let answer: unknown;
@@ -165,20 +256,25 @@ export function createSaveFlow(deps: SaveFlowDeps): SaveFlow {
               });
       } catch (error) {
         deps.log("save failed", error);
-        deps.reportFailure(DIALOG_FAILED_MESSAGE);
+        deps.reportFailure(DIALOG_FAILED_MESSAGE, batch.at(-1)!.scope);
         return;
       }
       if (typeof answer !== "string") return;
       if (batch.length === 1) {
         current = batch[0]!;
+        target = answer;
         chosen.push(answer);
         reserved.add(answer);
         await saveOne(current, answer, saved);
       } else {
-        for (const item of batch) {
+        const names = batch.map((item) => item.name);
+        for (const [index, item] of batch.entries()) {
           current = item;
-          const path = await uniqueSavePath(answer, item.name, deps.host.pathExists, reserved);
+          target = undefined;
+          const blocked = blockedPaths(answer, names, index, reserved);
+          const path = await uniqueSavePath(answer, item.name, deps.host.pathExists, blocked);
           if (path === null) throw new NoFreeName(item.name);
+          target = path;
           chosen.push(path);
           reserved.add(path);
           await saveOne(item, path, saved);
@@ -187,8 +283,10 @@ export function createSaveFlow(deps: SaveFlowDeps): SaveFlow {
     } catch (error) {
       failed = true;
       deps.log("save failed", error);
+      const name = target !== undefined ? fileNameOf(target) : (current?.name ?? "file");
       deps.reportFailure(
-        saveFailureMessage(current?.name ?? "file", saved.length, batch.length, error instanceof NoFreeName),
+        saveFailureMessage(name, saved.length, batch.length, saveFailureReason(error)),
+        current?.scope,
       );
     } finally {
       for (const path of chosen) reserved.delete(path);
@@ -202,7 +300,7 @@ export function createSaveFlow(deps: SaveFlowDeps): SaveFlow {
 
   return {
     enqueue(download) {
-      queue.push(download);
+      queue.push(deps.scope ? { ...download, scope: deps.scope() } : download);
       if (timer !== null) deps.clearTimer(timer);
       timer = deps.setTimer(() => void flush(), SAVE_BATCH_DELAY_MS);
     },
@@ -252,7 +350,8 @@ function saveFlow(): SaveFlow {
     prefs: getPrefs,
     route: currentRoute,
     markRunSaved,
-    reportFailure: (message) => window.dispatchEvent(new CustomEvent(SAVE_FAILED_EVENT, { detail: message })),
+    scope: saveNotice.scope,
+    reportFailure: saveNotice.show,
     log: (...values) => console.error(...values),
     setTimer: (run, ms) => window.setTimeout(run, ms),
     clearTimer: (handle) => window.clearTimeout(handle as number),

@@ -11,6 +11,7 @@ import {
   dropTitle,
   formatBytes,
   intakeFiles,
+  longPaste,
   matchesAccept,
   progressLabel,
   progressStepToAnnounce,
@@ -18,6 +19,7 @@ import {
   runButtonLabel,
   runNotes,
   ToolSession,
+  textEntryView,
   textResultView,
   uniqueResultNames,
   type SessionDeps,
@@ -218,6 +220,25 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 describe("ToolSession", () => {
+  it("tells when its results go: on a new run, on a reset and when the page goes away", async () => {
+    const { engine, runs } = manualEngine();
+    const h = harness("webp-to-jpg", engine);
+    let released = 0;
+    h.deps.resultsReleased = () => (released += 1);
+    h.session.addFiles([file("a.webp")]);
+    const steps = [released];
+    void h.session.startRun();
+    await flush();
+    steps.push(released);
+    runs[0]!.resolve([out("a.jpg")]);
+    await flush();
+    h.session.reset();
+    steps.push(released);
+    h.session.dispose();
+    steps.push(released);
+    expect(steps).toEqual([0, 1, 2, 3]);
+  });
+
   it("runs, announces steps once, names results uniquely and records the run", async () => {
     const { engine, runs } = manualEngine();
     const h = harness("webp-to-jpg", engine);
@@ -470,5 +491,31 @@ describe("textResultView", () => {
     expect(textResultView("one line").rows).toBe(3);
     expect(textResultView(Array(40).fill("l").join("\n")).rows).toBe(14);
     expect(textResultView("short").clipNote).toBe("");
+  });
+});
+
+describe("the text box with a long paste", () => {
+  const big = "A".repeat(8 * 1048576);
+
+  it("shows the start of a text over 100,000 characters, read-only, and keeps the whole text", () => {
+    expect(textEntryView("x".repeat(100000))).toEqual({ shown: "x".repeat(100000), clipped: false, note: "" });
+    const long = textEntryView(big);
+    expect([long.shown.length, long.shown.endsWith("…"), long.clipped, long.note]).toEqual([
+      2001,
+      true,
+      true,
+      "Showing the first 2,000 of 8,388,608 characters. The run uses all of it.",
+    ]);
+  });
+
+  it.each([
+    ["a short paste is the box's own", "abc", 1, 2, "xyz", null],
+    ["a long paste into an empty box", "", 0, 0, big, big],
+    ["a long paste over the selection", "head|tail", 4, 5, big, "head" + big + "tail"],
+    ["a selection made backwards", "head|tail", 5, 4, big, "head" + big + "tail"],
+    ["a paste that makes the text too long", "x".repeat(99999), 99999, 99999, "yz", "x".repeat(99999) + "yz"],
+    ["a paste that replaces most of a long text", "x".repeat(100001), 0, 100001, "short", null],
+  ])("%s", (_, text, start, end, pasted, expected) => {
+    expect(longPaste(text, start, end, pasted)).toBe(expected);
   });
 });

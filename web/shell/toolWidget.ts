@@ -316,6 +316,8 @@ export interface SessionDeps {
   setTimer: (run: () => void, ms: number) => unknown;
   clearTimer: (timer: unknown) => void;
   canShare?: (results: readonly ResultItem[]) => Promise<boolean>;
+  /** The results were let go (a new run, a reset, the page going away). */
+  resultsReleased?: () => void;
 }
 
 export const ANNOUNCE_DELAY_MS = 30;
@@ -688,6 +690,7 @@ export class ToolSession {
   private releaseUrls(): void {
     for (const url of this.urls) this.deps.revokeUrl(url);
     this.urls = [];
+    this.deps.resultsReleased?.();
   }
 }
 
@@ -736,6 +739,47 @@ export function textResultView(text: string): TextResultView {
     ? `Showing the first ${grouped(TEXT_RESULT_MAX_CHARS)} of ${grouped(text.length)} characters. Copy text and the download have all of it.`
     : "";
   return { shown, clipped, rows, clipNote };
+}
+
+// ---- the text box ----------------------------------------------------------------------------
+
+/**
+ * Text longer than this is not put into the text box whole: the web view lays out one long
+ * line for seconds to minutes (a pasted `base64 -w0` line of 8 MB blocks the window for half a
+ * minute). The box then shows its start, read-only, and the run takes all of it.
+ */
+export const TEXT_ENTRY_MAX_CHARS = 100000;
+/** How much of such a text the box shows. */
+export const TEXT_ENTRY_PREVIEW_CHARS = 2000;
+
+export interface TextEntryView {
+  /** What the box holds. */
+  shown: string;
+  /** The text is longer than the box takes: the box is read-only and shows its start. */
+  clipped: boolean;
+  /** The sentence under a clipped text; "" when nothing was clipped. */
+  note: string;
+}
+
+export function textEntryView(text: string): TextEntryView {
+  if (text.length <= TEXT_ENTRY_MAX_CHARS) return { shown: text, clipped: false, note: "" };
+  const grouped = (n: number) => n.toLocaleString("en-US");
+  return {
+    shown: text.slice(0, TEXT_ENTRY_PREVIEW_CHARS) + "…",
+    clipped: true,
+    note: `Showing the first ${grouped(TEXT_ENTRY_PREVIEW_CHARS)} of ${grouped(text.length)} characters. The run uses all of it.`,
+  };
+}
+
+/**
+ * The text after a paste replaces the selection from `start` to `end`, when that text is too
+ * long for the box (the page then takes the paste over); null when the box may take it itself.
+ */
+export function longPaste(text: string, start: number, end: number, pasted: string): string | null {
+  const from = Math.max(0, Math.min(start, end, text.length));
+  const to = Math.min(Math.max(start, end), text.length);
+  if (text.length - (to - from) + pasted.length <= TEXT_ENTRY_MAX_CHARS) return null;
+  return text.slice(0, from) + pasted + text.slice(to);
 }
 
 /** Whether the text holds right-to-left letters (Hebrew, Arabic and their neighbours). */

@@ -1,6 +1,6 @@
 // Options of the Base64 Encoder/Decoder: direction, output form and what a decoding gives.
 
-import type { ReactElement } from "react";
+import { useMemo, type ReactElement } from "react";
 import { useBlocked, type ToolEditorProps, type ToolOptions } from "../shell/registry";
 import { decodeFileTooLarge } from "./base64-encoder-decoder";
 import { CheckboxField, FOCUS_RING_CLASSES, SegmentedControl, SettingsFieldset } from "./utilities-controls";
@@ -48,7 +48,9 @@ export default function Base64Editor({ files, options, onChange, disabled, text 
   const change = (update: Partial<Base64Options>) =>
     onChange((previous: ToolOptions) => ({ ...previous, ...normalizeBase64Options(previous), ...update }));
   const encoding = current.mode === "encode";
-  const showHint = !file && encoding && looksLikeBase64(text);
+  // Pasted Base64 can run to 30 MB: looked at once per text, not on every render.
+  const looksEncoded = useMemo(() => looksLikeBase64(text), [text]);
+  const showHint = !file && encoding && looksEncoded;
 
   return (
     <SettingsFieldset label="Base64 settings">
