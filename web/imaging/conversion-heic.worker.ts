@@ -117,7 +117,8 @@ async function encodeRgba(
 async function handle(payload: unknown, { progress }: HandlerContext): Promise<HandlerResult> {
   const request = payload as HeicRequest;
   const bytes = new Uint8Array(request.bytes);
-  progress(0.02);
+  // The same stage as on the page until the pixels exist: loading libheif, then its decode.
+  progress(0.02, READING_PHOTO);
   if (isHeifTruncated(bytes)) throw invalidFileError(request.name, DAMAGED_DETAIL);
   const lib = await loadLibheif();
   const kernels = await loadKernels();

@@ -61,13 +61,13 @@ describe("ProgressPanel", () => {
     value: container.querySelector("[role=progressbar]")?.getAttribute("aria-valuetext"),
   });
 
-  it("names a stage without progress of its own, counts its seconds and sweeps the bar until it ends", () => {
+  it("names a stage without progress of its own and counts its seconds until it ends", () => {
     vi.useFakeTimers();
     try {
       act(() => root.render(panel()));
       expect(shown()).toEqual({ line: null, sweep: false, value: "72 percent" });
       act(() => root.render(panel("Writing the WEBP file")));
-      expect(shown()).toEqual({ line: "Writing the WEBP file…", sweep: true, value: "72 percent, writing the WEBP file" });
+      expect(shown()).toEqual({ line: "Writing the WEBP file…", sweep: false, value: "72 percent, writing the WEBP file" });
       const lines: (string | null)[] = [];
       for (let i = 0; i < 3; i++) {
         act(() => vi.advanceTimersByTime(1000));

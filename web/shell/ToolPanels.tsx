@@ -25,7 +25,10 @@ export interface ProgressPanelProps {
   indeterminate: boolean;
   server: boolean;
   localLabel?: string;
-  /** A running stage that reports no progress of its own: named, timed, and the bar sweeps. */
+  /**
+   * A running stage that reports no progress of its own, named with the seconds it has run. No
+   * sweep here: painting it takes most of the page's thread from a long local encode.
+   */
   activity?: string;
   onCancel: () => void;
 }
@@ -72,7 +75,7 @@ export function ProgressPanel({ label, percent, indeterminate, server, localLabe
         aria-valuetext={valueText}
       >
         <div className="progress-fill" style={{ width: `${percent}%` }} />
-        {(indeterminate || activity) && <div className="vorn-indeterminate" />}
+        {indeterminate && <div className="vorn-indeterminate" />}
       </div>
       <div className="progress-foot">
         <span className="progress-where">
