@@ -4,7 +4,7 @@ import { createCanvas, get2d, MAX_CANVAS_PIXELS, releaseCanvas } from "./canvas"
 import { encodeCanvas } from "./encode";
 import { DAMAGED_DETAIL, invalidFileError, throwIfAborted, tooLargeError } from "./errors";
 import { isHeifTruncated } from "./heif-color";
-import { convertTooLargeText, NOT_HEIF_DETAIL, openTooLargeText, READING_PHOTO, type HeicMime, type HeicRequest } from "./heic-texts";
+import { convertTooLargeText, NOT_HEIF_DETAIL, openTooLargeText, type HeicMime, type HeicRequest } from "./heic-texts";
 import { decodeImage, drawToCanvas, type DecodedImage } from "./image";
 import { WorkerClient, type ProgressCallback, type WorkerLike } from "./worker";
 
@@ -34,8 +34,9 @@ export function heicSourcePixelLimit(nav: NavigatorFacts | undefined = globalThi
   return iPhoneFamily ? 25_000_000 : 64_000_000;
 }
 
-// A 12 MP photo leaves the worker's modules at about 300 MB together; one that grew past this
-// was a far bigger photo, and the worker is ended so that its memory goes back to the system.
+// A 12 MP photo to JPEG leaves the worker's modules at about 170 MB together, with libwebp's
+// memory somewhat more; one that grew past this was a far bigger photo, and the worker is ended
+// so that its memory goes back to the system.
 export const HEIC_WORKER_RETIRE_BYTES = 512 * 2 ** 20;
 
 let client: WorkerClient | undefined;
@@ -82,8 +83,6 @@ export interface ConversionResult {
 
 export async function convertHeic(file: File, options: ConvertOptions): Promise<ConversionResult> {
   const { mime, quality, maxPixels, signal, report } = options;
-  // Reading a big file and the web view's attempt at it take seconds before any progress.
-  report?.(0, READING_PHOTO);
   const heif = await isHeifFile(file);
   // Read once: the structural check and the worker share the bytes.
   const bytes = heif ? await file.arrayBuffer() : undefined;
