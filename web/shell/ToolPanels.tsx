@@ -26,8 +26,8 @@ export interface ProgressPanelProps {
   server: boolean;
   localLabel?: string;
   /**
-   * A running stage that reports no progress of its own, named with the seconds it has run. No
-   * sweep here: painting it takes most of the page's thread from a long local encode.
+   * A running stage that reports no progress of its own, named with the seconds it has run: the
+   * line changes once a second, where a sweep would be painted at frame rate through a long encode.
    */
   activity?: string;
   onCancel: () => void;
