@@ -48,6 +48,8 @@ describe("the conversion tools end to end", () => {
     await reset();
   }
   async function reset() {
+    // The tool page is a chunk of its own, loaded when first shown.
+    await waitFor(async () => (await state()) !== null, "the tool widget");
     if ((await state()) !== "idle") await click(".results-actions button", "Start over");
     await waitState("idle");
   }
