@@ -1,14 +1,15 @@
 // Imaging benchmark in the real web view against the native tools on the same input, in one run:
 // HEIC to JPEG of a 12 MP photo against heif-convert, the program's own JPEG writer against cjpeg
 // at the same quality on the same pixels, WebP encoding against cwebp at the same quality and
-// method, and the web process's peak memory over a 50-file HEIC batch.
+// method, the web process's peak memory over a 50-file HEIC batch, and, in a fresh window, its
+// memory at rest, at the peak and 20 s after one 63 MP HEIC to WEBP conversion.
 // usage: node bench/imaging.mjs (bench/imaging.sh sets up the display and the session bus)
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
-import { startVorn } from "../tests/e2e/harness.mjs";
+import { By, startVorn } from "../tests/e2e/harness.mjs";
 import { fixture, run } from "../tests/e2e/image-fixtures.mjs";
 
 const ROUNDS = Number(process.env.VORN_BENCH_ROUNDS ?? 3);
@@ -37,7 +38,8 @@ function timeNative(command, args) {
 // A fixture made by `command args...` (the output's place given as "{out}"), kept in the cache
 // folder under a key of the command, its arguments and the contents of the files it reads.
 function cachedFixture(name, command, ...args) {
-  const key = createHash("sha256").update(JSON.stringify([command, ...args]));
+  // Files are named without their folder, which is a new temporary one every run.
+  const key = createHash("sha256").update(JSON.stringify([command, ...args.map((a) => (existsSync(a) ? path.basename(a) : a))]));
   for (const arg of args) if (existsSync(arg)) key.update(readFileSync(arg));
   const kept = path.join(process.env.VORN_BENCH_CACHE ?? "", `${key.digest("hex").slice(0, 16)}-${name}`);
   return fixture(name, (o) => {
@@ -56,6 +58,10 @@ const png = cachedFixture("photo.png", "/usr/bin/convert", "-seed", "7", "-size"
   "-resize", "4000x3000!", "-attenuate", "0.15", "+noise", "Gaussian", "PNG24:{out}");
 const ppm = cachedFixture("photo.ppm", "/usr/bin/convert", png, "ppm:{out}");
 const heic = cachedFixture("photo.heic", "heif-enc", "-q", "80", png, "-o", "{out}");
+// 9720 x 6480, just under the worker's 64 MP source limit; three minutes to make.
+const png63 = cachedFixture("photo63.png", "/usr/bin/convert", "-seed", "7", "-size", "1215x810", "plasma:orange-navy",
+  "-resize", "9720x6480!", "-attenuate", "0.15", "+noise", "Gaussian", "PNG24:{out}");
+const heic63 = cachedFixture("photo63.heic", "heif-enc", "-q", "80", "-p", "preset=ultrafast", png63, "-o", "{out}");
 const out = path.dirname(png);
 
 // Measured before and again after the page's runs, so that a change in the machine's load
@@ -67,8 +73,8 @@ const measureNative = () => ({
 });
 const native = measureNative();
 
-const vorn = await startVorn();
-const d = vorn.driver;
+let vorn = await startVorn();
+let d = vorn.driver;
 await d.manage().setTimeouts({ script: 30 * 60 * 1000 });
 
 function inPage(body, ...args) {
@@ -162,7 +168,8 @@ try {
       webp = blob;
     }
     return { size: [width, height], heicCold, heicTimes, heicBytes: first.blob.size, jpegTimes, jpegBytes: jpeg.size,
-             webpTimes, webpBytes: webp.size };
+             webpTimes, webpBytes: webp.size, workerMemory: hooks.heicClient?.().lastMemoryBytes,
+             retireAbove: hooks.HEIC_WORKER_RETIRE_BYTES };
   }`, heicBase64, pngBase64, ROUNDS, JPEG_QUALITY, WEBP_QUALITY));
 
   for (const [key, times] of Object.entries(measureNative())) native[key].push(...times);
@@ -187,8 +194,49 @@ try {
     ` the ${batch.results} results (${mb(batch.bytes / 1024)}) stay in memory as the tool keeps them:` +
     ` in the network process, whose VmRSS went from ${mb(networkAtStart)} to ${mb(networkAfter)} (peak ${mb(networkHwm)}),` +
     ` which holds the ${BATCH} input files (${mb((BATCH * readFileSync(heic).length) / 1024)}) as well`);
+  if (page.workerMemory !== undefined) {
+    console.log(`  the HEIC worker's modules after a 12 MP photo: ${mb(page.workerMemory / 1024)}` +
+      ` (a worker past ${mb(page.retireAbove / 1024)} is ended after its request)`);
+  }
   console.log("  WebP: both sides on one thread (cwebp without -mt; the encoder's wasm build has no threads)," +
     " libwebp's defaults besides quality and method");
+} finally {
+  await vorn.quit();
+}
+
+// One big photo in a fresh window, through the tool page as a user runs it: the web process at
+// rest, its peak over a 63 MP HEIC to WEBP conversion, and 20 s after it, back on Home.
+vorn = await startVorn();
+d = vorn.driver;
+try {
+  const state = () => d.executeScript(`return document.querySelector(".tool-widget")?.dataset.state ?? null`);
+  const until = async (what, test, timeoutMs) => {
+    for (const end = Date.now() + timeoutMs; !(await test());) {
+      if (Date.now() > end) throw new Error(`waited too long for ${what}`);
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  };
+  await d.executeScript(`location.hash = "#/conversion/heic-to-webp/"`);
+  await until("the tool page", async () => (await state()) === "idle", 30_000);
+  await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(heic63);
+  await until("the file", async () => (await state()) === "ready", 30_000);
+  await new Promise((r) => setTimeout(r, 5000));
+  const pid = webProcess();
+  const idle = status(pid, "VmRSS");
+  writeFileSync(`/proc/${pid}/clear_refs`, "5");
+  const t0 = Date.now();
+  await d.findElement(By.css(".run-button")).click();
+  await until("the run's end", async () => ["done", "error"].includes(await state()), 30 * 60_000);
+  const seconds = (Date.now() - t0) / 1000;
+  if ((await state()) !== "done") throw new Error(await d.executeScript(`return document.querySelector(".error-message")?.textContent`));
+  const peak = status(pid, "VmHWM");
+  await d.executeScript(`location.hash = "#/"`);
+  await new Promise((r) => setTimeout(r, 20_000));
+  const after = status(pid, "VmRSS");
+  const grown = after - idle;
+  console.log(`one 63 MP HEIC to WEBP in the tool (9720 x 6480, ${mb(readFileSync(heic63).length / 1024)}, ${seconds.toFixed(1)} s):` +
+    ` web process VmRSS at rest with the file chosen ${mb(idle)}, peak (VmHWM) ${mb(peak)},` +
+    ` 20 s later on Home ${mb(after)} (${grown >= 0 ? "+" : ""}${mb(grown)}; goal <= +150 MB${grown <= 150 * 1024 ? ", met" : ", MISSED"})`);
 } finally {
   await vorn.quit();
 }

@@ -48,6 +48,8 @@ describe("the conversion tools end to end", () => {
     await reset();
   }
   async function reset() {
+    // The tool page is a chunk of its own, loaded when first shown.
+    await waitFor(async () => (await state()) !== null, "the tool widget");
     if ((await state()) !== "idle") await click(".results-actions button", "Start over");
     await waitState("idle");
   }
@@ -146,6 +148,34 @@ describe("the conversion tools end to end", () => {
     assert.deepEqual((await requests()).filter((r) => r.kind === "folder").at(-1),
       { kind: "folder", title: "Choose a folder for 2 files", defaultPath: "" });
     await saveScreenshot(d, "conversions-heic-batch");
+  });
+
+  test("heic-to-webp: during a long conversion the progress panel changes every few seconds", async () => {
+    await openTool("heic-to-webp");
+    await pick([f.big]);
+    await click(".run-button");
+    // What the panel shows, read a few times a second until the run ends.
+    const seen = [];
+    let shot;
+    for (const end = Date.now() + 90000; Date.now() < end;) {
+      const now = await d.executeScript(`const p = document.querySelector(".progress-panel");
+        return p && [p.querySelector(".progress-percent").textContent, p.querySelector(".progress-activity")?.textContent ?? ""];`);
+      if (!now) break;
+      const [percent, activity] = now;
+      if (seen.at(-1)?.text !== percent + activity) seen.push({ at: Date.now(), text: percent + activity, activity });
+      if (!shot && /^Writing the WEBP file… [3-9] s$/.test(activity)) shot = await saveScreenshot(d, "conversions-heic-webp-writing");
+      await sleep(200);
+    }
+    await waitFor(async () => ["done", "error"].includes(await state()), "the run's end", 60000);
+    assert.equal(await state(), "done", (await text(".error-message")).join());
+    const seconds = (seen.at(-1).at - seen[0].at) / 1000;
+    const longestStill = Math.max(...seen.slice(1).map((s, i) => s.at - seen[i].at)) / 1000;
+    console.log(`12 MP HEIC to WEBP: ${seen.length} changes of the panel over ${seconds.toFixed(1)} s, ` +
+      `longest without one ${longestStill.toFixed(1)} s; ${seen.map((s) => s.text).join(" | ")}`);
+    assert.ok(shot, "the WEBP encode was named for a few seconds");
+    assert.ok(seen.some((s) => s.activity.startsWith("Reading the photo…")), "the decode is named");
+    assert.ok(seen.filter((s) => s.activity.startsWith("Writing the WEBP file")).length >= 3);
+    assert.ok(longestStill <= 3, `the panel stood still for ${longestStill} s`);
   });
 
   test("a damaged HEIC alone gives its sentence and nothing is saved", async () => {

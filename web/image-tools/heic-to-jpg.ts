@@ -4,13 +4,15 @@ import type { ToolEngine } from "../shell/registry";
 import { runBatch } from "../imaging/batch";
 import { convertHeic } from "../imaging/conversion-heic";
 import { QUALITY_BY_LEVEL } from "../imaging/encode";
-import type { HeicMime } from "../imaging/heic-texts";
+import { READING_PHOTO, type HeicMime } from "../imaging/heic-texts";
 import { renameExtension } from "../imaging/names";
 
 export function createHeicEngine(mime: HeicMime, ext: string): ToolEngine {
   return {
     run: (context) =>
       runBatch(context.files, context, async (file, _index, onProgress) => {
+        // Reading a big file and the web view's attempt at it take seconds before any progress.
+        onProgress(0, READING_PHOTO);
         const result = await convertHeic(file, {
           mime,
           ...(mime === "image/png" ? {} : { quality: QUALITY_BY_LEVEL[context.quality] }),

@@ -4,7 +4,7 @@
 import type { RunContext, ToolOutput } from "../shell/registry";
 import { SKIPPABLE_ERROR_CODES, throwIfAborted, toEngineError, type EngineError } from "./errors";
 
-export type FileOperation<T> = (file: File, index: number, onProgress: (fraction: number) => void) => Promise<T>;
+export type FileOperation<T> = (file: File, index: number, onProgress: (fraction: number, activity?: string) => void) => Promise<T>;
 
 type BatchContext = Pick<RunContext, "signal" | "onProgress">;
 
@@ -25,7 +25,7 @@ async function runFiles<T>(
     const file = files[i]!;
     throwIfAborted(context.signal);
     try {
-      results.push(await operation(file, i, (p) => context.onProgress((i + clamp01(p)) / total)));
+      results.push(await operation(file, i, (p, activity) => context.onProgress((i + clamp01(p)) / total, activity)));
     } catch (failure) {
       onFailure(toEngineError(failure, { fileName: file.name }), file);
     }

@@ -6,7 +6,7 @@ import { DAMAGED_DETAIL, invalidFileError, throwIfAborted, tooLargeError } from 
 import { isHeifTruncated } from "./heif-color";
 import { convertTooLargeText, NOT_HEIF_DETAIL, openTooLargeText, type HeicMime, type HeicRequest } from "./heic-texts";
 import { decodeImage, drawToCanvas, type DecodedImage } from "./image";
-import { WorkerClient, type WorkerLike } from "./worker";
+import { WorkerClient, type ProgressCallback, type WorkerLike } from "./worker";
 
 export const HEIF_BRANDS: ReadonlySet<string> = new Set([
   "heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs", "mif1", "msf1", "mif2", "heif", "avif", "avis", "miaf",
@@ -34,11 +34,17 @@ export function heicSourcePixelLimit(nav: NavigatorFacts | undefined = globalThi
   return iPhoneFamily ? 25_000_000 : 64_000_000;
 }
 
+// A 12 MP photo to JPEG leaves the worker's modules at about 170 MB together, with libwebp's
+// memory somewhat more; one that grew past this was a far bigger photo, and the worker is ended
+// so that its memory goes back to the system.
+export const HEIC_WORKER_RETIRE_BYTES = 512 * 2 ** 20;
+
 let client: WorkerClient | undefined;
 
-function heicClient(): WorkerClient {
+export function heicClient(): WorkerClient {
   client ??= new WorkerClient(
     () => new Worker(new URL("./conversion-heic.worker.ts", import.meta.url), { type: "module" }) as unknown as WorkerLike,
+    { retireAboveBytes: HEIC_WORKER_RETIRE_BYTES },
   );
   return client;
 }
@@ -65,7 +71,7 @@ export interface ConvertOptions {
   quality?: number;
   maxPixels?: number;
   signal?: AbortSignal;
-  report?: (fraction: number) => void;
+  report?: ProgressCallback;
 }
 
 export interface ConversionResult {
@@ -126,7 +132,7 @@ export async function convertHeic(file: File, options: ConvertOptions): Promise<
   return heicClient().call<ConversionResult>(request, {
     transfer: [bytes],
     ...(signal ? { signal } : {}),
-    onProgress: (p) => report?.(0.05 + 0.95 * p),
+    onProgress: (p, activity) => report?.(0.05 + 0.95 * p, activity),
   });
 }
 
@@ -139,7 +145,7 @@ export interface BitmapResult {
 
 export async function decodeHeicToBitmap(
   file: File,
-  options: { name?: string; maxPixels?: number; signal?: AbortSignal; report?: (fraction: number) => void } = {},
+  options: { name?: string; maxPixels?: number; signal?: AbortSignal; report?: ProgressCallback } = {},
 ): Promise<BitmapResult> {
   const name = options.name ?? file.name;
   const bytes = await file.arrayBuffer();

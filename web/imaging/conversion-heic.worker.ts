@@ -13,16 +13,28 @@ import { encodePngAt } from "./conversion-png";
 import { DAMAGED_DETAIL, invalidFileError, toolLoadError, tooLargeError } from "./errors";
 import { decodePrimary, type Libheif } from "./heif-decode";
 import { applyHeifColourIn, isHeifTruncated } from "./heif-color";
-import { WEBP_MAX_SIDE, WEBP_TOO_LARGE, type HeicMime, type HeicRequest } from "./heic-texts";
+import { READING_PHOTO, WEBP_MAX_SIDE, WEBP_TOO_LARGE, writingFile, type HeicMime, type HeicRequest } from "./heic-texts";
 import { KernelBuffer, loadKernels, type Kernels } from "./kernels";
 import { boxDownscaleIn, flattenOnWhite, type KernelRaster } from "./pixels";
 import { vendorAssets } from "./vendor";
-import { encodeWebpWith, loadWebpEncoder } from "./webp";
+import { encodeWebpWith, loadWebpEncoder, type WebpEncoder } from "./webp";
 import { installNetworkGuard, serveWorkerRequests, type HandlerContext, type HandlerResult } from "./worker";
 
 installNetworkGuard({ sameOriginOnly: true });
 
 let libheif: Promise<Libheif> | undefined;
+
+// The modules this worker has loaded, whose memories it tells the page after each request:
+// they never shrink, so the page ends a worker that a big photo has grown.
+const loaded: { heif?: Libheif; kernels?: Kernels; webp?: WebpEncoder } = {};
+
+function memoryBytes(): number {
+  return (
+    (loaded.heif?.HEAPU8?.byteLength ?? 0) +
+    (loaded.kernels?.exports.memory.buffer.byteLength ?? 0) +
+    (loaded.webp?.module.HEAPU8?.byteLength ?? 0)
+  );
+}
 
 function loadLibheif(): Promise<Libheif> {
   libheif ??= (async () => {
@@ -98,17 +110,21 @@ async function encodeRgba(
   if (mime === "image/png") return encodePngAt(kernels, pointer, width, height, { onProgress });
   if (width > WEBP_MAX_SIDE || height > WEBP_MAX_SIDE) throw tooLargeError(WEBP_TOO_LARGE);
   const encoder = await loadWebpEncoder();
+  loaded.webp = encoder;
   return encodeWebpWith(encoder, kernels.bytes(pointer, width * height * 4), width, height, quality ?? 0.92);
 }
 
 async function handle(payload: unknown, { progress }: HandlerContext): Promise<HandlerResult> {
   const request = payload as HeicRequest;
   const bytes = new Uint8Array(request.bytes);
-  progress(0.02);
+  // The same stage as on the page until the pixels exist: loading libheif, then its decode.
+  progress(0.02, READING_PHOTO);
   if (isHeifTruncated(bytes)) throw invalidFileError(request.name, DAMAGED_DETAIL);
   const lib = await loadLibheif();
   const kernels = await loadKernels();
-  progress(0.1);
+  loaded.heif = lib;
+  loaded.kernels = kernels;
+  progress(0.1, READING_PHOTO);
   // This request's pixels, in the kernels' memory from the decode to the encode; given back at
   // the end, so the next photo reuses the space.
   const decodedPixels = new KernelBuffer(kernels);
@@ -131,7 +147,8 @@ async function handle(payload: unknown, { progress }: HandlerContext): Promise<H
       const rgba = kernels.bytes(raster.pointer, width * height * 4).slice().buffer;
       return { result: { rgba, width, height, scaled }, transfer: [rgba] };
     }
-    progress(0.7);
+    // The program's own encoders report rows as they go; the surface encoder and libwebp say nothing until done.
+    progress(0.7, writingFile(request.mime));
     const blob = await encodeRgba(kernels, raster, request.mime, request.quality, (q) => progress(0.7 + 0.3 * q));
     progress(1);
     return { result: { blob, width, height, scaled } };
@@ -141,4 +158,4 @@ async function handle(payload: unknown, { progress }: HandlerContext): Promise<H
   }
 }
 
-serveWorkerRequests(handle);
+serveWorkerRequests(handle, undefined, { memoryBytes });

@@ -29,7 +29,7 @@ export function encodeJpegAt(kernels: Kernels, source: number, width: number, he
     for (let done = 0; done < total; ) {
       throwIfAborted(options.signal);
       done = exports.vk_jpeg_rows(ROWS_PER_STEP);
-      if (done % ROWS_PER_STEP === 0) options.onProgress?.(done / total);
+      options.onProgress?.(done / total);
     }
     const size = exports.vk_jpeg_finish();
     const blob = new Blob([kernels.bytes(exports.vk_jpeg_data(), size).slice()], { type: "image/jpeg" });

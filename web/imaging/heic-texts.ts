@@ -13,6 +13,11 @@ export const openTooLargeText = (name: string): string =>
 
 export type HeicMime = "image/jpeg" | "image/png" | "image/webp";
 
+// Stages that report no progress of their own while they run; the page names them meanwhile.
+export const READING_PHOTO = "Reading the photo";
+const FORMAT_WORD: Readonly<Record<HeicMime, string>> = { "image/jpeg": "JPG", "image/png": "PNG", "image/webp": "WEBP" };
+export const writingFile = (mime: HeicMime): string => `Writing the ${FORMAT_WORD[mime]} file`;
+
 /** The payload of one request to the HEIC/HEIF worker. */
 export interface HeicRequest {
   bytes: ArrayBuffer;

@@ -29,6 +29,8 @@ interface Decoded {
 }
 
 export interface Libheif {
+  /** A view of the library's whole memory (replaced when it grows). */
+  HEAPU8?: Uint8Array;
   HeifDecoder: new () => { decoder: number | null; decode(bytes: Uint8Array): HeifImageHandle[] };
   heif_context_free(context: number): void;
   heif_js_decode_image2(handle: number, colorspace: unknown, chroma: unknown): Decoded;

@@ -10,7 +10,7 @@ import { boxDownscaleIn } from "./pixels";
 
 export { encodeJpegRgba } from "./conversion-jpeg";
 export { encodePngRgba } from "./conversion-png";
-export { convertHeic, decodeHeicToBitmap } from "./conversion-heic";
+export { convertHeic, decodeHeicToBitmap, heicClient, HEIC_WORKER_RETIRE_BYTES } from "./conversion-heic";
 export { encodeWebpRgba } from "./webp";
 export { encodeCanvas } from "./encode";
 export { createCanvas, get2d } from "./canvas";

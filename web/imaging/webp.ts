@@ -5,10 +5,12 @@ import { toolLoadError } from "./errors";
 import { vendorAssets } from "./vendor";
 
 interface WebpModule {
+  /** A view of the encoder's whole memory (replaced when it grows). */
+  HEAPU8?: Uint8Array;
   encode(data: Uint8Array | Uint8ClampedArray, width: number, height: number, options: object): Uint8Array | null;
 }
 
-interface WebpEncoder {
+export interface WebpEncoder {
   module: WebpModule;
   defaults: object;
 }

@@ -48,14 +48,17 @@ describe("WorkerClient", () => {
   it("delivers progress and results by request number", async () => {
     const { c, workers } = client();
     const progress: number[] = [];
-    const first = c.call("a", { onProgress: (v) => progress.push(v) });
+    const activities: (string | undefined)[] = [];
+    const first = c.call("a", { onProgress: (v, activity) => (progress.push(v), activities.push(activity)) });
     const second = c.call("b");
     const w = workers[0]!;
     expect(w.posted).toEqual([{ id: 1, payload: "a" }, { id: 2, payload: "b" }]);
     w.reply({ type: "progress", id: 1, value: 0.5 });
+    w.reply({ type: "progress", id: 1, value: 0.7, activity: "Writing the WEBP file" });
     w.reply({ type: "result", id: 2, result: "B" });
     w.reply({ type: "result", id: 1, result: "A" });
-    expect([await first, await second, progress]).toEqual(["A", "B", [0.5]]);
+    expect([await first, await second, progress]).toEqual(["A", "B", [0.5, 0.7]]);
+    expect(activities).toEqual([undefined, "Writing the WEBP file"]);
     expect(workers).toHaveLength(1);
   });
 
@@ -104,6 +107,75 @@ describe("WorkerClient", () => {
     expect(log).toHaveBeenCalledWith("[engine] worker", "SyntaxError");
     void c.call("b");
     expect(workers).toHaveLength(2);
+  });
+});
+
+describe("retiring a worker that grew", () => {
+  const LIMIT = 512 * 2 ** 20;
+  function retiring() {
+    const workers: FakeWorker[] = [];
+    const c = new WorkerClient(() => {
+      const w = new FakeWorker();
+      workers.push(w);
+      return w;
+    }, { retireAboveBytes: LIMIT });
+    return { c, workers };
+  }
+
+  it("a request that leaves the worker past the limit ends it once answered; the next gets a fresh one", async () => {
+    const { c, workers } = retiring();
+    const big = c.call("63 MP");
+    workers[0]!.reply({ type: "result", id: 1, result: "A", memory: LIMIT + 1 });
+    expect(await big).toBe("A");
+    expect(workers[0]!.terminated).toBe(true);
+    expect(c.worker).toBeNull();
+    const next = c.call("12 MP");
+    expect(workers).toHaveLength(2);
+    expect(workers[1]!.posted).toEqual([{ id: 2, payload: "12 MP" }]);
+    workers[1]!.reply({ type: "result", id: 2, result: "B", memory: LIMIT / 2 });
+    expect(await next).toBe("B");
+    expect(workers[1]!.terminated).toBe(false);
+  });
+
+  it("a batch of normal photos keeps one worker", async () => {
+    const { c, workers } = retiring();
+    for (let i = 1; i <= 50; i++) {
+      const call = c.call(i);
+      workers[0]!.reply({ type: "result", id: i, result: i, memory: LIMIT - 2 ** 20 });
+      expect(await call).toBe(i);
+    }
+    expect(workers).toHaveLength(1);
+    expect(workers[0]!.terminated).toBe(false);
+  });
+
+  it("a failed request that grew retires the worker too", async () => {
+    const { c, workers } = retiring();
+    const big = c.call("huge");
+    workers[0]!.reply({ type: "error", id: 1, code: "too_large", message: "Big.", memory: 2 * LIMIT });
+    await expect(big).rejects.toMatchObject({ code: "too_large" });
+    expect(workers[0]!.terminated).toBe(true);
+  });
+
+  it("with another request still in it, the worker ends after that one, which is not failed", async () => {
+    const { c, workers } = retiring();
+    const big = c.call("big");
+    const other = c.call("other");
+    workers[0]!.reply({ type: "result", id: 1, result: "A", memory: 2 * LIMIT });
+    expect(await big).toBe("A");
+    expect(workers[0]!.terminated).toBe(false);
+    workers[0]!.reply({ type: "result", id: 2, result: "B", memory: LIMIT / 2 });
+    expect(await other).toBe("B");
+    expect(workers[0]!.terminated).toBe(true);
+    void c.call("next");
+    expect(workers).toHaveLength(2);
+  });
+
+  it("a client without a limit keeps its worker whatever it reports", async () => {
+    const { c, workers } = client();
+    const call = c.call("a");
+    workers[0]!.reply({ type: "result", id: 1, result: "A", memory: 8 * LIMIT });
+    await call;
+    expect(workers[0]!.terminated).toBe(false);
   });
 });
 
@@ -157,6 +229,29 @@ describe("serveWorkerRequests", () => {
       { id: 2, type: "error", code: "invalid_file", message: "We couldn't read this file. Check that it opens on your device and try again." },
       { id: 3, type: "error", code: "too_large", message: "This file is too large for your browser to process. Try a smaller file, or use the Vorn app." },
       { id: 4, type: "error", code: "network", message: "offline" },
+    ]);
+  });
+});
+
+describe("serveWorkerRequests with a memory gauge", () => {
+  it("says the worker's memory size with every final reply, and passes an activity with progress", async () => {
+    const posted: unknown[] = [];
+    const scope = { onmessage: null as ((e: MessageEvent) => void) | null, postMessage: (m: unknown) => posted.push(m) };
+    let size = 100;
+    serveWorkerRequests(async (payload, { progress }) => {
+      progress(0.7, "Writing the WEBP file");
+      size += 1000;
+      if (payload === "fail") throw new EngineError("too_large", "Big.");
+      return { result: payload };
+    }, scope, { memoryBytes: () => size });
+    scope.onmessage!({ data: { id: 1, payload: "ok" } } as MessageEvent);
+    scope.onmessage!({ data: { id: 2, payload: "fail" } } as MessageEvent);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(posted.slice(1)).toEqual([
+      { id: 1, type: "progress", value: 0.7, activity: "Writing the WEBP file" },
+      { id: 2, type: "progress", value: 0.7, activity: "Writing the WEBP file" },
+      { id: 1, type: "result", result: "ok", memory: 2100 },
+      { id: 2, type: "error", code: "too_large", message: "Big.", memory: 2100 },
     ]);
   });
 });

@@ -9,10 +9,16 @@ export interface WorkerRequest<P = unknown> {
   payload: P;
 }
 
+/**
+ * `activity` names a stage that reports no progress of its own while it runs; `memory` is the
+ * worker's memory size in bytes once a request is done, sent by workers that can tell.
+ */
 export type WorkerReply =
-  | { type: "progress"; id: number; value: number }
-  | { type: "result"; id: number; result: unknown }
-  | { type: "error"; id: number; code?: string; message?: string };
+  | { type: "progress"; id: number; value: number; activity?: string }
+  | { type: "result"; id: number; result: unknown; memory?: number }
+  | { type: "error"; id: number; code?: string; message?: string; memory?: number };
+
+export type ProgressCallback = (value: number, activity?: string) => void;
 
 /** What a WorkerClient needs of a worker; a real Worker fits, and so do the tests' fakes. */
 export interface WorkerLike {
@@ -25,13 +31,21 @@ export interface WorkerLike {
 export interface CallOptions {
   signal?: AbortSignal;
   transfer?: Transferable[];
-  onProgress?: (value: number) => void;
+  onProgress?: ProgressCallback;
+}
+
+export interface WorkerClientOptions {
+  /**
+   * A worker whose memory grew past this many bytes is ended once it has no request left: its
+   * WebAssembly memory never shrinks, and the next request starts a fresh one.
+   */
+  retireAboveBytes?: number;
 }
 
 interface PendingCall {
   resolve: (result: unknown) => void;
   reject: (error: EngineError) => void;
-  onProgress?: (value: number) => void;
+  onProgress?: ProgressCallback;
 }
 
 // A module worker whose start fails inside top-level await reports no error event in this web
@@ -49,9 +63,15 @@ export class WorkerClient {
   worker: WorkerLike | null = null;
   nextId = 1;
   readonly pending = new Map<number, PendingCall>();
+  /** The memory size the worker told with its latest final reply, in bytes. */
+  lastMemoryBytes: number | undefined;
   private readyTimer: ReturnType<typeof setTimeout> | undefined;
+  private retiring = false;
 
-  constructor(readonly create: () => WorkerLike) {}
+  constructor(
+    readonly create: () => WorkerLike,
+    readonly options: WorkerClientOptions = {},
+  ) {}
 
   ensure(): WorkerLike {
     if (this.worker) return this.worker;
@@ -74,6 +94,7 @@ export class WorkerClient {
       broken(event.message);
     };
     this.worker = worker;
+    this.retiring = false;
     this.readyTimer = setTimeout(() => broken("no ready message"), WORKER_READY_TIMEOUT_MS);
     return worker;
   }
@@ -123,14 +144,27 @@ export class WorkerClient {
     this.failAll(cancelledError());
   }
 
+  /** Ends an idle worker without failing anything; the next call starts a new one. */
+  private retire(): void {
+    clearTimeout(this.readyTimer);
+    const worker = this.worker;
+    this.worker = null;
+    this.retiring = false;
+    worker?.terminate();
+  }
+
   private receive(reply: WorkerReply): void {
     const call = this.pending.get(reply.id);
     if (!call) return;
     if (reply.type === "progress") {
-      call.onProgress?.(reply.value);
+      call.onProgress?.(reply.value, reply.activity);
       return;
     }
     this.pending.delete(reply.id);
+    if (reply.memory !== undefined) this.lastMemoryBytes = reply.memory;
+    const limit = this.options.retireAboveBytes;
+    if (limit !== undefined && (reply.memory ?? 0) > limit) this.retiring = true;
+    if (this.retiring && this.pending.size === 0) this.retire();
     if (reply.type === "result") {
       call.resolve(reply.result);
     } else if (isEngineErrorCode(reply.code)) {
@@ -144,7 +178,7 @@ export class WorkerClient {
 // ---- worker side ------------------------------------------------------------------------------
 
 export interface HandlerContext {
-  progress: (value: number) => void;
+  progress: ProgressCallback;
 }
 
 export interface HandlerResult {
@@ -157,19 +191,27 @@ interface WorkerScope {
   postMessage(message: unknown, transfer?: Transferable[]): void;
 }
 
+export interface ServeOptions {
+  /** The worker's memory size in bytes, told to the page with every final reply. */
+  memoryBytes?: () => number;
+}
+
 /** Called once by each worker module after its set-up. Requests are not queued. */
 export function serveWorkerRequests(
   handler: (payload: unknown, context: HandlerContext) => Promise<HandlerResult>,
   scope: WorkerScope = globalThis as unknown as WorkerScope,
+  options: ServeOptions = {},
 ): void {
+  const gauge = (): { memory?: number } => (options.memoryBytes ? { memory: options.memoryBytes() } : {});
   scope.onmessage = (event) => {
     const { id, payload } = event.data as WorkerRequest;
-    const progress = (value: number): void => scope.postMessage({ id, type: "progress", value });
+    const progress: ProgressCallback = (value, activity) =>
+      scope.postMessage(activity === undefined ? { id, type: "progress", value } : { id, type: "progress", value, activity });
     handler(payload, { progress }).then(
-      ({ result, transfer }) => scope.postMessage({ id, type: "result", result }, transfer ?? []),
+      ({ result, transfer }) => scope.postMessage({ id, type: "result", result, ...gauge() }, transfer ?? []),
       (failure: unknown) => {
         const error = toEngineError(failure);
-        scope.postMessage({ id, type: "error", code: error.code, message: error.userMessage });
+        scope.postMessage({ id, type: "error", code: error.code, message: error.userMessage, ...gauge() });
       },
     );
   };

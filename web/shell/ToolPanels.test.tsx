@@ -2,7 +2,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ResultsPanel, type ResultsPanelProps } from "./ToolPanels";
+import { ProgressPanel, ResultsPanel, type ResultsPanelProps } from "./ToolPanels";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -47,5 +47,40 @@ describe("ResultsPanel's preview link", () => {
     act(() => root.render(<ResultsPanel {...props(previewOnly)} />));
     expect(container.querySelector(".pdf-preview-slot")?.textContent).toBe("Opening the PDF…");
     expect([...container.querySelectorAll(".results-preview-link")].map((a) => a.getAttribute("href"))).toEqual(links);
+  });
+});
+
+describe("ProgressPanel", () => {
+  const panel = (activity?: string) => (
+    <ProgressPanel label="Converting 1 file…" percent={72} indeterminate={false} server={false} onCancel={() => {}}
+      {...(activity === undefined ? {} : { activity })} />
+  );
+  const shown = () => ({
+    line: container.querySelector(".progress-activity")?.textContent ?? null,
+    sweep: container.querySelector(".vorn-indeterminate") !== null,
+    value: container.querySelector("[role=progressbar]")?.getAttribute("aria-valuetext"),
+  });
+
+  it("names a stage without progress of its own and counts its seconds until it ends", () => {
+    vi.useFakeTimers();
+    try {
+      act(() => root.render(panel()));
+      expect(shown()).toEqual({ line: null, sweep: false, value: "72 percent" });
+      act(() => root.render(panel("Writing the WEBP file")));
+      expect(shown()).toEqual({ line: "Writing the WEBP file…", sweep: false, value: "72 percent, writing the WEBP file" });
+      const lines: (string | null)[] = [];
+      for (let i = 0; i < 3; i++) {
+        act(() => vi.advanceTimersByTime(1000));
+        lines.push(shown().line);
+      }
+      expect(lines).toEqual(["Writing the WEBP file… 1 s", "Writing the WEBP file… 2 s", "Writing the WEBP file… 3 s"]);
+      // A new stage counts from nought.
+      act(() => root.render(panel("Reading the photo")));
+      expect(shown().line).toBe("Reading the photo…");
+      act(() => root.render(panel("")));
+      expect(shown()).toEqual({ line: null, sweep: false, value: "72 percent" });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -8,6 +8,7 @@ import { NATIVE } from "./hostBridge";
 import { loadModule } from "./modules";
 import { loadShareModule, type SharePanelProps } from "./sharing";
 import {
+  activityLine,
   countNoun,
   fileBadgeExt,
   formatBytes,
@@ -24,10 +25,33 @@ export interface ProgressPanelProps {
   indeterminate: boolean;
   server: boolean;
   localLabel?: string;
+  /**
+   * A running stage that reports no progress of its own, named with the seconds it has run: the
+   * line changes once a second, where a sweep would be painted at frame rate through a long encode.
+   */
+  activity?: string;
   onCancel: () => void;
 }
 
-export function ProgressPanel({ label, percent, indeterminate, server, localLabel, onCancel }: ProgressPanelProps): ReactElement {
+/** Whole seconds since `key` last changed, ticking while it is not empty. */
+function useSecondsOf(key: string): number {
+  const [counted, setCounted] = useState({ key, seconds: 0 });
+  useEffect(() => {
+    if (!key) return undefined;
+    const started = Date.now();
+    const timer = setInterval(() => setCounted({ key, seconds: Math.floor((Date.now() - started) / 1000) }), 1000);
+    return () => clearInterval(timer);
+  }, [key]);
+  return counted.key === key ? counted.seconds : 0;
+}
+
+export function ProgressPanel({ label, percent, indeterminate, server, localLabel, activity = "", onCancel }: ProgressPanelProps): ReactElement {
+  const seconds = useSecondsOf(activity);
+  const valueText = indeterminate
+    ? `${percent} percent, converting on the server`
+    : activity
+      ? `${percent} percent, ${activity.charAt(0).toLowerCase()}${activity.slice(1)}`
+      : `${percent} percent`;
   return (
     <div className="progress-panel">
       <div className="progress-top">
@@ -36,6 +60,11 @@ export function ProgressPanel({ label, percent, indeterminate, server, localLabe
           {percent}%
         </span>
       </div>
+      {activity && (
+        <p className="progress-activity" aria-hidden="true">
+          {activityLine(activity, seconds)}
+        </p>
+      )}
       <div
         className="progress-bar"
         role="progressbar"
@@ -43,7 +72,7 @@ export function ProgressPanel({ label, percent, indeterminate, server, localLabe
         aria-valuemin={0}
         aria-valuemax={100}
         aria-valuenow={percent}
-        aria-valuetext={indeterminate ? `${percent} percent, converting on the server` : `${percent} percent`}
+        aria-valuetext={valueText}
       >
         <div className="progress-fill" style={{ width: `${percent}%` }} />
         {indeterminate && <div className="vorn-indeterminate" />}

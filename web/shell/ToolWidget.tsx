@@ -334,6 +334,7 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
               label={progressLabel(tool, s.lastRun.fileCount)}
               percent={s.percent}
               indeterminate={s.serverPass && s.stage === "process"}
+              activity={s.activity}
               server={s.serverPass}
               localLabel={online && !s.serverPass ? "Reading in your browser" : undefined}
               onCancel={session.cancel}

@@ -23,7 +23,8 @@ export interface RunContext {
   options: ToolOptions;
   quality: 0 | 1 | 2;
   signal: AbortSignal;
-  onProgress: (fraction: number) => void;
+  /** `activity` names a stage that reports no progress of its own while it runs; the next call without one ends it. */
+  onProgress: (fraction: number, activity?: string) => void;
   onStage: (stage: RunStage) => void;
 }
 

@@ -13,6 +13,7 @@ import {
   intakeFiles,
   longPaste,
   matchesAccept,
+  activityLine,
   progressLabel,
   progressStepToAnnounce,
   resultsNote,
@@ -167,6 +168,14 @@ describe("progress steps and notes", () => {
     expect(said).toEqual([25, 75]);
   });
 
+  it.each([
+    [0, "Writing the WEBP file…"],
+    [12, "Writing the WEBP file… 12 s"],
+    [75, "Writing the WEBP file… 1 min 15 s"],
+  ])("the activity line after %i s reads %s", (seconds, line) => {
+    expect(activityLine("Writing the WEBP file", seconds)).toBe(line);
+  });
+
   it("keeps each distinct note once, in order", () => {
     expect(runNotes([{ note: "a", runNote: "skipped" }, { note: "a" }, { note: "" }, { note: "b" }])).toEqual(["a", "skipped", "b"]);
   });
@@ -261,6 +270,11 @@ describe("ToolSession", () => {
     }
     expect(said).toEqual(["25 percent", "25 percent", "50 percent"]);
     expect(h.session.getState().percent).toBe(60);
+    // A stage without progress of its own is named until the next plain report.
+    run.context.onProgress(0.72, "Writing the WEBP file");
+    expect(h.session.getState()).toMatchObject({ percent: 72, activity: "Writing the WEBP file" });
+    run.context.onProgress(0.8);
+    expect(h.session.getState()).toMatchObject({ percent: 80, activity: "" });
     run.resolve([out("a.jpg", { note: "n" }), out("A.jpg", { runNote: "r" }), out("a (2).jpg")]);
     await flush();
     const s = h.session.getState();

@@ -257,6 +257,16 @@ export function progressPercent(fraction: number): number {
   return Number.isFinite(percent) ? Math.min(100, Math.max(0, percent)) : 0;
 }
 
+/**
+ * The line under the progress label while a stage without progress of its own runs, with the
+ * seconds it has run so far: "Writing the WEBP file… 12 s".
+ */
+export function activityLine(activity: string, seconds: number): string {
+  if (seconds < 1) return `${activity}…`;
+  const minutes = Math.floor(seconds / 60);
+  return minutes === 0 ? `${activity}… ${seconds} s` : `${activity}… ${minutes} min ${seconds % 60} s`;
+}
+
 /** The step to announce for this percent (25, 50 or 75, each once a run), or none. */
 export function progressStepToAnnounce(percent: number, lastAnnounced: number): number | undefined {
   const step = Math.floor(percent / 25) * 25;
@@ -289,6 +299,8 @@ export interface WidgetState {
   quality: QualityLevel;
   percent: number;
   stage: RunStage;
+  /** A running stage that reports no progress of its own, or "". */
+  activity: string;
   serverPass: boolean;
   results: ResultItem[];
   notes: string[];
@@ -356,6 +368,7 @@ export class ToolSession {
       quality: 0,
       percent: 0,
       stage: "upload",
+      activity: "",
       serverPass: false,
       results: [],
       notes: [],
@@ -506,6 +519,7 @@ export class ToolSession {
       notice: "",
       percent: 0,
       stage: "upload",
+      activity: "",
       serverPass: this.online && !this.entry?.partlyLocal,
       state: "working",
       canShare: false,
@@ -539,10 +553,10 @@ export class ToolSession {
         options,
         quality: s.quality,
         signal,
-        onProgress: (fraction) => {
+        onProgress: (fraction, activity) => {
           if (signal.aborted) return;
           const percent = progressPercent(fraction);
-          this.update({ percent });
+          this.update({ percent, activity: activity ?? "" });
           const step = progressStepToAnnounce(percent, this.lastStep);
           if (step !== undefined) {
             this.lastStep = step;
