@@ -64,6 +64,27 @@ function elementToBlob(canvas: HTMLCanvasElement, type: string, quality?: number
   return new Promise((resolve) => canvas.toBlob(resolve, type, quality));
 }
 
+// Whether an offscreen surface writes this type at all, asked once on one pixel: a web view that
+// cannot write WebP hands back a PNG, and finding that out on a full-size picture costs a whole encode.
+const writableTypes = new Map<string, Promise<boolean>>();
+
+export function surfaceWrites(type: string): Promise<boolean> {
+  let known = writableTypes.get(type);
+  if (!known) {
+    known = (async () => {
+      try {
+        const probe = new OffscreenCanvas(1, 1);
+        if (!probe.getContext("2d")) return false;
+        return (await probe.convertToBlob({ type })).type === type;
+      } catch {
+        return false;
+      }
+    })();
+    writableTypes.set(type, known);
+  }
+  return known;
+}
+
 export async function canvasToBlob(surface: Surface, type: string, quality?: number): Promise<Blob> {
   let blob: Blob | null;
   try {

@@ -7,7 +7,7 @@
 // libheif, kernels and pixel buffer beside the first.
 import libheifFactory from "libheif-js/libheif-wasm/libheif.js";
 
-import { fitPixels } from "./canvas";
+import { fitPixels, surfaceWrites } from "./canvas";
 import { encodeJpegAt } from "./conversion-jpeg";
 import { encodePngAt } from "./conversion-png";
 import { DAMAGED_DETAIL, invalidFileError, toolLoadError, tooLargeError } from "./errors";
@@ -62,7 +62,7 @@ function forgetLibheif(): void {
 }
 
 async function encodeOnSurface(kernels: Kernels, raster: KernelRaster, mime: HeicMime, quality?: number): Promise<Blob | undefined> {
-  if (typeof OffscreenCanvas === "undefined") return undefined;
+  if (typeof OffscreenCanvas === "undefined" || !(await surfaceWrites(mime))) return undefined;
   const { width, height } = raster;
   let surface: OffscreenCanvas | undefined;
   try {
