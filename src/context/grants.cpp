@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -272,7 +273,29 @@ UrlCheck httpUrlAllowed(const UrlScope& scope, std::string_view url) {
   return {false, "url not allowed on the configured scope: " + std::string(url)};
 }
 
+namespace {
+
+// A space or a control character (C0, DEL, or C1 in UTF-8): no link the program opens has one,
+// and the opener's handler may read one as the end of the URL or the start of an option.
+std::optional<std::size_t> oddCharacterAt(std::string_view url) {
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (c <= 0x20 || c == 0x7f) return i;
+    if (c == 0xc2 && i + 1 < url.size() && static_cast<unsigned char>(url[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(url[i + 1]) <= 0x9f) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 UrlCheck openerUrlAllowed(const UrlScope& scope, std::string_view url) {
+  if (const auto at = oddCharacterAt(url)) {
+    return {false, "url not opened: it holds a space or a control character at position " +
+                       std::to_string(*at)};
+  }
   std::string text(url);
   const std::size_t colon = text.find(':');
   if (colon != std::string::npos) {

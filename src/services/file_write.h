@@ -47,10 +47,12 @@ using WriteSome = std::function<ssize_t(int fd, const void* data, std::size_t si
 // Makes `bytes` the whole content of the file at the canonical path `path` (as FileScope::check
 // gives it) without ever writing into the file that is there: the bytes go to a new file beside
 // it, which is synced and renamed over the target. A hard link to the old file elsewhere keeps
-// the old content, and a failed save leaves the old file whole and no new file behind. An
-// existing target keeps its permission bits and must be writable; a new file gets the mode any
-// new file of the user gets.
+// the old content, and a failed save leaves the old file whole and no new file behind, even
+// when the program ends during the save: the new file has no name until it is whole (where
+// the file system has no unnamed files, or `unnamedTemporary` is false, a hidden named one is
+// removed when SIGTERM, SIGINT or SIGHUP ends the program). An existing target keeps its
+// permission bits and must be writable; a new file gets the mode any new file of the user gets.
 SaveStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                       const WriteSome& writeSome = {});
+                       const WriteSome& writeSome = {}, bool unnamedTemporary = true);
 
 }  // namespace vorn

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/c_callback.h"
+#include "common/page_recovery.h"
 #include "common/painting.h"
 #include "context/asset_serving.h"
 #include "lib/secret_store.h"
@@ -70,6 +71,8 @@ struct Shell {
   // The files served under /system-face/<index>, in the order the page script names them.
   std::vector<ServedFace> servedFaces;
   std::string startUri;
+  PageRecovery recovery;
+  bool askingToReload = false;
   // The history entry of the program's page the main frame showed last.
   std::unique_ptr<WebKitBackForwardListItem, void (*)(gpointer)> lastAppPage{nullptr,
                                                                              g_object_unref};
@@ -353,6 +356,50 @@ void traceLoadEvent(WebKitLoadEvent event) {
   traceStartup(kEvents[event]);
 }
 
+// The interface again in a new web process; the mark in the address has the page tell the user
+// what happened.
+void reloadPage(Shell& s) {
+  traceStartup("page reloaded after its process ended");
+  const std::string uri = s.startUri + "?" + kReloadedMark;
+  webkit_web_view_load_uri(s.view, uri.c_str());
+}
+
+void askToReload(Shell& s) {
+  if (s.askingToReload) return;
+  s.askingToReload = true;
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_WINDOW(s.window),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", "The window stopped again");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      "Its page stopped twice within a minute, so it was not reloaded by itself. Open files and "
+      "results not yet saved were lost.");
+  gtk_window_set_title(GTK_WINDOW(dialog), "The window stopped");
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Reload", GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer) {
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     Shell& sh = shell();
+                     sh.askingToReload = false;
+                     if (response != GTK_RESPONSE_ACCEPT || sh.view == nullptr) return;
+                     sh.recovery.reloaded(PageRecovery::Clock::now());
+                     reloadPage(sh);
+                   }),
+                   nullptr);
+  gtk_widget_show(dialog);
+  traceStartup("asked whether to reload the page");
+}
+
+void recoverPage(Shell& s) {
+  if (s.view == nullptr || s.askingToReload) return;
+  if (s.recovery.processEnded(PageRecovery::Clock::now()) == RecoveryStep::kReload) {
+    reloadPage(s);
+  } else {
+    askToReload(s);
+  }
+}
+
 bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& error) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string script = pageStartScript(osInfoJson(), s.context->pageServicesJson) +
@@ -403,8 +450,8 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
                    }),
                    nullptr);
   g_signal_connect(s.view, "load-changed", G_CALLBACK(onMainFrameCommitted), nullptr);
-  // The page's process can end under us (a graphics driver's crash, the memory limit); say so
-  // where a report of the run is looked for.
+  // The page's process can end under us (a graphics driver's crash, the memory limit): say so
+  // where a report of the run is looked for, and bring the window back.
   g_signal_connect(
       s.view, "web-process-terminated",
       G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -412,6 +459,7 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
                           : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                                : "was ended";
         std::fprintf(stderr, "vorn: the page's process %s\n", why);
+        if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) recoverPage(shell());
       }),
       nullptr);
   g_signal_connect(s.view, "destroy",

@@ -89,11 +89,12 @@ async function seedSession(driver, profile) {
  * env (extra environment for the host), signedIn (default true: start with a session, so
  * that the application shell shows rather than the sign-in screens).
  */
-export async function startVorn({ profile, args = [], env = {}, dialogs, binary = BINARY, signedIn = true } = {}) {
+export async function startVorn({ profile, args = [], env = {}, dialogs, realDialogs = false, binary = BINARY, signedIn = true } = {}) {
   const dir = profile ?? (await newProfile());
   args = await withServiceSettings(dir, args);
-  // Dialogs and the opener always answer from a script, so no test waits on a person or
-  // starts a browser. `dialogs` is that script's folder (answers.json, requests.jsonl).
+  // Dialogs and the opener answer from a script, so no test waits on a person or starts a
+  // browser. `dialogs` is that script's folder (answers.json, requests.jsonl). `realDialogs`
+  // keeps GTK's own, for the one test that drives them with the keyboard.
   const dialogDir = dialogs ?? path.join(dir, "dialogs");
   await mkdir(dialogDir, { recursive: true });
   if (!dialogs) await writeFile(path.join(dialogDir, "answers.json"), "[]");
@@ -119,7 +120,7 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, binary 
   await waitForPort(port);
   const capabilities = {
     browserName: "Vorn",
-    "webkitgtk:browserOptions": { binary, args: ["--automation", `--test-dialogs=${dialogDir}`, ...args] },
+    "webkitgtk:browserOptions": { binary, args: ["--automation", ...(realDialogs ? [] : [`--test-dialogs=${dialogDir}`]), ...args] },
   };
   let driver;
   try {
@@ -199,6 +200,28 @@ export function runDirect({ args = [], env = process.env, untilReady, timeoutMs 
     });
   });
   return { child, exited, untilReady };
+}
+
+/** The processes whose parent is `pid`, as {pid, name} (the name as the kernel keeps it, cut at 15 characters). */
+export async function childProcesses(pid) {
+  const found = [];
+  for (const entry of await readdir("/proc").catch(() => [])) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = await readFile(`/proc/${entry}/stat`, "utf8").catch(() => "");
+    // pid (name) state ppid …: the name may hold spaces and parentheses, so split at the last ")".
+    const close = stat.lastIndexOf(")");
+    if (close < 0) continue;
+    const ppid = Number(stat.slice(close + 2).split(" ")[1]);
+    if (ppid === pid) found.push({ pid: Number(entry), name: stat.slice(stat.indexOf("(") + 1, close) });
+  }
+  return found;
+}
+
+/** The executable a session runs (the driver's child). */
+export async function hostProcess(vorn) {
+  const host = (await childProcesses(vorn.driverPid)).find((p) => p.name === "vorn_desktop");
+  if (!host) throw new Error("the executable is not running under the driver");
+  return host.pid;
 }
 
 /** Runs a command to its end; resolves with its status and output. */

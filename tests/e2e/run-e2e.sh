@@ -26,23 +26,13 @@ done
 [[ -s "$home/display" ]] || { echo "Xvfb did not start:" >&2; cat "$home/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$home/display")"
 
-run_file() {
-  dbus-run-session -- bash -c '
-    set -euo pipefail
-    eval "$(printf "vorn-e2e" | gnome-keyring-daemon --daemonize --unlock --components=secrets)" >/dev/null
-    export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
-    exec node --test --test-concurrency=1 "$0"
-  ' "$test_file" 2>&1 | tee "$home/output.log"
-}
-
-# Not exec: the trap above must still stop the display server and remove the home.
+# Not exec: the trap above must still stop the display server and remove the home. A crash
+# of the web process fails the file like any other fault: the window reloads, as a user's would.
 status=0
-run_file || status=$?
-# The web view's own process can crash in the software renderer, which is not the program's
-# fault: such a file runs once more, and says so. Any other failure stands.
-if [[ $status -ne 0 ]] && grep -q "vorn: the page's process crashed" "$home/output.log"; then
-  echo "--- the page's process crashed during this file; running it once more ---"
-  status=0
-  run_file || status=$?
-fi
+dbus-run-session -- bash -c '
+  set -euo pipefail
+  eval "$(printf "vorn-e2e" | gnome-keyring-daemon --daemonize --unlock --components=secrets)" >/dev/null
+  export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
+  exec node --test --test-concurrency=1 "$0"
+' "$test_file" 2>&1 || status=$?
 exit "$status"

@@ -1,14 +1,19 @@
 #include "services/file_write.h"
 
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,6 +134,67 @@ TEST_F(ReplaceFileTest, AFailedWriteKeepsTheOldFileWholeAndLeavesNoTemporaryFile
   EXPECT_THAT(namesIn(p("chosen")), ::testing::ElementsAre("half.bin", "old.bin"));
 }
 
+TEST_F(ReplaceFileTest, NothingOfASaveIsInTheFolderUntilItIsWhole) {
+  const std::string target = p("chosen/big.bin");
+  testing::writeText(target, "the old content");
+  std::vector<std::vector<std::string>> seen;
+  const WriteSome looking = [&](int fd, const void* data, std::size_t size) {
+    seen.push_back(namesIn(p("chosen")));
+    return ::write(fd, data, std::min<std::size_t>(size, 65536));
+  };
+  ASSERT_TRUE(replaceFile(target, testing::bytesOf(std::string(200000, 'b')), looking).ok());
+  ASSERT_FALSE(seen.empty());
+  for (const auto& names : seen) EXPECT_THAT(names, ::testing::ElementsAre("big.bin"));
+  EXPECT_EQ(fs::file_size(target), 200000u);
+}
+
+// The program told to end while it writes: the old file stays whole and nothing else is left,
+// both with the unnamed file and with the named one of file systems that have no unnamed files.
+TEST_F(ReplaceFileTest, ASignalThatEndsTheProgramMidSaveLeavesOnlyTheOldFile) {
+  // Forked, not run again from the start: the child must save into this test's folder.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string target = p("chosen/old.pdf");
+  for (const bool unnamed : {true, false}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      testing::writeText(target, "the old content");
+      const WriteSome endingHalfway = [signal, written = std::size_t{0}](int fd, const void* data,
+                                                                         std::size_t size) mutable {
+        if (written > 0) ::raise(signal);
+        const ssize_t n = ::write(fd, data, std::min<std::size_t>(size, 100000));
+        if (n > 0) written += static_cast<std::size_t>(n);
+        return n;
+      };
+      EXPECT_EXIT(
+          replaceFile(target, testing::bytesOf(std::string(300000, 'n')), endingHalfway, unnamed),
+          ::testing::KilledBySignal(signal), "")
+          << "unnamed " << unnamed << ", signal " << signal;
+      EXPECT_THAT(namesIn(p("chosen")), ::testing::ElementsAre("old.pdf"))
+          << "unnamed " << unnamed << ", signal " << signal;
+      EXPECT_EQ(testing::readText(target), "the old content");
+    }
+  }
+}
+
+// Runs `checks` in a child that is an unprivileged user, since permissions do not bind root:
+// false when the child cannot become one (no right to change its user).
+bool asUnprivilegedUser(const std::function<void()>& checks) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(77);
+    }
+    checks();
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return false;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's failures are above";
+  return true;
+}
+
 TEST_F(ReplaceFileTest, RefusesWhatCannotBeReplacedAndSaysWhy) {
   fs::create_directories(p("chosen/folder"));
   EXPECT_THAT(replaceFile(p("chosen/folder"), testing::bytesOf("x")).error(),
@@ -139,18 +205,25 @@ TEST_F(ReplaceFileTest, RefusesWhatCannotBeReplacedAndSaysWhy) {
   ASSERT_EQ(::mkfifo(p("chosen/pipe").c_str(), 0600), 0);
   EXPECT_FALSE(replaceFile(p("chosen/pipe"), testing::bytesOf("x")).ok());
 
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  // A read-only file stays as it is, as it would when opened for writing.
   testing::writeText(p("chosen/locked.txt"), "locked");
   ::chmod(p("chosen/locked.txt").c_str(), 0444);
-  EXPECT_THAT(replaceFile(p("chosen/locked.txt"), testing::bytesOf("x")).error(),
-              HasSubstr(std::strerror(EACCES)));
-  EXPECT_EQ(testing::readText(p("chosen/locked.txt")), "locked");
-  ::chmod(p("chosen").c_str(), 0555);
-  const SaveStatus readOnly = replaceFile(p("chosen/new.txt"), testing::bytesOf("x"));
-  EXPECT_THAT(readOnly.error(), HasSubstr(std::strerror(EACCES)));
-  EXPECT_EQ(readOnly.kind(), SaveFailure::ReadOnly);
+  fs::create_directories(p("chosen/shut"));
+  ::chmod(p("chosen/shut").c_str(), 0555);
+  const auto checks = [this] {
+    // A read-only file stays as it is, as it would when opened for writing.
+    EXPECT_THAT(replaceFile(p("chosen/locked.txt"), testing::bytesOf("x")).error(),
+                HasSubstr(std::strerror(EACCES)));
+    EXPECT_EQ(testing::readText(p("chosen/locked.txt")), "locked");
+    const SaveStatus readOnly = replaceFile(p("chosen/shut/new.txt"), testing::bytesOf("x"));
+    EXPECT_THAT(readOnly.error(), HasSubstr(std::strerror(EACCES)));
+    EXPECT_EQ(readOnly.kind(), SaveFailure::ReadOnly);
+    EXPECT_THAT(namesIn(p("chosen/shut")), ::testing::IsEmpty());
+  };
+  if (::geteuid() != 0) return checks();
+  // The child only reads the folders root made; it must be able to pass through them.
+  ::chmod(dir_.path().c_str(), 0755);
   ::chmod(p("chosen").c_str(), 0755);
+  if (!asUnprivilegedUser(checks)) GTEST_SKIP() << "cannot become an unprivileged user here";
 }
 
 TEST(SaveFailureTest, ErrorsBecomeTheFewKindsThePageTellsTheUserApart) {

@@ -298,6 +298,30 @@ TEST_F(GrantTableTest, OpenerAdmitsTheFourLinkSchemesOnly) {
   }
 }
 
+TEST_F(GrantTableTest, OpenerRefusesSpacesAndControlCharactersBeforeTheScope) {
+  const UrlScope open = fromMain("plugin:opener|open_url").effectiveScope();
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      "https://example.org/\n--new-window",
+      "https://example.org/\r\nx",
+      "https://example.org/ --new-window",
+      "https://example.org/\tx",
+      "https://example.org/\0x"s,
+      "https://example.org/\x7f",
+      "https://example.org/\xc2\x85next",  // NEL, a C1 control in UTF-8
+      "mailto:a@b.c\x1b[2J",
+      " https://example.org/",
+  };
+  for (const std::string& url : cases) {
+    const UrlCheck check = openerUrlAllowed(open, url);
+    EXPECT_FALSE(check.allowed) << url;
+    EXPECT_THAT(check.refusal, ::testing::HasSubstr("a space or a control character")) << url;
+  }
+  // Encoded, the same characters are plain text of the URL; other UTF-8 passes.
+  EXPECT_TRUE(openerUrlAllowed(open, "https://example.org/a%0A--new-window%20b"));
+  EXPECT_TRUE(openerUrlAllowed(open, "https://example.org/caf\xc3\xa9"));
+}
+
 TEST(OpenerScopeTest, DenyEntriesWinOverAllowEntries) {
   const UrlScope scope{{{"https://*"}}, {{"https://blocked.example/*"}}};
   EXPECT_TRUE(openerUrlAllowed(scope, "https://fine.example/"));

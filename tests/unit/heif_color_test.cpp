@@ -160,6 +160,13 @@ TEST(HeifColorTest, UnusableProfilesGiveNoTransform) {
   cut.resize(cut.size() - 40);
   EXPECT_FALSE(heifColorTransform(cut));
   EXPECT_FALSE(heifColorTransform(Bytes{}));
+  // Curves that give no number (a power of a negative base, a power that overflows, a negative
+  // power of zero) cannot convert anything.
+  for (const Bytes& curve : {para(3, {2.4, -1.0, 0.0, 0.0, 0.0}), para(1, {30000.0, 30000.0, 0.0}),
+                             para(1, {-2.0, 1.0, 0.0})}) {
+    const Bytes odd = iccProfile(kP3R, kP3G, kP3B, kSrgbCurve, curve);
+    EXPECT_FALSE(heifColorTransform(heif({colrIcc(odd)}, {{1, {1}}}, 1)));
+  }
 }
 
 TEST(HeifColorTest, DisplayP3ByProfileAndByNclxAgree) {

@@ -7,6 +7,7 @@ import { HomePage } from "./HomePage";
 import { lazyView } from "./lazyView";
 import { IS_MAC } from "./platform";
 import { navigate, screenForRoute, useRoute } from "./routes";
+import { ReloadedNotice } from "./ReloadedNotice";
 import { OPEN_FILES_EVENT, openFiles, shortcutFor } from "./shortcuts";
 import { Sidebar, SIDEBAR_WIDTH } from "./Sidebar";
 
@@ -107,6 +108,7 @@ export function AppShell(): ReactElement {
       <div className="main-column">
         {IS_MAC && <div className="main-drag-strip" aria-hidden="true" {...dragRegion} />}
         <main className="main-scroll" ref={scrollRef}>
+          <ReloadedNotice />
           {screen}
         </main>
       </div>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 namespace vorn::kernels {
@@ -315,12 +316,16 @@ std::optional<ColourTransform> transformFromProperty(const ColourProperty& prope
   bool identity = true;
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
+      if (!std::isfinite(t.matrix[r][c])) return std::nullopt;
       if (std::abs(t.matrix[r][c] - (r == c ? 1.0 : 0.0)) > 0.004) identity = false;
     }
   }
   for (int c = 0; c < 3; ++c) {
     for (int v = 0; v < 256; ++v) {
-      t.decode[c][v] = static_cast<float>(transfer->curves[c](v / 255.0));
+      const double linear = transfer->curves[c](v / 255.0);
+      // A curve of a malformed profile can give no number, or none a float holds.
+      if (!(std::abs(linear) <= std::numeric_limits<float>::max())) return std::nullopt;
+      t.decode[c][v] = static_cast<float>(linear);
       if (std::abs(t.decode[c][v] - srgbDecode(v / 255.0)) > 0.002) identity = false;
     }
   }
@@ -339,7 +344,7 @@ std::optional<ColourTransform> heifColorTransform(Bytes file) {
 
 void ColourTransform::apply(std::uint8_t* rgba, std::size_t pixels) const {
   const auto index = [](double v) -> int {
-    if (v <= 0) return 0;
+    if (!(v > 0)) return 0;  // NaN too
     if (v >= 1) return 4096;
     return static_cast<int>(std::floor(v * 4096.0 + 0.5));
   };
