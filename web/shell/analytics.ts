@@ -30,8 +30,13 @@ export interface CollectRequest {
   body: string;
 }
 
+/** A stored client id of the form this program makes ("0.0" included), else null. */
+export function installIdFromStored(stored: string | null): string | null {
+  return stored !== null && /^\d{1,10}\.\d{1,12}$/.test(stored) ? stored : null;
+}
+
 export function getInstallId(): string {
-  const stored = readStoredText(INSTALL_ID_KEY);
+  const stored = installIdFromStored(readStoredText(INSTALL_ID_KEY));
   if (stored) return stored;
   const random = new Uint32Array(1);
   crypto.getRandomValues(random);
