@@ -93,17 +93,23 @@ async function post(request: CollectRequest): Promise<void> {
   await response.body?.cancel();
 }
 
-/** Sends one event when consent is "on"; never fails, never queues. */
-export function trackEvent(name: string, params: EventParams = {}): void {
+/** Sends one event when consent is "on"; settles once the collector answered or the send failed, never rejects. */
+export function sendEvent(name: string, params: EventParams = {}): Promise<void> {
   try {
-    if (getPrefs().analytics !== "on") return;
+    if (getPrefs().analytics !== "on") return Promise.resolve();
     const settings = buildSettings();
-    if (!settings.url) return;
+    if (!settings.url) return Promise.resolve();
     const request = collectRequest(settings, getInstallId(), name, eventParams(params));
-    if (request) post(request).catch(() => undefined);
+    if (request) return post(request).catch(() => undefined);
   } catch {
     // statistics never disturb the program
   }
+  return Promise.resolve();
+}
+
+/** Sends one event when consent is "on" without waiting for it; never fails, never queues. */
+export function trackEvent(name: string, params: EventParams = {}): void {
+  void sendEvent(name, params);
 }
 
 let appErrorsSent = 0;
