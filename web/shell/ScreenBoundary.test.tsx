@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 const failure = { home: false, settings: false };
 
@@ -37,6 +37,9 @@ function setHash(hash: string) {
 
 const text = (selector: string) => container.querySelector(selector)?.textContent ?? null;
 
+// The screens' chunks, loaded once: a loaded machine takes its time over them.
+beforeAll(() => preloadScreens(), 60_000);
+
 beforeEach(() => {
   location.hash = "";
   failure.home = false;
@@ -55,8 +58,7 @@ afterEach(() => {
 });
 
 describe("a screen that fails to render", () => {
-  it("shows one sentence and a way home, reports the error once, and leaves the sidebar working", async () => {
-    await preloadScreens();
+  it("shows one sentence and a way home, reports the error once, and leaves the sidebar working", () => {
     failure.home = true;
     act(() => root.render(<AppShell />));
     expect(text(".screen-failed-text")).toBe("This screen couldn't be shown.");
