@@ -38,11 +38,15 @@ describe("the PDF reader", () => {
   const state = () => d.executeScript(`return document.querySelector(".tool-widget")?.dataset.state ?? null`);
   const said = () => d.executeScript(`return document.querySelector(".vorn-pdf [role=status]")?.textContent ?? null`);
   const counter = () => d.executeScript(`return document.querySelector(".vorn-pdf-counter")?.textContent ?? null`);
-  const open = async (file) => {
+  // The reader afresh on a reloaded page.
+  const idleReader = async () => {
     await d.executeScript(`window.__stale = true; location.hash = "#/pdf-tools/pdf-reader/"; location.reload();`);
     await waitFor(() => d.executeScript(`return !window.__stale && document.readyState === "complete"`).catch(() => false), "the reload");
     await waitForInterface(d);
     await waitFor(async () => (await state()) === "idle", "the reader idle");
+  };
+  const open = async (file) => {
+    await idleReader();
     const picked = Date.now();
     await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(file);
     await waitFor(() => d.executeScript(`return !!document.querySelector(".vorn-pdf-scroll")`), "the viewer", 60000);
@@ -155,10 +159,7 @@ describe("the PDF reader", () => {
   test("a file that is not a PDF ends with its sentence", async () => {
     const notes = path.join(dir, "notes.pdf");
     await writeFile(notes, "plain words, not a PDF\n");
-    await d.executeScript(`window.__stale = true; location.hash = "#/pdf-tools/pdf-reader/"; location.reload();`);
-    await waitFor(() => d.executeScript(`return !window.__stale && document.readyState === "complete"`).catch(() => false), "the reload");
-    await waitForInterface(d);
-    await waitFor(async () => (await state()) === "idle", "the reader idle");
+    await idleReader();
     await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(notes);
     await waitFor(async () => (await state()) === "error", "the error");
     const shown = await d.executeScript(`return document.querySelector(".error-panel")?.textContent ?? ""`);
@@ -171,10 +172,7 @@ describe("the PDF reader", () => {
     for (const [name, bytes] of damaged) {
       const file = path.join(dir, name);
       await writeFile(file, bytes);
-      await d.executeScript(`window.__stale = true; location.hash = "#/pdf-tools/pdf-reader/"; location.reload();`);
-      await waitFor(() => d.executeScript(`return !window.__stale && document.readyState === "complete"`).catch(() => false), "the reload");
-      await waitForInterface(d);
-      await waitFor(async () => (await state()) === "idle", "the reader idle");
+      await idleReader();
       await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(file);
       const card = await waitFor(() => d.executeScript(`
         const card = document.querySelector(".tool-widget");
