@@ -177,7 +177,11 @@ describe("restarting into an installed update from About", () => {
     // Statistics on; the question at start is answered "Later" (no scripted answer), so About offers the update.
     await reloadInterface(d, `localStorage.setItem("vorn_desktop_prefs_v1", JSON.stringify({ analytics: "on" })); location.hash = "#/about"`);
     await clickByText(d, ".update-panel button", "Download update", 30000);
-    await clickByText(d, ".update-panel button", "Restart and update", 30000);
+    await waitFor(() => d.executeScript(`return [...document.querySelectorAll(".update-panel button")].some((b) => b.textContent === "Restart and update")`),
+      "the installed update", 30000);
+    // The relaunch ends this process, so the click's own answer never comes.
+    d.executeScript(`[...document.querySelectorAll(".update-panel button")].find((b) => b.textContent === "Restart and update").click()`)
+      .catch(() => {});
     const relaunched = await waitFor(() => readFile(marker, "utf8").catch(() => ""), "the relaunch", 15000);
     assert.match(relaunched, /^new version /);
     const events = (await services.stats.log()).map((r) => r.json?.events?.[0]).filter(Boolean);
