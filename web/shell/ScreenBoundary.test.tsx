@@ -21,19 +21,13 @@ vi.mock("./SettingsPage", () => ({
 
 import { reportAppError } from "./analytics";
 import { AppShell, preloadScreens } from "./AppShell";
+import { setHash } from "./testing";
 import { ScreenBoundary } from "./ScreenBoundary";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let root: Root;
 let container: HTMLElement;
-
-function setHash(hash: string) {
-  act(() => {
-    location.hash = hash;
-    window.dispatchEvent(new HashChangeEvent("hashchange"));
-  });
-}
 
 const text = (selector: string) => container.querySelector(selector)?.textContent ?? null;
 
