@@ -129,11 +129,11 @@ std::string linuxVersionLabel(const std::optional<std::string>& osRelease,
       const auto it = f.find(key);
       return it == f.end() ? std::string() : it->second;
     };
+    const auto name = get("NAME");
+    const auto version = get("VERSION_ID");
+    if (!name.empty() && !version.empty()) return cleaned(name + " " + version);
     if (auto pretty = get("PRETTY_NAME"); !pretty.empty()) return pretty;
-    if (auto name = get("NAME"); !name.empty()) {
-      const auto version = get("VERSION_ID");
-      return cleaned(version.empty() ? name : name + " " + version);
-    }
+    if (!name.empty()) return name;
   }
   const std::string kernel = validUtf8(kernelRelease) ? cleaned(kernelRelease) : std::string();
   return kernel.empty() ? "Linux" : cleaned("Linux " + kernel);

@@ -18,8 +18,9 @@ inline constexpr std::size_t OS_LABEL_MAX_BYTES = 120;
 std::optional<std::string> readOsRelease(const std::vector<std::filesystem::path>& paths = {
                                              "/etc/os-release", "/usr/lib/os-release"});
 
-// What the computer row shows on Linux: the distribution's PRETTY_NAME, else NAME and
-// VERSION_ID, else "Linux" and the kernel release. Control characters are dropped, a value
+// What the computer row shows on Linux: the distribution's NAME and VERSION_ID (short enough
+// for the row, where PRETTY_NAME often adds a code name), else PRETTY_NAME, else NAME, else
+// "Linux" and the kernel release. Control characters are dropped, a value
 // that is not UTF-8 counts as absent, and the label is cut at a character to its bound.
 std::string linuxVersionLabel(const std::optional<std::string>& osRelease,
                               std::string_view kernelRelease);

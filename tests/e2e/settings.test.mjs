@@ -65,9 +65,10 @@ describe("settings", () => {
     assert.deepEqual(await d.executeScript(`return [...document.querySelectorAll(".key-cap")].map((e) => e.textContent)`), ["Ctrl+O", "Ctrl+K"]);
     // The distribution's own name and version, as this machine's os-release gives them.
     const osRelease = await readFile("/etc/os-release", "utf8").catch(() => readFile("/usr/lib/os-release", "utf8"));
-    const pretty = /^PRETTY_NAME="?([^"\n]*)"?$/m.exec(osRelease)?.[1];
-    assert.ok(pretty, "this machine's os-release names it");
-    assert.equal(await d.executeScript(`return [...document.querySelectorAll(".settings-row")][3].querySelector(".settings-value")?.textContent`), pretty);
+    const field = (key) => new RegExp(`^${key}="?([^"\\n]*)"?$`, "m").exec(osRelease)?.[1];
+    assert.ok(field("NAME") && field("VERSION_ID"), "this machine's os-release names it");
+    assert.equal(await d.executeScript(`return [...document.querySelectorAll(".settings-row")][3].querySelector(".settings-value")?.textContent`),
+      `${field("NAME")} ${field("VERSION_ID")}`);
     await saveScreenshot(d, "settings");
   });
 

@@ -21,7 +21,8 @@ TEST(OsRelease, NamesTheDistributionOrTheKernel) {
       {"Debian's own file",
        "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
        "VERSION_ID=\"12\"\nID=debian\n",
-       "Debian GNU/Linux 12 (bookworm)"},
+       "Debian GNU/Linux 12"},
+      {"a pretty name and no version", "PRETTY_NAME=\"Arch Linux\"\nNAME=Arch\n", "Arch Linux"},
       {"no pretty name", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "Debian GNU/Linux 12"},
       {"unquoted values", "NAME=Fedora\nVERSION_ID=40\n", "Fedora 40"},
       {"single quotes keep backslashes", "PRETTY_NAME='Arch \\Linux'\n", "Arch \\Linux"},

@@ -49,8 +49,8 @@ export const OS_NAME: string = WORDS.osName;
 export const FILE_MANAGER_NAME: string = WORDS.fileManagerName;
 
 /**
- * "macOS 14.5", "Windows 10.0.22631", or on Linux the host's own label ("Debian GNU/Linux 12
- * (bookworm)", "Linux 6.1.0" without a distribution name); undefined without OS facts.
+ * "macOS 14.5", "Windows 10.0.22631", or on Linux the host's own label ("Debian GNU/Linux 12",
+ * or "Linux 6.1.0" without a distribution name); undefined without OS facts.
  */
 export function osVersionLabel(osInfo: Pick<HostOsInfo, "platform" | "version"> | undefined = getHostOsInfo()): string | undefined {
   if (!osInfo) return undefined;
