@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "common/c_callback.h"
+#include "common/os_release.h"
 #include "common/page_recovery.h"
 #include "common/painting.h"
 #include "context/asset_serving.h"
@@ -281,20 +281,17 @@ gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, g
 std::string osInfoJson() {
   struct utsname u {};
   uname(&u);
+  // On Linux the version is the distribution's own name and version, as other platforms
+  // report their OS version rather than the kernel's.
   nlohmann::json info = {
-      {"eol", "\n"},          {"os_type", "linux"}, {"platform", "linux"}, {"family", "unix"},
-      {"version", u.release}, {"arch", u.machine},  {"exe_extension", ""},
+      {"eol", "\n"},
+      {"os_type", "linux"},
+      {"platform", "linux"},
+      {"family", "unix"},
+      {"version", vorn::linuxVersionLabel(vorn::readOsRelease(), u.release)},
+      {"arch", u.machine},
+      {"exe_extension", ""},
   };
-  // Prefer the distribution's version text when it is there, as other platforms report
-  // the OS version rather than the kernel's.
-  std::ifstream osRelease("/etc/os-release");
-  for (std::string line; std::getline(osRelease, line);) {
-    if (line.starts_with("VERSION_ID=")) {
-      std::string v = line.substr(11);
-      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-      if (!v.empty()) info["version"] = v;
-    }
-  }
   return info.dump();
 }
 

@@ -112,7 +112,7 @@ describe("account and sign-in", () => {
     assert.ok(!JSON.stringify(await d.executeScript("return { ...localStorage }")).includes(token));
     const verify = (await services.account.log()).filter((r) => r.path === "/billing/desktop/auth/verify").at(-1);
     assert.deepEqual(Object.keys(verify.json).sort(), ["appVersion", "code", "deviceId", "deviceName", "email", "platform"]);
-    assert.deepEqual([verify.json.platform, verify.json.deviceName, verify.json.deviceId], ["windows", "Windows PC", record.deviceId]);
+    assert.deepEqual([verify.json.platform, verify.json.deviceName, verify.json.deviceId], ["linux", "Linux PC", record.deviceId]);
   });
 
   test("a restart restores the session without asking", async () => {

@@ -38,11 +38,15 @@ describe("the PDF reader", () => {
   const state = () => d.executeScript(`return document.querySelector(".tool-widget")?.dataset.state ?? null`);
   const said = () => d.executeScript(`return document.querySelector(".vorn-pdf [role=status]")?.textContent ?? null`);
   const counter = () => d.executeScript(`return document.querySelector(".vorn-pdf-counter")?.textContent ?? null`);
-  const open = async (file) => {
+  // The reader afresh on a reloaded page.
+  const idleReader = async () => {
     await d.executeScript(`window.__stale = true; location.hash = "#/pdf-tools/pdf-reader/"; location.reload();`);
     await waitFor(() => d.executeScript(`return !window.__stale && document.readyState === "complete"`).catch(() => false), "the reload");
     await waitForInterface(d);
     await waitFor(async () => (await state()) === "idle", "the reader idle");
+  };
+  const open = async (file) => {
+    await idleReader();
     const picked = Date.now();
     await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(file);
     await waitFor(() => d.executeScript(`return !!document.querySelector(".vorn-pdf-scroll")`), "the viewer", 60000);
@@ -155,13 +159,32 @@ describe("the PDF reader", () => {
   test("a file that is not a PDF ends with its sentence", async () => {
     const notes = path.join(dir, "notes.pdf");
     await writeFile(notes, "plain words, not a PDF\n");
-    await d.executeScript(`window.__stale = true; location.hash = "#/pdf-tools/pdf-reader/"; location.reload();`);
-    await waitFor(() => d.executeScript(`return !window.__stale && document.readyState === "complete"`).catch(() => false), "the reload");
-    await waitForInterface(d);
-    await waitFor(async () => (await state()) === "idle", "the reader idle");
+    await idleReader();
     await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(notes);
     await waitFor(async () => (await state()) === "error", "the error");
     const shown = await d.executeScript(`return document.querySelector(".error-panel")?.textContent ?? ""`);
     assert.ok(shown.includes("We couldn't read notes.pdf. Check that it is a PDF that opens on your device, then try again."), shown);
+  });
+
+  test("a damaged file that starts like a PDF shows only the failure", async () => {
+    const whole = await makePdf({ pages: 3, label: "Damaged" });
+    const damaged = [["half.pdf", whole.subarray(0, Math.floor(whole.length / 2))], ["first-kilobyte.pdf", whole.subarray(0, 1024)]];
+    for (const [name, bytes] of damaged) {
+      const file = path.join(dir, name);
+      await writeFile(file, bytes);
+      await idleReader();
+      await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(file);
+      const card = await waitFor(() => d.executeScript(`
+        const card = document.querySelector(".tool-widget");
+        return card?.textContent.includes("We couldn't open this PDF") ? card.textContent : null;`), "the failure");
+      await saveScreenshot(d, "pdf-reader-" + path.basename(name, ".pdf"));
+      assert.ok(card.includes("We couldn't open this PDF. Check that it opens on your device, then try again."), card);
+      assert.ok(!card.includes("Your PDF is open"), `${name}: ${card}`);
+      assert.ok(!card.includes("Opened on this computer"), `${name}: ${card}`);
+      assert.equal(await d.executeScript(`return !!document.querySelector(".results-check")`), false, name);
+      // A way on: another file.
+      assert.equal(await d.executeScript(
+        `return [...document.querySelectorAll(".tool-widget button")].some((b) => b.textContent === "Open another PDF")`), true, name);
+    }
   });
 });

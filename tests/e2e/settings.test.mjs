@@ -63,7 +63,12 @@ describe("settings", () => {
     assert.deepEqual(await rowButtons("Save dialogs open in"), ["Change"]);
     assert.equal(await text(".settings-email"), "e2e@example.com");
     assert.deepEqual(await d.executeScript(`return [...document.querySelectorAll(".key-cap")].map((e) => e.textContent)`), ["Ctrl+O", "Ctrl+K"]);
-    assert.match(await d.executeScript(`return [...document.querySelectorAll(".settings-row")][3].querySelector(".settings-value")?.textContent`), /^Linux \S+/);
+    // The distribution's own name and version, as this machine's os-release gives them.
+    const osRelease = await readFile("/etc/os-release", "utf8").catch(() => readFile("/usr/lib/os-release", "utf8"));
+    const field = (key) => new RegExp(`^${key}="?([^"\\n]*)"?$`, "m").exec(osRelease)?.[1];
+    assert.ok(field("NAME") && field("VERSION_ID"), "this machine's os-release names it");
+    assert.equal(await d.executeScript(`return [...document.querySelectorAll(".settings-row")][3].querySelector(".settings-value")?.textContent`),
+      `${field("NAME")} ${field("VERSION_ID")}`);
     await saveScreenshot(d, "settings");
   });
 

@@ -5,7 +5,8 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { BINARY, exec, hostCall, sleep, startVorn } from "./harness.mjs";
+import { BINARY, clickByText, exec, hostCall, reloadInterface, sleep, startVorn, waitFor } from "./harness.mjs";
+import { startServices } from "./services.mjs";
 import { updateServer } from "./update-server.mjs";
 
 const sha = (bytes) => createHash("sha256").update(bytes).digest("hex");
@@ -136,6 +137,55 @@ describe("self-update", () => {
       text = await readFile(marker, "utf8").catch(() => "");
     }
     assert.match(text, /^new version .*--automation/);
+  });
+});
+
+describe("restarting into an installed update from About", () => {
+  let dir, srv, vorn, services;
+  after(async () => { await vorn?.quit(); srv?.close(); services?.stop(); });
+
+  test("the update_installed event reaches the collector before the relaunch", async () => {
+    dir = await mkdtemp(path.join(os.tmpdir(), "vorn-update-stats-"));
+    srv = await updateServer(dir);
+    const secret = path.join(dir, "key.sec");
+    const pub = path.join(dir, "key.pub");
+    assert.equal((await exec("minisign", ["-G", "-W", "-p", pub, "-s", secret])).code, 0);
+    const exe = path.join(dir, "vorn_desktop");
+    await copyFile(BINARY, exe);
+    await chmod(exe, 0o755);
+    const marker = path.join(dir, "relaunched.txt");
+    const pkgFile = path.join(dir, "new.sh");
+    const script = `#!/bin/sh\necho "new version $*" > '${marker}'\n`;
+    await writeFile(pkgFile, script);
+    assert.equal((await exec("minisign", ["-S", "-s", secret, "-m", pkgFile, "-x", `${pkgFile}.minisig`, "-t", "vorn test"])).code, 0);
+    srv.files.set("/pkg", Buffer.from(script));
+    srv.files.set("/desktop-app/latest.json", Buffer.from(JSON.stringify({ version: "0.5.0", notes: "Fixes.",
+      pub_date: "2026-12-01T00:00:00Z",
+      platforms: { "linux-x86_64": { url: `${srv.origin}/pkg`, signature: await readFile(`${pkgFile}.minisig`, "utf8") } } })));
+
+    // The statistics settings of the stand-in; the account service stays closed, so the seeded session holds.
+    services = await startServices({ stats: true });
+    const { statsOrigin, statsMeasurementId, statsApiSecret } = JSON.parse(await readFile(services.args[0].slice(16), "utf8"));
+    // Both servers' certificates in one bundle.
+    const caFile = path.join(dir, "ca.pem");
+    await writeFile(caFile, (await readFile(srv.cert, "utf8")) + "\n" + (await readFile(services.stats.cert, "utf8")));
+    const settings = path.join(dir, "settings.json");
+    await writeFile(settings, JSON.stringify({ statsOrigin, statsMeasurementId, statsApiSecret, caFile,
+      updateEndpoint: `${srv.origin}/desktop-app/latest.json`, updatePubkey: (await readFile(pub)).toString("base64") }));
+    vorn = await startVorn({ binary: exe, args: [`--test-settings=${settings}`] });
+    const d = vorn.driver;
+    // Statistics on; the question at start is answered "Later" (no scripted answer), so About offers the update.
+    await reloadInterface(d, `localStorage.setItem("vorn_desktop_prefs_v1", JSON.stringify({ analytics: "on" })); location.hash = "#/about"`);
+    await clickByText(d, ".update-panel button", "Download update", 30000);
+    await waitFor(() => d.executeScript(`return [...document.querySelectorAll(".update-panel button")].some((b) => b.textContent === "Restart and update")`),
+      "the installed update", 30000);
+    // The relaunch ends this process, so the click's own answer never comes.
+    d.executeScript(`[...document.querySelectorAll(".update-panel button")].find((b) => b.textContent === "Restart and update").click()`)
+      .catch(() => {});
+    const relaunched = await waitFor(() => readFile(marker, "utf8").catch(() => ""), "the relaunch", 15000);
+    assert.match(relaunched, /^new version /);
+    const events = (await services.stats.log()).map((r) => r.json?.events?.[0]).filter(Boolean);
+    assert.deepEqual(events.filter((e) => e.name === "update_installed").map((e) => e.params.to_version), ["0.5.0"]);
   });
 });
 

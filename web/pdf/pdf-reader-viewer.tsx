@@ -346,12 +346,29 @@ interface ViewState {
   scrollHeight: number;
 }
 
-export default function PdfViewer({ file, name }: { file: Blob; name: string }): ReactElement {
+export interface PdfViewerProps {
+  file: Blob;
+  name: string;
+  /** Told when the file cannot be opened, so the page around can show the failure alone. */
+  onUnreadable?: () => void;
+}
+
+export default function PdfViewer({ file, name, onUnreadable }: PdfViewerProps): ReactElement {
   const [password, setPassword] = useState("");
   useEffect(() => setPassword(""), [file, name]);
   const opened = useOpenedPdf(file, name, password);
+  const unreadable = opened.status === "error";
+  useEffect(() => {
+    if (unreadable) onUnreadable?.();
+  }, [unreadable, onUnreadable]);
   if (opened.status === "loading") return <div className="vorn-pdf vorn-pdf-message">Opening the PDF…</div>;
-  if (opened.status === "error") return <div className="vorn-pdf vorn-pdf-message">{UNREADABLE}</div>;
+  if (opened.status === "error") {
+    return (
+      <div className="vorn-pdf vorn-pdf-message" role="alert">
+        {UNREADABLE}
+      </div>
+    );
+  }
   if (opened.status === "password") {
     return (
       <div className="vorn-pdf vorn-pdf-message">

@@ -4,6 +4,7 @@ import { useEffect, useState, type ReactElement } from "react";
 import { AppShell } from "./AppShell";
 import { dragRegion } from "./controls";
 import { lazyView } from "./lazyView";
+import { ScreenBoundary } from "./ScreenBoundary";
 import { refreshAccount, useSession } from "./session";
 import { ACCOUNT_REFRESH_INTERVAL_MS } from "./signIn";
 
@@ -42,5 +43,10 @@ export function AccountGate(): ReactElement {
     );
   }
   if (session.token) return <AppShell />;
-  return SignInPage ? <SignInPage /> : <div className="d-window d-chrome" {...dragRegion} />;
+  if (!SignInPage) return <div className="d-window d-chrome" {...dragRegion} />;
+  return (
+    <ScreenBoundary resetKey="sign-in" backLabel="Back to sign-in" framed>
+      <SignInPage />
+    </ScreenBoundary>
+  );
 }

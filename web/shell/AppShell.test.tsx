@@ -3,18 +3,12 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppShell, preloadScreens } from "./AppShell";
+import { setHash } from "./testing";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let root: Root;
 let container: HTMLElement;
-
-function setHash(hash: string) {
-  act(() => {
-    location.hash = hash;
-    window.dispatchEvent(new HashChangeEvent("hashchange"));
-  });
-}
 
 function search(): HTMLInputElement {
   const input = container.querySelector<HTMLInputElement>('input[type="search"]');

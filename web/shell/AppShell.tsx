@@ -8,6 +8,7 @@ import { lazyView } from "./lazyView";
 import { IS_MAC } from "./platform";
 import { navigate, screenForRoute, useRoute } from "./routes";
 import { ReloadedNotice } from "./ReloadedNotice";
+import { ScreenBoundary } from "./ScreenBoundary";
 import { OPEN_FILES_EVENT, openFiles, shortcutFor } from "./shortcuts";
 import { Sidebar, SIDEBAR_WIDTH } from "./Sidebar";
 
@@ -109,7 +110,7 @@ export function AppShell(): ReactElement {
         {IS_MAC && <div className="main-drag-strip" aria-hidden="true" {...dragRegion} />}
         <main className="main-scroll" ref={scrollRef}>
           <ReloadedNotice />
-          {screen}
+          <ScreenBoundary resetKey={route}>{screen}</ScreenBoundary>
         </main>
       </div>
     </div>

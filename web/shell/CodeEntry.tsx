@@ -2,9 +2,9 @@
 
 import { useEffect, useRef, useState, type ReactElement } from "react";
 import { textLink } from "./controls";
-import { IS_MAC } from "./platform";
+import { PLATFORM } from "./platform";
 import { verifySignInCode } from "./session";
-import { activeBox, CODE_LENGTH, codeDigits, codeErrorText, resendCountdown } from "./signIn";
+import { activeBox, CODE_LENGTH, codeDigits, codeErrorText, resendCountdown, signInDevice } from "./signIn";
 
 interface CodeEntryProps {
   email: string;
@@ -33,7 +33,8 @@ export function CodeEntry({ email, resendAt, sending, sendError, onBack, onResen
     setChecking(true);
     setError(null);
     try {
-      await verifySignInCode(email, digits, IS_MAC ? "mac" : "windows", IS_MAC ? "Mac" : "Windows PC");
+      const device = signInDevice(PLATFORM);
+      await verifySignInCode(email, digits, device.platform, device.deviceName);
     } catch (failure) {
       setCode("");
       setError(codeErrorText(failure));

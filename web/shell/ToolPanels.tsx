@@ -1,7 +1,7 @@
 // The panels the tool widget shows while a run goes on, after it succeeded and after it failed.
 // They hold no state of the run: the widget gives them everything and takes the user's choices.
 
-import { useEffect, useId, useRef, useState, type AnchorHTMLAttributes, type ComponentType, type ReactElement, type Ref } from "react";
+import { useCallback, useEffect, useId, useRef, useState, type AnchorHTMLAttributes, type ComponentType, type ReactElement, type Ref } from "react";
 import { Check, Copy, ExternalLink, RotateCw } from "lucide-react";
 import { FileBadge } from "./FileBadge";
 import { NATIVE } from "./hostBridge";
@@ -192,9 +192,9 @@ export function TextResultPanel({ label, text }: { label: string; text: string }
   );
 }
 
-type Viewer = ComponentType<{ file: Blob; name: string }>;
+type Viewer = ComponentType<{ file: Blob; name: string; onUnreadable?: () => void }>;
 
-export function PdfPreview({ result }: { result: ResultItem }): ReactElement {
+export function PdfPreview({ result, onUnreadable }: { result: ResultItem; onUnreadable?: () => void }): ReactElement {
   const [viewer, setViewer] = useState<{ component: Viewer } | "failed" | null>(null);
   useEffect(() => {
     let live = true;
@@ -215,7 +215,7 @@ export function PdfPreview({ result }: { result: ResultItem }): ReactElement {
     );
   }
   const Component = viewer.component;
-  return <Component file={result.blob} name={result.name} />;
+  return <Component file={result.blob} name={result.name} onUnreadable={onUnreadable} />;
 }
 
 /** The share panel of the share module, where this build has it. */
@@ -254,11 +254,32 @@ export interface ResultsPanelProps {
   announce: (text: string) => void;
 }
 
+function ResetButton({ previewOnly, onReset }: { previewOnly: boolean; onReset: () => void }): ReactElement {
+  return (
+    <button type="button" className="card-button card-button-secondary focus-ring" onClick={onReset}>
+      {previewOnly ? "Open another PDF" : "Start over"}
+    </button>
+  );
+}
+
 export function ResultsPanel(props: ResultsPanelProps): ReactElement {
   const { results, previewOnly, preview } = props;
   const notesId = useId();
   const several = results.length > 1;
   const texts = results.filter((result) => result.text !== undefined);
+  // A preview that cannot be opened is the whole outcome: no banner saying it is open.
+  const [unreadable, setUnreadable] = useState(false);
+  const markUnreadable = useCallback(() => setUnreadable(true), []);
+  if (preview && unreadable) {
+    return (
+      <div className="results-panel">
+        <PdfPreview result={preview} onUnreadable={markUnreadable} />
+        <div className="results-actions">
+          <ResetButton previewOnly={previewOnly} onReset={props.onReset} />
+        </div>
+      </div>
+    );
+  }
   return (
     <div className="results-panel">
       <div className="results-banner">
@@ -284,7 +305,7 @@ export function ResultsPanel(props: ResultsPanelProps): ReactElement {
       </div>
       {preview && (
         <>
-          <PdfPreview result={preview} />
+          <PdfPreview result={preview} onUnreadable={markUnreadable} />
           {/* The host's web view opens no new windows and saves only named downloads, so there the
               link would do nothing; the preview above already shows the PDF and Download saves it. */}
           {!previewOnly && !NATIVE && (
@@ -322,9 +343,7 @@ export function ResultsPanel(props: ResultsPanelProps): ReactElement {
             {several ? "Share files" : "Share file"}
           </button>
         )}
-        <button type="button" className="card-button card-button-secondary focus-ring" onClick={props.onReset}>
-          {previewOnly ? "Open another PDF" : "Start over"}
-        </button>
+        <ResetButton previewOnly={previewOnly} onReset={props.onReset} />
       </div>
       <SharePanelSlot toolName={props.toolName} path={props.toolUrl} announce={props.announce} />
       {props.related.length > 0 && (

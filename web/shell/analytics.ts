@@ -30,8 +30,13 @@ export interface CollectRequest {
   body: string;
 }
 
+/** A stored client id of the form this program makes ("0.0" included), else null. */
+export function installIdFromStored(stored: string | null): string | null {
+  return stored !== null && /^\d{1,10}\.\d{1,12}$/.test(stored) ? stored : null;
+}
+
 export function getInstallId(): string {
-  const stored = readStoredText(INSTALL_ID_KEY);
+  const stored = installIdFromStored(readStoredText(INSTALL_ID_KEY));
   if (stored) return stored;
   const random = new Uint32Array(1);
   crypto.getRandomValues(random);
@@ -88,17 +93,23 @@ async function post(request: CollectRequest): Promise<void> {
   await response.body?.cancel();
 }
 
-/** Sends one event when consent is "on"; never fails, never queues. */
-export function trackEvent(name: string, params: EventParams = {}): void {
+/** Sends one event when consent is "on"; settles once the collector answered or the send failed, never rejects. */
+export function sendEvent(name: string, params: EventParams = {}): Promise<void> {
   try {
-    if (getPrefs().analytics !== "on") return;
+    if (getPrefs().analytics !== "on") return Promise.resolve();
     const settings = buildSettings();
-    if (!settings.url) return;
+    if (!settings.url) return Promise.resolve();
     const request = collectRequest(settings, getInstallId(), name, eventParams(params));
-    if (request) post(request).catch(() => undefined);
+    if (request) return post(request).catch(() => undefined);
   } catch {
     // statistics never disturb the program
   }
+  return Promise.resolve();
+}
+
+/** Sends one event when consent is "on" without waiting for it; never fails, never queues. */
+export function trackEvent(name: string, params: EventParams = {}): void {
+  void sendEvent(name, params);
 }
 
 let appErrorsSent = 0;

@@ -37,7 +37,8 @@ describe("osVersionLabel and archLabel", () => {
   it("names the OS with its version, nothing outside the host", () => {
     expect(osVersionLabel({ platform: "macos", version: "14.5" })).toBe("macOS 14.5");
     expect(osVersionLabel({ platform: "windows", version: "10.0.22631" })).toBe("Windows 10.0.22631");
-    expect(osVersionLabel({ platform: "linux", version: "12" })).toBe("Linux 12");
+    expect(osVersionLabel({ platform: "linux", version: "Debian GNU/Linux 12" })).toBe("Debian GNU/Linux 12");
+    expect(osVersionLabel({ platform: "other", version: "14.0" })).toBe("Linux 14.0");
     expect(osVersionLabel(undefined)).toBeUndefined();
   });
 

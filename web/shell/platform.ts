@@ -48,9 +48,13 @@ export const DEVICE_NOUN: string = WORDS.deviceNoun;
 export const OS_NAME: string = WORDS.osName;
 export const FILE_MANAGER_NAME: string = WORDS.fileManagerName;
 
-/** "macOS 14.5", "Windows 10.0.22631" or "Linux 6.1.0"; undefined without OS facts. Worked out when asked. */
+/**
+ * "macOS 14.5", "Windows 10.0.22631", or on Linux the host's own label ("Debian GNU/Linux 12",
+ * or "Linux 6.1.0" without a distribution name); undefined without OS facts.
+ */
 export function osVersionLabel(osInfo: Pick<HostOsInfo, "platform" | "version"> | undefined = getHostOsInfo()): string | undefined {
   if (!osInfo) return undefined;
+  if (osInfo.platform === "linux") return osInfo.version;
   const name = osInfo.platform === "macos" ? "macOS" : osInfo.platform === "windows" ? "Windows" : "Linux";
   return name + " " + osInfo.version;
 }

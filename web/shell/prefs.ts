@@ -1,7 +1,7 @@
 // The user's preferences, kept as one JSON value in local storage.
 
 import { createStore, useStore } from "./store";
-import { readStoredJson, writeStoredJson } from "./storage";
+import { isRecord, readStoredJson, storedText, writeStoredJson } from "./storage";
 
 export const PREFS_KEY = "vorn_desktop_prefs_v1";
 
@@ -18,10 +18,17 @@ export const DEFAULT_PREFS: Readonly<Preferences> = Object.freeze({
   analytics: null,
 });
 
-/** Stored fields laid over the defaults field by field; anything unreadable gives the defaults. */
+const FOLDER_MAX = 4096;
+
+/** Stored fields laid over the defaults; a known field of the wrong type keeps its default, unknown fields stay. */
 export function prefsFromStored(stored: unknown): Preferences {
-  if (typeof stored !== "object" || stored === null) return { ...DEFAULT_PREFS };
-  return { ...DEFAULT_PREFS, ...(stored as Record<string, unknown>) } as Preferences;
+  if (!isRecord(stored)) return { ...DEFAULT_PREFS };
+  return {
+    ...stored,
+    saveFolder: storedText(stored.saveFolder, FOLDER_MAX),
+    revealAfterSave: stored.revealAfterSave === true,
+    analytics: stored.analytics === "on" || stored.analytics === "off" ? stored.analytics : null,
+  };
 }
 
 const prefsStore = createStore<Preferences>(prefsFromStored(readStoredJson(PREFS_KEY)), (value) =>

@@ -2,7 +2,7 @@
 
 import { trackEvent } from "./analytics";
 import { createStore, useStore } from "./store";
-import { readStoredJson, writeStoredJson } from "./storage";
+import { isRecord, readStoredJson, storedCount, storedText, storedTime, writeStoredJson } from "./storage";
 
 export const RECENT_KEY = "vorn_desktop_recent_v1";
 export const RECENT_MAX = 20;
@@ -23,13 +23,47 @@ export interface RecentRun {
   saved: boolean;
 }
 
-/** A stored array's first 20 entries; entries that are not objects (null, numbers, lists) are skipped. */
+const SLUG_MAX = 100;
+const NAME_MAX = 1024;
+const PATH_MAX = 4096;
+
+/**
+ * A stored entry as Home can draw it, or null when it has no tool or no time a date formatter
+ * takes; fields of the wrong type get their empty value. The id is checked by the list.
+ */
+function storedRun(entry: unknown): Omit<RecentRun, "id"> & { id: string | null } | null {
+  if (!isRecord(entry)) return null;
+  const tool = storedText(entry.tool, SLUG_MAX);
+  const at = storedTime(entry.at);
+  if (tool === null || at === null) return null;
+  return {
+    id: storedText(entry.id, SLUG_MAX),
+    tool,
+    count: storedCount(entry.count, 1),
+    at,
+    local: entry.local === true,
+    name: storedText(entry.name, NAME_MAX),
+    path: storedText(entry.path, PATH_MAX),
+    savedCount: storedCount(entry.savedCount, 0),
+    saved: entry.saved === true,
+  };
+}
+
+/** A stored array's first 20 entries that Home can draw, repaired where a field is wrong; ids made unique. */
 export function recentFromStored(stored: unknown): RecentRun[] {
   if (!Array.isArray(stored)) return [];
-  const runs = stored.filter(
-    (entry): entry is RecentRun => typeof entry === "object" && entry !== null && !Array.isArray(entry),
-  );
-  return runs.slice(0, RECENT_MAX);
+  const runs: RecentRun[] = [];
+  const ids = new Set<string>();
+  for (const entry of stored) {
+    if (runs.length === RECENT_MAX) break;
+    const run = storedRun(entry);
+    if (run === null) continue;
+    let id = run.id;
+    while (id === null || ids.has(id)) id = newRunId(run.at);
+    ids.add(id);
+    runs.push({ ...run, id });
+  }
+  return runs;
 }
 
 export function newRunId(now: number, random: number = Math.random()): string {

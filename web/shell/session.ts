@@ -7,7 +7,7 @@ import { invoke, NATIVE } from "./hostBridge";
 import { clearRecent, recordRun } from "./recent";
 import { APP_VERSION, trackEvent } from "./analytics";
 import { createStore, useStore } from "./store";
-import { readStoredJson, writeStoredJson } from "./storage";
+import { isRecord, readStoredJson, storedText, storedTime, writeStoredJson } from "./storage";
 
 export const SESSION_KEY = "vorn_desktop_state_v1";
 
@@ -27,18 +27,23 @@ export function randomHexId(): string {
   return "dev-" + Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
+const EMAIL_MAX = 320;
+const DEVICE_ID_MAX = 100;
+const TOKEN_MAX = 8192;
+
+/** The stored record with every field of the wrong type or size replaced by its empty value. */
 export function sessionFromStored(stored: unknown): SessionState {
-  if (typeof stored !== "object" || stored === null || Array.isArray(stored)) {
-    return { token: null, email: null, deviceId: randomHexId(), me: null };
-  }
-  const record = stored as Partial<SessionState>;
-  return {
-    ...record,
-    token: typeof record.token === "string" ? record.token : null,
-    email: typeof record.email === "string" ? record.email : null,
-    deviceId: typeof record.deviceId === "string" && record.deviceId !== "" ? record.deviceId : randomHexId(),
-    me: typeof record.me === "object" && record.me !== null ? record.me : null,
+  if (!isRecord(stored)) return { token: null, email: null, deviceId: randomHexId(), me: null };
+  const record: SessionState = {
+    ...stored,
+    token: storedText(stored.token, TOKEN_MAX),
+    email: storedText(stored.email, EMAIL_MAX),
+    deviceId: storedText(stored.deviceId, DEVICE_ID_MAX) ?? randomHexId(),
+    me: isRecord(stored.me) ? stored.me : null,
   };
+  if ("lastSyncAt" in stored) record.lastSyncAt = storedTime(stored.lastSyncAt) ?? 0;
+  if ("unreachable" in stored) record.unreachable = stored.unreachable === true;
+  return record;
 }
 
 const sessionStore = createStore<SessionState>(sessionFromStored(readStoredJson(SESSION_KEY)), (value) => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { accountHeaders, ApiError, call, parseAnswer, startAwakeTimer } from "./account";
-import { activeBox, codeDigits, codeErrorText, resendCountdown, sendErrorText } from "./signIn";
+import { activeBox, codeDigits, codeErrorText, resendCountdown, sendErrorText, signInDevice } from "./signIn";
 
 describe("the code alert", () => {
   it.each([
@@ -99,5 +99,16 @@ describe("call", () => {
 
   it("parses only objects", () => {
     expect([parseAnswer("[1]"), parseAnswer("null"), parseAnswer('{"a":1}')]).toEqual([{}, {}, { a: 1 }]);
+  });
+});
+
+describe("the device a sign-in reports", () => {
+  it.each([
+    ["macos", "mac", "Mac"],
+    ["linux", "linux", "Linux PC"],
+    ["windows", "windows", "Windows PC"],
+    ["other", "windows", "Windows PC"],
+  ] as const)("%s: %s, %s", (platform, reported, deviceName) => {
+    expect(signInDevice(platform)).toEqual({ platform: reported, deviceName });
   });
 });

@@ -1,6 +1,7 @@
 // The words and small rules of the sign-in screens.
 
 import { ApiError } from "./account";
+import type { Platform } from "./platform";
 
 export const CODE_LENGTH = 6;
 export const CODE_RESEND_SECONDS = 60;
@@ -8,6 +9,13 @@ export const ACCOUNT_REFRESH_INTERVAL_MS = 1_800_000;
 
 export const OFFLINE_SIGN_IN = "You're offline. Connect to the internet to sign in.";
 export const SEND_FAILED = "That didn't work. Check the email and try again.";
+
+/** The platform and device name a sign-in reports for this computer. */
+export function signInDevice(platform: Platform): { platform: string; deviceName: string } {
+  if (platform === "macos") return { platform: "mac", deviceName: "Mac" };
+  if (platform === "linux") return { platform: "linux", deviceName: "Linux PC" };
+  return { platform: "windows", deviceName: "Windows PC" };
+}
 
 /** The digits of what was typed, at most six. */
 export function codeDigits(typed: string): string {

@@ -54,3 +54,27 @@ export function removeStored(key: string): void {
     // ignored like a failed write
   }
 }
+
+// Stored values are outside input: anything of the wrong type or out of bounds reads as absent.
+
+/** A non-empty text of at most `max` characters, else null. */
+export function storedText(value: unknown, max: number): string | null {
+  return typeof value === "string" && value !== "" && value.length <= max ? value : null;
+}
+
+/** A whole number from 0 up, else `fallback`. */
+export function storedCount(value: unknown, fallback: number): number {
+  return typeof value === "number" && Number.isSafeInteger(value) && value >= 0 ? value : fallback;
+}
+
+/** The furthest time from the epoch a date can hold, in milliseconds. */
+const DATE_RANGE_MS = 8.64e15;
+
+/** A time in milliseconds that every date formatter accepts, else null. */
+export function storedTime(value: unknown): number | null {
+  return typeof value === "number" && Number.isFinite(value) && Math.abs(value) <= DATE_RANGE_MS ? value : null;
+}
+
+export function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}

@@ -1,5 +1,15 @@
 // Helpers for the Vitest tests (not imported by the interface).
 
+import { act } from "react";
+
+/** Moves to a route as the user's link would, inside act. */
+export function setHash(hash: string): void {
+  act(() => {
+    location.hash = hash;
+    window.dispatchEvent(new HashChangeEvent("hashchange"));
+  });
+}
+
 /** A Storage in memory; `failWrites` makes every write throw like a full storage. */
 export class MemoryStorage implements Storage {
   private items = new Map<string, string>();

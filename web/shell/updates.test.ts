@@ -1,8 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "./testing";
 
+// The events sent; each send settles when `sendSettles` says so (at once unless a test holds it).
 const trackMock = vi.hoisted(() => vi.fn());
-vi.mock("./analytics", () => ({ trackEvent: trackMock }));
+const sendSettles = vi.hoisted(() => ({ hold: false, release: () => undefined as void }));
+vi.mock("./analytics", () => ({
+  sendEvent: (...args: unknown[]) => {
+    trackMock(...args);
+    if (!sendSettles.hold) return Promise.resolve();
+    return new Promise<void>((resolve) => (sendSettles.release = resolve));
+  },
+}));
 
 const SIX_HOURS = 21_600_000;
 
@@ -21,6 +29,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
   vi.resetModules();
   trackMock.mockReset();
+  sendSettles.hold = false;
 });
 
 const UPDATE = { rid: 7, currentVersion: "0.4.0", version: "0.5.0", date: null, body: "  Faster merges.\n" };
@@ -200,6 +209,27 @@ describe("the manual operations", () => {
     await updates.restartToUpdate();
     expect(trackMock.mock.calls).toEqual([["update_installed", { to_version: "0.5.0" }]]);
     expect(commands().at(-1)).toBe("plugin:process|restart");
+  });
+
+  it("relaunches once the update_installed event was sent, or after 2 seconds without an answer", async () => {
+    const { updates, commands } = await launch({ checks: [UPDATE] });
+    await updates.checkForUpdate();
+    await updates.installUpdate();
+    vi.useFakeTimers();
+    sendSettles.hold = true;
+    const answered = updates.restartToUpdate();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(commands().at(-1)).not.toBe("plugin:process|restart");
+    sendSettles.release();
+    await answered;
+    expect(commands().at(-1)).toBe("plugin:process|restart");
+
+    const silent = updates.restartToUpdate();
+    await vi.advanceTimersByTimeAsync(1_900);
+    expect(commands().filter((c) => c === "plugin:process|restart")).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(100);
+    await silent;
+    expect(commands().filter((c) => c === "plugin:process|restart")).toHaveLength(2);
   });
 });
 

@@ -2,7 +2,7 @@
 // the download with progress and the relaunch. The host's updater finds, verifies and installs;
 // this module decides when, asks the user and keeps the state that About draws.
 
-import { trackEvent } from "./analytics";
+import { sendEvent } from "./analytics";
 import { invoke, listen, NATIVE } from "./hostBridge";
 import { SERVICES } from "./services";
 import { createStore, useStore } from "./store";
@@ -125,10 +125,21 @@ export async function installUpdate(): Promise<void> {
   }
 }
 
+/** How long the relaunch waits for the update_installed event to reach the collector. */
+export const INSTALLED_EVENT_WAIT_MS = 2_000;
+
 /** About's "Restart and update". A failed relaunch leaves the state at ready. */
 export async function restartToUpdate(): Promise<void> {
   const state = updateStore.get();
-  if (state.status === "ready") trackEvent("update_installed", { to_version: state.version });
+  if (state.status === "ready") {
+    // The relaunch replaces this process, and an event still on its way would go with it.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    await Promise.race([
+      sendEvent("update_installed", { to_version: state.version }),
+      new Promise<void>((resolve) => (timer = setTimeout(resolve, INSTALLED_EVENT_WAIT_MS))),
+    ]);
+    clearTimeout(timer);
+  }
   try {
     await invoke("plugin:process|restart");
   } catch {
