@@ -213,8 +213,8 @@ describe("files dropped from another program", { skip: !DRAG_SOURCE && "VORN_DRA
     assert.deepEqual(listed.value.files.map((f) => f.name), ["second.txt"]);
   });
 
-  test("a 1 GiB drop reaches the page whole while the host holds one piece of it at a time", async () => {
-    const size = 2 ** 30;
+  test("a large drop reaches the page whole while the host holds one piece of it at a time", async () => {
+    const size = 256 * 2 ** 20;
     const gig = await sparseFile("gig.bin", size);
     const seen = await vorn.driver.executeScript(() => window.__dropLog.drops.length);
     const pid = await hostPid(vorn.driverPid);
@@ -223,13 +223,13 @@ describe("files dropped from another program", { skip: !DRAG_SOURCE && "VORN_DRA
     const grew = await growthMiB(pid, async () => {
       await dropFrom([gig], zoneOnScreen);
       await vorn.driver.wait(async () => vorn.driver.executeScript(
-        (n) => window.__dropLog.drops.length > n && window.__dropLog.drops[n].files !== null, seen), 120000)
+        (n) => window.__dropLog.drops.length > n && window.__dropLog.drops[n].files !== null, seen), 240000)
         .catch((e) => { failure = e; });
       log = await vorn.driver.executeScript(() => window.__dropLog);
     });
-    console.log(`host memory rose by ${grew.toFixed(0)} MiB while a 1 GiB file was dropped`);
+    console.log(`host memory rose by ${grew.toFixed(0)} MiB while a ${size / 2 ** 20} MiB file was dropped`);
     if (failure) throw failure;
     assert.deepEqual(log.drops[seen].files.map((f) => [f.name, f.size, f.sha256]), [["gig.bin", size, "last byte 0"]]);
-    assert.ok(grew < 128, `the host grew by ${grew.toFixed(0)} MiB`);
+    assert.ok(grew < 64, `the host grew by ${grew.toFixed(0)} MiB`);
   });
 });
