@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "common/checked_json.h"
 #include "context/build_settings.h"
 #include "context/config_data.h"
 #include "services/updater_logic.h"
@@ -29,7 +30,7 @@ std::string substitute(std::string text, std::string_view placeholder, std::stri
 }  // namespace
 
 SettingsOverrides SettingsOverrides::fromJson(std::string_view json) {
-  const auto j = nlohmann::json::parse(json);
+  const auto j = parseCheckedJsonOrThrow(json, "the settings");
   SettingsOverrides o;
   auto take = [&j](const char* key, std::optional<std::string>& into) {
     if (j.contains(key)) into = j.at(key).get<std::string>();

@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "common/checked_json.h"
 #include "context/application_context.h"
 #include "lib/host_services.h"
 #include "shell/service_setup.h"
@@ -91,7 +92,7 @@ struct TestServiceSettings {
 TestServiceSettings testServiceSettings([[maybe_unused]] const std::string& text) {
   TestServiceSettings settings;
 #ifdef VORN_TEST_BUILD
-  const auto j = nlohmann::json::parse(text);
+  const auto j = parseCheckedJsonOrThrow(text, "the settings");
   const auto ms = [&j](const char* key, std::chrono::milliseconds& into) {
     if (j.contains(key)) into = std::chrono::milliseconds(j.at(key).get<std::int64_t>());
   };
@@ -100,6 +101,7 @@ TestServiceSettings testServiceSettings([[maybe_unused]] const std::string& text
     ms("updateAnswerTimeoutMs", limits->answer);
     ms("updateIdleTimeoutMs", limits->idle);
   }
+  ms("updateTotalTimeoutMs", settings.updaterLimits.package.total);
   if (j.contains("failingService")) settings.failingService = j.at("failingService");
 #endif
   return settings;

@@ -152,40 +152,9 @@ std::string bodyTooLargeRefusal(const std::string& command, std::size_t limit) {
 }
 
 Result<nlohmann::json> parseArgsJson(std::string_view text, std::size_t maxBytes) {
-  using R = Result<nlohmann::json>;
-  if (text.size() > maxBytes) {
-    return R::failure("the arguments are larger than " + std::to_string(maxBytes) + " bytes");
-  }
-  // Brackets outside strings are the structure of valid JSON; invalid JSON fails to parse
-  // anyway, so a rough count of its brackets is enough.
-  std::size_t depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kJsonMaxDepth) {
-        return R::failure("the arguments nest deeper than " + std::to_string(kJsonMaxDepth) +
-                          " levels");
-      }
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded()) return R::failure("the arguments are not valid JSON");
-  return R::success(std::move(value));
+  auto parsed = parseCheckedJson(text, maxBytes);
+  if (!parsed) return Result<nlohmann::json>::failure("the arguments are " + parsed.error());
+  return parsed;
 }
 
 std::string invalidArgs(const BridgeCall& call, const char* name, const std::string& why) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/checked_json.h"
 #include "common/result.h"
 #include "context/grants.h"
 
@@ -20,9 +21,8 @@ namespace vorn {
 // Bodies the bridge reads at most. A JSON body of arguments is small whatever the command; a
 // raw body may be larger only for the commands that carry files or uploads.
 inline constexpr std::size_t kJsonBodyMaxBytes = std::size_t{64} << 10;
-// Arguments nest a few levels ({"clientConfig": {"headers": [["a", "b"]]}} is four); deeper
-// JSON is refused before it is parsed, since copying and printing a value recurse.
-inline constexpr std::size_t kJsonMaxDepth = 32;
+// Arguments nest a few levels ({"clientConfig": {"headers": [["a", "b"]]}} is four), within
+// kJsonMaxDepth.
 // An upload carries one file of at most 30 MiB (the conversion service's limit) in a
 // multipart form; the rest is framing and form fields.
 inline constexpr std::size_t kHttpRequestBodyMaxBytes = std::size_t{32} << 20;

@@ -22,7 +22,7 @@ constexpr const char* kLibrary = "libcurl.so.4";
   X(curl_easy_strerror) X(curl_easy_pause)                                                 \
   X(curl_multi_init) X(curl_multi_cleanup) X(curl_multi_add_handle)                        \
   X(curl_multi_remove_handle) X(curl_multi_perform) X(curl_multi_info_read)                \
-  X(curl_multi_poll) X(curl_multi_wakeup)                                                  \
+  X(curl_multi_poll) X(curl_multi_wakeup) X(curl_multi_strerror) X(curl_version_info)    \
   X(curl_slist_append) X(curl_slist_free_all)                                              \
   X(curl_url) X(curl_url_cleanup) X(curl_url_set) X(curl_url_get) X(curl_free)
 // clang-format on
@@ -56,6 +56,12 @@ Loaded load() {
   }
   VORN_CURL_FUNCTIONS(VORN_RESOLVE)
 #undef VORN_RESOLVE
+  const curl_version_info_data* version = loaded.api.curl_version_info(CURLVERSION_NOW);
+  if (auto refusal = curlVersionRefusal(version ? version->version_num : 0,
+                                        version && version->version ? version->version : "?")) {
+    loaded.why = *refusal;
+    return loaded;
+  }
   loaded.ok = true;
   return loaded;
 }
@@ -68,6 +74,11 @@ const Loaded& loaded() {
 const Api* api() { return loaded().ok ? &loaded().api : nullptr; }
 
 }  // namespace
+
+std::optional<std::string> curlVersionRefusal(unsigned versionNumber, const std::string& version) {
+  if (versionNumber >= kMinimumCurlVersion) return std::nullopt;
+  return "libcurl 7.85.0 or newer is needed to keep transfers to https; this system has " + version;
+}
 
 bool loadCurl(std::string* why) {
   if (!loaded().ok && why) *why = "the transfer library could not be loaded: " + loaded().why;
@@ -165,6 +176,14 @@ VORN_FORWARD CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsign
 
 VORN_FORWARD CURLMcode curl_multi_wakeup(CURLM* multi) {
   return api() ? api()->curl_multi_wakeup(multi) : CURLM_BAD_HANDLE;
+}
+
+VORN_FORWARD const char* curl_multi_strerror(CURLMcode code) {
+  return api() ? api()->curl_multi_strerror(code) : "the transfer library could not be loaded";
+}
+
+VORN_FORWARD curl_version_info_data* curl_version_info(CURLversion age) {
+  return api() ? api()->curl_version_info(age) : nullptr;
 }
 
 VORN_FORWARD curl_slist* curl_slist_append(curl_slist* list, const char* text) {

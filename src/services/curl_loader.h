@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace vorn {
@@ -11,5 +12,13 @@ namespace vorn {
 
 // Loads the library now, if it is not loaded yet; false, with the reason, when it cannot be.
 bool loadCurl(std::string* why = nullptr);
+
+// Transfers are kept to the web by protocol lists by name (CURLOPT_PROTOCOLS_STR), which older
+// libraries ignore as unknown options: with one of those nothing is transferred at all.
+inline constexpr unsigned kMinimumCurlVersion = 0x075500;  // 7.85.0
+
+// Why a library of that version (CURLVERSION_NOW's number and text) is refused; nothing when
+// it is new enough.
+std::optional<std::string> curlVersionRefusal(unsigned versionNumber, const std::string& version);
 
 }  // namespace vorn

@@ -13,12 +13,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Transfer {
-  std::vector<std::uint8_t> bytes;
+  const DownloadSink* sink = nullptr;
+  std::uint64_t received = 0;
   const DownloadHooks* hooks = nullptr;
   std::size_t maxBytes = 0;
   bool startedSent = false;
-  bool tooLarge = false;
-  bool answered = false;  // a byte of the answer has arrived
+  std::optional<std::string> refused;  // why the transfer was ended from a callback
+  bool answered = false;               // a byte of the answer has arrived
   Clock::time_point lastByte;
   CURL* curl = nullptr;
 };
@@ -33,11 +34,24 @@ void sendStarted(Transfer& t) {
                                : std::nullopt);
 }
 
-std::size_t onHeader(char*, std::size_t size, std::size_t count, void* user) {
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
   t.answered = true;
   t.lastByte = Clock::now();
-  return size * count;
+  // At the end of a final head, the announced length is known before any of the body.
+  const bool headEnd = (n == 2 && data[0] == '\r') || (n == 1 && data[0] == '\n');
+  long status = 0;
+  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+  if (!headEnd || status < 200 || status >= 300) return n;
+  curl_off_t length = -1;
+  curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length >= 0 && static_cast<std::uint64_t>(length) > t.maxBytes) {
+    t.refused = "the server announced " + std::to_string(length) + " bytes, more than the " +
+                std::to_string(t.maxBytes) + " allowed";
+    return 0;
+  }
+  return n;
 }
 
 std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
@@ -48,11 +62,15 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) 
   curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) return n;  // an error page is read and dropped
   sendStarted(t);
-  if (t.bytes.size() + n > t.maxBytes) {
-    t.tooLarge = true;
+  if (t.received + n > t.maxBytes) {
+    t.refused = "the download is larger than " + std::to_string(t.maxBytes) + " bytes";
     return 0;
   }
-  t.bytes.insert(t.bytes.end(), data, data + n);
+  t.received += n;
+  if (const Status kept = (*t.sink)({reinterpret_cast<const std::uint8_t*>(data), n}); !kept) {
+    t.refused = kept.error();
+    return 0;
+  }
   if (t.hooks->chunk) t.hooks->chunk(n);
   return n;
 }
@@ -69,11 +87,10 @@ struct MultiDeleter {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> downloadHttps(const std::string& url,
-                                                const std::string& extraCaFile,
-                                                const DownloadHooks& hooks,
-                                                const DownloadLimits& limits) {
-  using R = Result<std::vector<std::uint8_t>>;
+Status downloadHttpsTo(const std::string& url, const std::string& extraCaFile,
+                       const DownloadSink& sink, const DownloadHooks& hooks,
+                       const DownloadLimits& limits) {
+  using R = Status;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!curl || !multi) {
@@ -81,28 +98,38 @@ Result<std::vector<std::uint8_t>> downloadHttps(const std::string& url,
     return R::failure(loadCurl(&why) ? "the download could not start" : why);
   }
   Transfer t;
+  t.sink = &sink;
   t.hooks = &hooks;
   t.maxBytes = limits.maxBytes;
   t.curl = curl.get();
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  // Every option counts (https only, no proxy above all): one that does not take ends the
+  // download rather than leaving curl's default in place.
+  CURLcode set = CURLE_OK;
+  const auto option = [&set, c](CURLoption name, auto value) {
+    if (set == CURLE_OK) set = curl_easy_setopt(c, name, value);
+  };
+  option(CURLOPT_URL, url.c_str());
+  option(CURLOPT_PROTOCOLS_STR, "https");
+  option(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  option(CURLOPT_FOLLOWLOCATION, 1L);
+  option(CURLOPT_MAXREDIRS, 10L);
+  option(CURLOPT_PROXY, "");
   if (limits.connect.count() > 0) {
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::min<long long>(limits.connect.count(), LONG_MAX)));
+    option(CURLOPT_CONNECTTIMEOUT_MS,
+           static_cast<long>(std::min<long long>(limits.connect.count(), LONG_MAX)));
   }
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &onHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onData);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  if (!extraCaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, extraCaFile.c_str());
+  option(CURLOPT_NOSIGNAL, 1L);
+  option(CURLOPT_ERRORBUFFER, error);
+  option(CURLOPT_HEADERFUNCTION, &onHeader);
+  option(CURLOPT_HEADERDATA, &t);
+  option(CURLOPT_WRITEFUNCTION, &onData);
+  option(CURLOPT_WRITEDATA, &t);
+  if (!extraCaFile.empty()) option(CURLOPT_CAINFO, extraCaFile.c_str());
+  if (set != CURLE_OK) {
+    return R::failure(std::string("the download could not be set up: ") + curl_easy_strerror(set));
+  }
   if (curl_multi_add_handle(multi.get(), c) != CURLM_OK) {
     return R::failure("the download could not start");
   }
@@ -114,7 +141,10 @@ Result<std::vector<std::uint8_t>> downloadHttps(const std::string& url,
   CURLcode rc = CURLE_OK;
   for (;;) {
     int running = 0;
-    curl_multi_perform(multi.get(), &running);
+    if (const CURLMcode code = curl_multi_perform(multi.get(), &running); code != CURLM_OK) {
+      ended = std::string("the download failed: ") + curl_multi_strerror(code);
+      break;
+    }
     if (running == 0) {
       int queued = 0;
       while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
@@ -133,17 +163,38 @@ Result<std::vector<std::uint8_t>> downloadHttps(const std::string& url,
       ended = "the download took longer than " + seconds(limits.total);
     }
     if (ended) break;
-    curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    if (const CURLMcode code = curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+        code != CURLM_OK) {
+      ended = std::string("the download failed: ") + curl_multi_strerror(code);
+      break;
+    }
   }
-  curl_multi_remove_handle(multi.get(), c);
+  // Fails only for a handle that is not in the multi handle: nothing to undo then.
+  (void)curl_multi_remove_handle(multi.get(), c);
   if (ended) return R::failure(*ended);
-  if (t.tooLarge) return R::failure("the download is too large");
+  if (t.refused) return R::failure(*t.refused);
   if (rc != CURLE_OK) return R::failure(error[0] ? error : curl_easy_strerror(rc));
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) return R::failure("the server answered " + std::to_string(status));
   sendStarted(t);  // an empty body still starts
-  return R::success(std::move(t.bytes));
+  return R::success();
+}
+
+Result<std::vector<std::uint8_t>> downloadHttps(const std::string& url,
+                                                const std::string& extraCaFile,
+                                                const DownloadHooks& hooks,
+                                                const DownloadLimits& limits) {
+  std::vector<std::uint8_t> bytes;
+  const Status done = downloadHttpsTo(
+      url, extraCaFile,
+      [&bytes](std::span<const std::uint8_t> piece) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        return Status::success();
+      },
+      hooks, limits);
+  if (!done) return Result<std::vector<std::uint8_t>>::failure(done.error());
+  return Result<std::vector<std::uint8_t>>::success(std::move(bytes));
 }
 
 }  // namespace vorn

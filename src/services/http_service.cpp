@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <deque>
@@ -76,6 +77,11 @@ std::string_view trimmed(std::string_view text) {
 // Statuses whose response never has a body; the page reads none, so the host keeps none.
 bool hasNoBody(long status) {
   return status == 101 || status == 103 || status == 204 || status == 205 || status == 304;
+}
+
+// Methods whose request may safely reach the server twice.
+bool isSafeMethod(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "TRACE";
 }
 
 bool isRedirect(long status) {
@@ -253,10 +259,11 @@ class HttpService::Worker {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    curl_multi_wakeup(multi_.get());
+    // Without the wake-up the thread still ends within the poll's second.
+    (void)curl_multi_wakeup(multi_.get());
     thread_.join();
     for (auto& [id, transfer] : transfers_) {
-      if (transfer->inMulti) curl_multi_remove_handle(multi_.get(), transfer->easy.get());
+      if (transfer->inMulti) detach(transfer->easy.get());
     }
     transfers_.clear();
   }
@@ -278,7 +285,8 @@ class HttpService::Worker {
       std::lock_guard lock(mutex_);
       commands_.push_back(std::move(command));
     }
-    curl_multi_wakeup(multi_.get());
+    // Without the wake-up the command still runs within the poll's second.
+    (void)curl_multi_wakeup(multi_.get());
   }
 
   void add(std::uint64_t id, HttpRequest request) {
@@ -383,14 +391,32 @@ class HttpService::Worker {
       }
       for (auto& command : commands) command();
       int running = 0;
-      curl_multi_perform(multi_.get(), &running);
+      if (const CURLMcode code = curl_multi_perform(multi_.get(), &running); code != CURLM_OK) {
+        failAll(code);
+        continue;
+      }
       int queued = 0;
       while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
         if (message->msg == CURLMSG_DONE) finished(message->easy_handle, message->data.result);
       }
       advanceTouched();
-      curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+      if (const CURLMcode code = curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+          code != CURLM_OK) {
+        failAll(code);
+      }
     }
+  }
+
+  // Takes a transfer out of the multi handle. That fails only for a handle that is not in it,
+  // which leaves nothing to undo.
+  void detach(CURL* easy) { (void)curl_multi_remove_handle(multi_.get(), easy); }
+
+  // The multi handle itself failed: every transfer ends with why, and the next one starts anew.
+  void failAll(CURLMcode code) {
+    const std::string why = std::string("the HTTP client failed: ") + curl_multi_strerror(code);
+    while (!transfers_.empty()) drop(*transfers_.begin()->second, why);
+    // Not a busy loop when the failure persists.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
   void advanceTouched() {
@@ -434,38 +460,50 @@ class HttpService::Worker {
     t.headerList = std::move(list);
 
     CURL* easy = t.easy.get();
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(easy, CURLOPT_URL, t.request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorText);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Every option counts (the protocol list and the certificate checks above all): one that
+    // does not take ends the request rather than leaving curl's default in place.
+    CURLcode set = CURLE_OK;
+    const auto option = [&set, easy](CURLoption name, auto value) {
+      if (set == CURLE_OK) set = curl_easy_setopt(easy, name, value);
+    };
+    option(CURLOPT_PRIVATE, &t);
+    option(CURLOPT_URL, t.request.url.c_str());
+    option(CURLOPT_NOSIGNAL, 1L);
+    option(CURLOPT_ERRORBUFFER, t.errorText);
+    option(CURLOPT_PROTOCOLS_STR, "http,https");
     // Redirects are followed here, hop by hop, so that each target passes the scope first.
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    option(CURLOPT_FOLLOWLOCATION, 0L);
     // The scope check is the barrier: every request goes straight to the host that passed it,
     // never through a proxy named by the environment (nor by the page).
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    option(CURLOPT_PROXY, "");
+    option(CURLOPT_SSL_VERIFYPEER, 1L);
+    option(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options_.extraCaFile.empty()) {
       // CAINFO replaces the bundle file; the system store stays trusted through CAPATH.
-      curl_easy_setopt(easy, CURLOPT_CAINFO, options_.extraCaFile.c_str());
+      option(CURLOPT_CAINFO, options_.extraCaFile.c_str());
     }
     if (t.request.connectTimeoutMs) {
-      curl_easy_setopt(
-          easy, CURLOPT_CONNECTTIMEOUT_MS,
-          static_cast<long>(std::min<std::uint64_t>(*t.request.connectTimeoutMs, LONG_MAX)));
+      option(CURLOPT_CONNECTTIMEOUT_MS,
+             static_cast<long>(std::min<std::uint64_t>(*t.request.connectTimeoutMs, LONG_MAX)));
     }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList.get());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    option(CURLOPT_HTTPHEADER, t.headerList.get());
+    option(CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+    option(CURLOPT_HEADERDATA, &t);
+    option(CURLOPT_WRITEFUNCTION, &Worker::onBody);
+    option(CURLOPT_WRITEDATA, &t);
 
     const std::string& method = t.request.method;
+    // When a reused connection closes before any answer, curl sends the request again on a
+    // fresh one by itself; the server may well have acted on the first. A request that is not
+    // safe to repeat therefore goes on a connection of its own and reaches the network once.
+    if (!isSafeMethod(method)) {
+      option(CURLOPT_FRESH_CONNECT, 1L);
+      option(CURLOPT_FORBID_REUSE, 1L);
+    }
     if (method == "HEAD") {
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+      option(CURLOPT_NOBODY, 1L);
     } else if (method == "GET" && t.request.body.empty()) {
-      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      option(CURLOPT_HTTPGET, 1L);
     } else {
       if (!t.request.body.empty() || method == "POST") {
         // Not copied: the body lives in the transfer as long as the handle. Never null, which
@@ -473,11 +511,14 @@ class HttpService::Worker {
         static const char kNoBody[] = "";
         const void* bytes =
             t.request.body.empty() ? static_cast<const void*>(kNoBody) : t.request.body.data();
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bytes);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(t.request.body.size()));
+        option(CURLOPT_POSTFIELDS, bytes);
+        option(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request.body.size()));
       }
-      if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (method != "POST") option(CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    if (set != CURLE_OK) {
+      return Status::failure(std::string("could not set up the HTTP transfer: ") +
+                             curl_easy_strerror(set));
     }
 
     if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) {
@@ -555,7 +596,7 @@ class HttpService::Worker {
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &found);
     if (!found) return;
     Transfer& t = *found;
-    curl_multi_remove_handle(multi_.get(), easy);
+    detach(easy);
     t.inMulti = false;
 
     if (t.hopFailure) return drop(t, *t.hopFailure);
@@ -629,7 +670,10 @@ class HttpService::Worker {
     }
     if (t.paused && t.easy && t.body.size() < options_.maxBufferedBodyBytes) {
       t.paused = false;
-      curl_easy_pause(t.easy.get(), CURLPAUSE_CONT);
+      if (const CURLcode code = curl_easy_pause(t.easy.get(), CURLPAUSE_CONT); code != CURLE_OK) {
+        // A transfer left paused would never end.
+        return drop(t, std::string("the download could not go on: ") + curl_easy_strerror(code));
+      }
     }
   }
 
@@ -640,7 +684,7 @@ class HttpService::Worker {
     for (auto& read : t.reads) {
       answer(std::move(read), Result<std::vector<std::uint8_t>>::failure(reason));
     }
-    if (t.inMulti) curl_multi_remove_handle(multi_.get(), t.easy.get());
+    if (t.inMulti) detach(t.easy.get());
     if (t.bodyId != 0) bodies_.erase(t.bodyId);
     transfers_.erase(t.requestId);
     open_.fetch_sub(1);

@@ -1,8 +1,13 @@
 #include "services/minisign.h"
 
 #include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -130,6 +135,20 @@ Result<MinisignSignature> parseMinisignSignature(std::string_view text) {
   return R::success(std::move(signature));
 }
 
+namespace {
+
+Status verifyTrustedComment(const MinisignPublicKey& key, const MinisignSignature& signature) {
+  std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
+  global.insert(global.end(), signature.trustedComment.begin(), signature.trustedComment.end());
+  if (crypto_sign_verify_detached(signature.globalSignature.data(), global.data(), global.size(),
+                                  key.key.data()) != 0) {
+    return Status::failure("trusted comment signature does not match");
+  }
+  return Status::success();
+}
+
+}  // namespace
+
 Status verifyMinisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                       std::span<const std::uint8_t> message) {
   if (!sodiumReady()) return Status::failure("crypto library failed to start");
@@ -148,13 +167,61 @@ Status verifyMinisign(const MinisignPublicKey& key, const MinisignSignature& sig
   }
   if (verified != 0) return Status::failure("signature does not match the file");
 
-  std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
-  global.insert(global.end(), signature.trustedComment.begin(), signature.trustedComment.end());
-  if (crypto_sign_verify_detached(signature.globalSignature.data(), global.data(), global.size(),
-                                  key.key.data()) != 0) {
-    return Status::failure("trusted comment signature does not match");
+  return verifyTrustedComment(key, signature);
+}
+
+namespace {
+
+// Checks a prehashed signature over the file, hashed piece by piece.
+Status verifyPrehashedFile(const MinisignPublicKey& key, const MinisignSignature& signature,
+                           int fd) {
+  crypto_generichash_state state;
+  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+  crypto_generichash_init(&state, nullptr, 0, hash.size());
+  std::vector<std::uint8_t> piece(std::size_t{1} << 20);
+  for (off_t offset = 0;;) {
+    const ssize_t n = ::pread(fd, piece.data(), piece.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      return Status::failure(std::string("could not read the file: ") + std::strerror(errno));
+    if (n == 0) break;
+    crypto_generichash_update(&state, piece.data(), static_cast<std::size_t>(n));
+    offset += n;
   }
-  return Status::success();
+  crypto_generichash_final(&state, hash.data(), hash.size());
+  if (crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(),
+                                  key.key.data()) != 0) {
+    return Status::failure("signature does not match the file");
+  }
+  return verifyTrustedComment(key, signature);
+}
+
+}  // namespace
+
+Status verifyMinisignFile(std::string_view publicKeyText, std::string_view signatureText, int fd) {
+  const Result<MinisignPublicKey> key = parseMinisignPublicKey(publicKeyText);
+  if (!key) return Status::failure(key.error());
+  const Result<MinisignSignature> signature = parseMinisignSignature(signatureText);
+  if (!signature) return Status::failure(signature.error());
+  if (!sodiumReady()) return Status::failure("crypto library failed to start");
+  if (signature.value().keyId != key.value().keyId) {
+    return Status::failure("signature was made with a different key");
+  }
+  if (signature.value().prehashed) return verifyPrehashedFile(key.value(), signature.value(), fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    return Status::failure(std::string("could not read the file: ") + std::strerror(errno));
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (size == 0) return verifyMinisign(key.value(), signature.value(), {});
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapped == MAP_FAILED) {
+    return Status::failure(std::string("could not read the file: ") + std::strerror(errno));
+  }
+  const Status verified = verifyMinisign(key.value(), signature.value(),
+                                         {static_cast<const std::uint8_t*>(mapped), size});
+  ::munmap(mapped, size);
+  return verified;
 }
 
 Status verifyMinisign(std::string_view publicKeyText, std::string_view signatureText,

@@ -34,6 +34,10 @@ Result<MinisignSignature> parseMinisignSignature(std::string_view text);
 Status verifyMinisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                       std::span<const std::uint8_t> message);
 
+// Verifies the whole content of an open file, read from its start: a prehashed signature is
+// checked piece by piece, a legacy one over the file mapped into memory.
+Status verifyMinisignFile(std::string_view publicKeyText, std::string_view signatureText, int fd);
+
 // Parse and verify in one step.
 Status verifyMinisign(std::string_view publicKeyText, std::string_view signatureText,
                       std::span<const std::uint8_t> message);

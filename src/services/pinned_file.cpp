@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,8 +42,10 @@ std::optional<PinnedFile> pinRegularFile(const std::string& path) {
   return file;
 }
 
-Result<std::vector<std::uint8_t>> readPinnedFile(const PinnedFile& pinned) {
+Result<std::vector<std::uint8_t>> readPinnedRange(const PinnedFile& pinned, std::uint64_t offset,
+                                                  std::size_t maxBytes) {
   using R = Result<std::vector<std::uint8_t>>;
+  if (offset > pinned.size) return R::failure("the offset is past the end of the dropped file");
   // The resolved path holds no link, so a link found at its end now is a replacement. The open
   // does not block, so a pipe put in the file's place cannot hang the reader.
   Descriptor file{::open(pinned.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
@@ -52,18 +55,17 @@ Result<std::vector<std::uint8_t>> readPinnedFile(const PinnedFile& pinned) {
   if (!S_ISREG(info.st_mode) || info.st_dev != pinned.device || info.st_ino != pinned.inode) {
     return R::failure(kPinnedFileChanged);
   }
-  // Read straight into the answer; one byte more than the size shows that the file grew.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
+  const std::uint64_t wanted = std::min<std::uint64_t>(maxBytes, pinned.size - offset);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(wanted));
   std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(file.fd, bytes.data() + used, bytes.size() - used);
+  while (used < bytes.size()) {
+    const ssize_t n = ::pread(file.fd, bytes.data() + used, bytes.size() - used,
+                              static_cast<off_t>(offset + used));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return R::failure(std::strerror(errno));
-    if (n == 0) break;
+    if (n == 0) return R::failure(kPinnedFileShrank);
     used += static_cast<std::size_t>(n);
   }
-  bytes.resize(used);
   return R::success(std::move(bytes));
 }
 

@@ -22,13 +22,17 @@ struct PinnedFile {
 };
 
 inline constexpr const char* kPinnedFileChanged = "the file was replaced since it was dropped";
+inline constexpr const char* kPinnedFileShrank = "the file became shorter since it was dropped";
 
 // Pins the regular file that `path` names, following links as the user's choice of it did;
 // nothing for anything else (folders, devices, pipes, missing or dangling paths).
 std::optional<PinnedFile> pinRegularFile(const std::string& path);
 
-// The whole content of the pinned file, or why it cannot be read; kPinnedFileChanged when the
-// path no longer leads to that file.
-Result<std::vector<std::uint8_t>> readPinnedFile(const PinnedFile& file);
+// Up to maxBytes of the pinned file from offset, never past the size it had when pinned, so
+// that the pieces of one file add up to what the page was told; or why they cannot be read:
+// kPinnedFileChanged when the path no longer leads to that file, kPinnedFileShrank when it
+// now ends before the pinned size.
+Result<std::vector<std::uint8_t>> readPinnedRange(const PinnedFile& file, std::uint64_t offset,
+                                                  std::size_t maxBytes);
 
 }  // namespace vorn

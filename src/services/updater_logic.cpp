@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <utility>
 #include <vector>
 
+#include "common/checked_json.h"
 #include "services/minisign.h"
 #include "services/semver.h"
 
@@ -21,41 +23,6 @@ std::string optionalText(const json& object, const char* key) {
   const auto it = object.find(key);
   return (it != object.end() && it->is_string()) ? it->get<std::string>() : std::string();
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closing can report a late write error, so it is checked on the success path.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-// Removes the temporary file unless it was renamed into place.
-class TempFileGuard {
- public:
-  explicit TempFileGuard(std::string path) : path_(std::move(path)) {}
-  TempFileGuard(const TempFileGuard&) = delete;
-  TempFileGuard& operator=(const TempFileGuard&) = delete;
-  ~TempFileGuard() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  void release() { path_.clear(); }
-
- private:
-  std::string path_;
-};
 
 Status writeFailure(const char* step) {
   return Status::failure(std::string("could not install the update: ") + step + ": " +
@@ -84,7 +51,10 @@ Result<std::optional<UpdateInfo>> checkManifest(std::string_view manifestJson,
                                                 std::string_view currentVersion,
                                                 std::string_view platformKey) {
   using R = Result<std::optional<UpdateInfo>>;
-  const json manifest = json::parse(manifestJson, nullptr, /*allow_exceptions=*/false);
+  // Checked before anything walks it: a manifest nested thousands deep would recurse as deep.
+  Result<json> parsed = parseCheckedJson(manifestJson, kManifestMaxBytes);
+  if (!parsed) return R::failure("update manifest is " + parsed.error());
+  const json& manifest = parsed.value();
   if (!manifest.is_object()) return R::failure("update manifest is not a JSON object");
   const std::string versionText = optionalText(manifest, "version");
   const std::optional<SemVer> offered = parseSemVer(versionText);
@@ -112,41 +82,82 @@ Result<std::optional<UpdateInfo>> checkManifest(std::string_view manifestJson,
     return R::failure("update manifest has no http(s) package url");
   }
   if (update.signature.empty()) return R::failure("update manifest has no signature");
-  update.rawJson = manifest.dump();
+  update.manifest = manifest;
   return R::success(std::move(update));
+}
+
+Result<StagedPackage> StagedPackage::create(const std::string& targetPath) {
+  using R = Result<StagedPackage>;
+  const std::size_t slash = targetPath.rfind('/');
+  if (slash == std::string::npos || slash + 1 == targetPath.size()) {
+    return R::failure("could not install the update: not a file path: " + targetPath);
+  }
+  const std::string directory = slash == 0 ? "/" : targetPath.substr(0, slash);
+  std::string pattern = directory + "/." + targetPath.substr(slash + 1) + ".update-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return R::failure(writeFailure("create temporary file").error());
+  }
+  StagedPackage package(name.data(), targetPath, fd);
+  if (::fchmod(fd, 0755) != 0) return R::failure(writeFailure("set mode").error());
+  return R::success(std::move(package));
+}
+
+StagedPackage::StagedPackage(std::string path, std::string target, int fd)
+    : path_(std::move(path)), target_(std::move(target)), fd_(fd) {}
+
+StagedPackage::StagedPackage(StagedPackage&& other) noexcept
+    : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      fd_(std::exchange(other.fd_, -1)) {
+  other.path_.clear();
+}
+
+StagedPackage::~StagedPackage() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+Status StagedPackage::append(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0 || !writeAll(fd_, bytes)) return writeFailure("write");
+  return Status::success();
+}
+
+Status installStaged(StagedPackage& package, std::string_view signatureText,
+                     std::string_view publicKeyText) {
+  if (package.fd_ < 0) return Status::failure("could not install the update: no package");
+  if (::fsync(package.fd_) != 0) return writeFailure("flush");
+  if (const Status verified = verifyMinisignFile(publicKeyText, signatureText, package.fd_);
+      !verified) {
+    return Status::failure("update signature did not verify: " + verified.error());
+  }
+  // Closing can report a late write error, so it is checked before the file is used.
+  const int fd = std::exchange(package.fd_, -1);
+  if (::close(fd) != 0) return writeFailure("close");
+  if (::rename(package.path_.c_str(), package.target_.c_str()) != 0) {
+    return writeFailure("replace");
+  }
+  package.path_.clear();
+
+  // Makes the rename itself durable; the new file is in place either way.
+  const std::string directory = package.target_.substr(0, package.target_.rfind('/'));
+  const int dir =
+      ::open(directory.empty() ? "/" : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return Status::success();
 }
 
 Status installVerified(std::span<const std::uint8_t> package, std::string_view signatureText,
                        std::string_view publicKeyText, const std::string& targetPath) {
-  if (const Status verified = verifyMinisign(publicKeyText, signatureText, package); !verified) {
-    return Status::failure("update signature did not verify: " + verified.error());
-  }
-  const std::size_t slash = targetPath.rfind('/');
-  if (slash == std::string::npos || slash + 1 == targetPath.size()) {
-    return Status::failure("could not install the update: not a file path: " + targetPath);
-  }
-  const std::string directory = slash == 0 ? "/" : targetPath.substr(0, slash);
-  // Same directory as the target, so that the rename cannot cross file systems.
-  std::string pattern = directory + "/." + targetPath.substr(slash + 1) + ".update-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-
-  FileDescriptor file(::mkostemp(name.data(), O_CLOEXEC));
-  if (file.get() < 0) return writeFailure("create temporary file");
-  const std::string tempPath(name.data());
-  TempFileGuard guard(tempPath);
-
-  if (::fchmod(file.get(), 0755) != 0) return writeFailure("set mode");
-  if (!writeAll(file.get(), package)) return writeFailure("write");
-  if (::fsync(file.get()) != 0) return writeFailure("flush");
-  if (!file.close()) return writeFailure("close");
-  if (::rename(tempPath.c_str(), targetPath.c_str()) != 0) return writeFailure("replace");
-  guard.release();
-
-  // Makes the rename itself durable; the new file is in place either way.
-  FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return Status::success();
+  auto staged = StagedPackage::create(targetPath);
+  if (!staged) return Status::failure(staged.error());
+  if (const Status written = staged.value().append(package); !written) return written;
+  return installStaged(staged.value(), signatureText, publicKeyText);
 }
 
 }  // namespace vorn

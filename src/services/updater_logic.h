@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,12 +21,15 @@ inline constexpr std::string_view kLinuxPlatformKey = "linux-x86_64";
 // lines), not its Base64. "notes" and "pub_date" may be missing.
 struct UpdateInfo {
   std::string version;
-  std::string date;       // pub_date, empty when missing
-  std::string body;       // notes, empty when missing
-  std::string url;        // the package: the new executable itself
-  std::string signature;  // .minisig text
-  std::string rawJson;    // the whole manifest, compact
+  std::string date;         // pub_date, empty when missing
+  std::string body;         // notes, empty when missing
+  std::string url;          // the package: the new executable itself
+  std::string signature;    // .minisig text
+  nlohmann::json manifest;  // the whole manifest
 };
+
+// The largest manifest read; a real one is well under a kilobyte.
+inline constexpr std::size_t kManifestMaxBytes = std::size_t{1} << 20;
 
 // Updates are offered only with an endpoint to ask and a public key that can verify what comes
 // back: without a key every install would fail its signature check.
@@ -37,10 +42,37 @@ Result<std::optional<UpdateInfo>> checkManifest(std::string_view manifestJson,
                                                 std::string_view currentVersion,
                                                 std::string_view platformKey);
 
-// Verifies the whole package against the signature and the configured public key, and only then
-// replaces targetPath: a temporary file beside it (mode 0755), written, flushed to disk and
-// renamed over the target. On any failure the installed file is untouched and no temporary
-// file is left behind.
+// The package while it downloads: a temporary file beside the installed one (same directory,
+// so that a rename replaces it; mode 0755), removed again unless installStaged put it in place.
+class StagedPackage {
+ public:
+  static Result<StagedPackage> create(const std::string& targetPath);
+  StagedPackage(StagedPackage&& other) noexcept;
+  StagedPackage& operator=(StagedPackage&&) = delete;
+  StagedPackage(const StagedPackage&) = delete;
+  StagedPackage& operator=(const StagedPackage&) = delete;
+  ~StagedPackage();
+
+  Status append(std::span<const std::uint8_t> bytes);
+  const std::string& path() const { return path_; }
+
+ private:
+  friend Status installStaged(StagedPackage& package, std::string_view signatureText,
+                              std::string_view publicKeyText);
+  StagedPackage(std::string path, std::string target, int fd);
+
+  std::string path_;
+  std::string target_;
+  int fd_ = -1;
+};
+
+// Flushes the package to disk and verifies the whole file against the signature and the
+// configured public key; only then renames it over the installed file. On any failure the
+// installed file is untouched and the package file is removed.
+Status installStaged(StagedPackage& package, std::string_view signatureText,
+                     std::string_view publicKeyText);
+
+// Both steps for a package held in memory.
 Status installVerified(std::span<const std::uint8_t> package, std::string_view signatureText,
                        std::string_view publicKeyText, const std::string& targetPath);
 

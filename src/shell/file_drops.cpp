@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/c_callback.h"
+#include "services/dropped_files.h"
 #include "services/pinned_file.h"
 #include "services/uri_list.h"
 
@@ -33,6 +34,7 @@ struct DropState {
   bool dropped = false;
   std::uint64_t serial = 0;
   std::vector<DroppedFile> files;
+  std::vector<std::string> refused;  // one sentence per file left out of the latest drop
 };
 
 DropState& state() {
@@ -59,9 +61,11 @@ std::string mimeTypeOfName(const std::string& path) {
   return type;
 }
 
-std::vector<DroppedFile> regularFilesOf(const std::vector<std::string>& uris) {
-  std::vector<DroppedFile> files;
-  for (const auto& uri : uris) {
+// Takes the regular files of the drop; files over the cap are left out, each with a sentence.
+void takeFilesOf(DropState& s) {
+  s.files.clear();
+  s.refused.clear();
+  for (const auto& uri : s.uris) {
     LocalFileUri local = localPathOfUri(uri);
     std::optional<PinnedFile> pinned =
         local.path.empty() ? std::nullopt : pinRegularFile(local.path);
@@ -70,11 +74,14 @@ std::vector<DroppedFile> regularFilesOf(const std::vector<std::string>& uris) {
     DroppedFile f;
     f.name = name;
     g_free(name);
+    if (pinned->size > kMaxDroppedFileBytes) {
+      s.refused.push_back(droppedFileTooLarge(f.name));
+      continue;
+    }
     f.type = mimeTypeOfName(local.path);
     f.file = std::move(*pinned);
-    files.push_back(std::move(f));
+    s.files.push_back(std::move(f));
   }
-  return files;
 }
 
 gboolean onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer) {
@@ -93,7 +100,7 @@ void onDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSele
       bytes && length > 0
           ? uriListEntries({reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)})
           : std::vector<std::string>{};
-  if (s.dropped) s.files = regularFilesOf(s.uris);
+  if (s.dropped) takeFilesOf(s);
 }
 
 // Runs before the web view's own handler, which then delivers the drop to the page.
@@ -102,12 +109,13 @@ gboolean onDragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpoi
   DropState& s = state();
   s.serial += 1;
   s.dropped = true;
-  s.files = regularFilesOf(s.uris);
+  takeFilesOf(s);
   return FALSE;
 }
 
 struct ReadJob {
   PinnedFile file;
+  std::uint64_t offset = 0;
   std::vector<std::uint8_t> bytes;
   std::string error;
   Reply reply;
@@ -115,11 +123,19 @@ struct ReadJob {
 
 void readInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<ReadJob*>(data);
-  Result<std::vector<std::uint8_t>> read = readPinnedFile(job->file);
-  if (read) {
-    job->bytes = std::move(read).value();
-  } else {
-    job->error = read.error();
+  // A failure here must not end the program: it becomes the page's rejection.
+  try {
+    Result<std::vector<std::uint8_t>> read =
+        readPinnedRange(job->file, job->offset, kDropPieceBytes);
+    if (read) {
+      job->bytes = std::move(read).value();
+    } else {
+      job->error = read.error();
+    }
+  } catch (const std::bad_alloc&) {
+    job->error = "not enough memory";
+  } catch (const std::exception& e) {
+    job->error = e.what();
   }
   g_task_return_boolean(task, TRUE);
 }
@@ -145,7 +161,8 @@ void answerFileList(Reply& reply) {
                      {"size", f.file.size},
                      {"lastModified", f.file.lastModifiedMs}});
   }
-  reply(BridgeAnswer::ofJson({{"drop", s.serial}, {"files", std::move(files)}}));
+  reply(BridgeAnswer::ofJson(
+      {{"drop", s.serial}, {"files", std::move(files)}, {"refused", s.refused}}));
 }
 
 void answerFileBytes(const BridgeCall& call, Reply& reply) {
@@ -165,8 +182,11 @@ void answerFileBytes(const BridgeCall& call, Reply& reply) {
     reply(BridgeAnswer::reject("no dropped file at that index"));
     return;
   }
+  const Args args(call);
+  const std::uint64_t offset = args.optional("offset") ? args.id("offset") : 0;
   GTask* task = g_task_new(nullptr, nullptr, onRead, nullptr);
-  g_task_set_task_data(task, releaseToC(ReadJob{s.files[*index].file, {}, {}, std::move(reply)}),
+  g_task_set_task_data(task,
+                       releaseToC(ReadJob{s.files[*index].file, offset, {}, {}, std::move(reply)}),
                        [](gpointer p) { reclaimFromC<ReadJob>(p); });
   g_task_run_in_thread(task, readInThread);
   g_object_unref(task);
@@ -184,12 +204,26 @@ constexpr const char* kDropScript = R"js(
   window.addEventListener("dragstart", (e) => { if (e.isTrusted) dragFromPage = true; }, true);
   window.addEventListener("dragend", (e) => { if (e.isTrusted) dragFromPage = false; }, true);
 
+  // The host hands a file over in pieces, so that it never holds more than one of them.
+  async function fileOfDrop(drop, index, f) {
+    const pieces = [];
+    for (let offset = 0; offset < f.size;) {
+      const piece = await host.invoke("vorn_drop_file_bytes", { drop, index, offset });
+      if (piece.byteLength === 0) throw new Error("the dropped file ended early");
+      pieces.push(piece);
+      offset += piece.byteLength;
+    }
+    return new File(pieces, f.name, { type: f.type, lastModified: f.lastModified });
+  }
+
   async function filesOfLatestDrop() {
-    const { drop, files } = await host.invoke("vorn_drop_files");
-    return Promise.all(files.map(async (f, index) => {
-      const bytes = await host.invoke("vorn_drop_file_bytes", { drop, index });
-      return new File([bytes], f.name, { type: f.type, lastModified: f.lastModified });
-    }));
+    const { drop, files, refused } = await host.invoke("vorn_drop_files");
+    for (const sentence of refused ?? []) {
+      window.dispatchEvent(new CustomEvent("vorn:drop-refused", { detail: sentence }));
+    }
+    const read = [];
+    for (const [index, f] of files.entries()) read.push(await fileOfDrop(drop, index, f));
+    return read;
   }
 
   window.addEventListener("drop", (event) => {

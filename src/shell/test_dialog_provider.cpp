@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "common/checked_json.h"
 #include "common/percent.h"
 #include "services/print_jobs.h"
 #include "shell/dialog_provider.h"
@@ -61,8 +62,10 @@ class ScriptedDialogProvider final : public DialogProvider {
   nlohmann::json next() {
     const auto file = dir_ / "answers.json";
     std::ifstream in(file);
-    auto answers = nlohmann::json::parse(in, nullptr, false);
-    if (answers.is_discarded() || !answers.is_array() || answers.empty()) return nullptr;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto parsed = parseCheckedJson(text, std::size_t{1} << 20);
+    if (!parsed || !parsed.value().is_array() || parsed.value().empty()) return nullptr;
+    auto answers = std::move(parsed).value();
     auto first = answers.front();
     answers.erase(answers.begin());
     std::ofstream(file) << answers.dump();

@@ -122,13 +122,12 @@ std::shared_ptr<void> registerUpdaterService(Bridge& bridge, const ApplicationCo
                 const std::uint64_t rid = state->nextId++;
                 const UpdateInfo& info = *update.value();
                 state->offered[rid] = info;
-                reply(BridgeAnswer::ofJson(
-                    {{"rid", rid},
-                     {"currentVersion", current},
-                     {"version", info.version},
-                     {"date", info.date},
-                     {"body", info.body},
-                     {"rawJson", nlohmann::json::parse(info.rawJson, nullptr, false)}}));
+                reply(BridgeAnswer::ofJson({{"rid", rid},
+                                            {"currentVersion", current},
+                                            {"version", info.version},
+                                            {"date", info.date},
+                                            {"body", info.body},
+                                            {"rawJson", info.manifest}}));
               });
         });
       });
@@ -177,18 +176,28 @@ std::shared_ptr<void> registerUpdaterService(Bridge& bridge, const ApplicationCo
       };
       DownloadLimits limits = packageLimits;
       limits.stop = &stop;
-      auto package = downloadHttps(info.url, ca, hooks, limits);
-      Status installed = Status::failure("");
-      if (package) {
-        post({{"event", "Finished"}});
-        // Nothing touches the installed file unless the whole package verifies.
-        installed = installVerified(package.value(), info.signature, pubkey, target);
-      }
       std::optional<std::string> failure;
-      if (!package)
-        failure = "update download failed: " + package.error();
-      else if (!installed)
-        failure = installed.error();
+      // The package goes to a file beside the executable as it arrives, never whole into
+      // memory; the file is removed again on every failure.
+      auto staged = StagedPackage::create(target);
+      if (!staged) {
+        failure = staged.error();
+      } else {
+        const Status downloaded = downloadHttpsTo(
+            info.url, ca,
+            [&staged](std::span<const std::uint8_t> piece) { return staged.value().append(piece); },
+            hooks, limits);
+        if (!downloaded) {
+          failure = "update download failed: " + downloaded.error();
+        } else {
+          post({{"event", "Finished"}});
+          // Nothing touches the installed file unless the whole package verifies.
+          if (const Status installed = installStaged(staged.value(), info.signature, pubkey);
+              !installed) {
+            failure = installed.error();
+          }
+        }
+      }
       postToMainLoop([state, install, failure] {
         state->installing = false;
         state->installs[install].answer =

@@ -8,6 +8,7 @@
 #include "context/application_context.h"
 #include "services/bridge.h"
 #include "services/download.h"
+#include "services/updater_logic.h"
 
 namespace vorn {
 
@@ -20,10 +21,17 @@ struct UpdaterLimits {
   DownloadLimits manifest = [] {
     DownloadLimits l;
     l.total = std::chrono::seconds(60);
-    l.maxBytes = std::size_t{1} << 20;
+    l.maxBytes = kManifestMaxBytes;
     return l;
   }();
-  DownloadLimits package;
+  // The package is the executable itself, about 40 MB; its whole download ends within the
+  // total, however slowly the server sends.
+  DownloadLimits package = [] {
+    DownloadLimits l;
+    l.total = std::chrono::minutes(30);
+    l.maxBytes = std::size_t{256} << 20;
+    return l;
+  }();
 };
 
 // check_update and apply_update: the manifest at the configured endpoint, the download with

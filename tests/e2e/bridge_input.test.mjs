@@ -1,42 +1,12 @@
 // Hostile and careless input to the bridge: the host answers every call with a value or a
 // rejection, never dies, and holds no more memory than a call's own limit.
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, readdir, readFile, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { hostCall, startVorn } from "./harness.mjs";
-
-// The host process: the web driver's child of that name.
-async function hostPid(driverPid) {
-  const children = async (pid) => {
-    const tasks = await readdir(`/proc/${pid}/task`).catch(() => []);
-    const all = [];
-    for (const t of tasks) {
-      const text = await readFile(`/proc/${pid}/task/${t}/children`, "utf8").catch(() => "");
-      all.push(...text.trim().split(/\s+/).filter(Boolean).map(Number));
-    }
-    return all;
-  };
-  for (const pid of await children(driverPid)) {
-    const comm = (await readFile(`/proc/${pid}/comm`, "utf8").catch(() => "")).trim();
-    if (comm === "vorn_desktop") return pid;
-  }
-  throw new Error("the host process was not found");
-}
-
-const statusKiB = async (pid, key) =>
-  Number((await readFile(`/proc/${pid}/status`, "utf8")).match(new RegExp(`^${key}:\\s+(\\d+) kB`, "m"))[1]);
-
-// How far the host's resident memory rises above its present level while `run` runs: the peak
-// is reset first ("5" to clear_refs), then read.
-async function growthMiB(pid, run) {
-  await writeFile(`/proc/${pid}/clear_refs`, "5");
-  const base = await statusKiB(pid, "VmRSS");
-  await run();
-  return ((await statusKiB(pid, "VmHWM")) - base) / 1024;
-}
+import { growthMiB, hostCall, hostPid, startVorn } from "./harness.mjs";
 
 // Posts a body as the page's bridge does, but with any text or size; resolves with the status
 // and the answer's text. `encode` sends the text as its UTF-8 bytes (the web view then holds
@@ -139,7 +109,7 @@ describe("deeply nested and oversized bodies", () => {
     assert.deepEqual(await post(d, "plugin:http|fetch", { text: nested(100000), type: "application/json" }),
                      { status: 400, text: "the request body of command plugin:http|fetch is larger than 65536 bytes" });
     assert.deepEqual(await post(d, "plugin:http|fetch", { text: nested(30000), type: "application/json" }),
-                     { status: 400, text: "invalid args for command `plugin:http|fetch`: the arguments nest deeper than 32 levels" });
+                     { status: 400, text: "invalid args for command `plugin:http|fetch`: the arguments are nested deeper than 32 levels" });
     await stillAnswers(d);
   });
 });

@@ -8,7 +8,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { dropFilesOn, placeVornWindow } from "./file_drag.mjs";
-import { By, saveScreenshot, sleep, startVorn, waitFor } from "./harness.mjs";
+import { By, growthMiB, hostPid, saveScreenshot, sleep, startVorn, waitFor, webKitPids } from "./harness.mjs";
 import { signInThroughScreens, startServices } from "./services.mjs";
 
 // Every working frame the page draws: percent and whether the bar is indeterminate.
@@ -239,8 +239,7 @@ describe("online conversions", () => {
     ];
     for (const [entry, title, message] of cases) {
       await services.converter.reset();
-      // The host's client may resend once on a reused connection that closed, so a dropped
-      // attempt can take two entries.
+      // A dropped upload is sent again only by the client's own retry, never by the host.
       await services.converter.script({ "/convert/ppt-to-pdf": entry === "drop" ? ["drop", "drop", "drop", "drop"] : [entry] });
       await openTool("doc-to-pdf");
       await choose("Letter.docx");
@@ -249,9 +248,23 @@ describe("online conversions", () => {
         throw new Error(`${JSON.stringify(entry)}: ${e.message}, state ${await state()}, ${await text(".tool-widget")}`);
       });
       assert.deepEqual(await failure(), [title, message], JSON.stringify(entry));
-      const attempts = (await uploads()).length;
-      if (entry === "drop") assert.ok(attempts >= 2 && attempts <= 4, `${attempts} attempts`);
-      else assert.equal(attempts, 1);
+      assert.equal((await uploads()).length, entry === "drop" ? 2 : 1, JSON.stringify(entry));
     }
+  });
+
+  test("a 100 MB answer is taken whole while the host holds little of it", async () => {
+    await services.converter.reset();
+    await services.converter.script({ "/convert/ppt-to-pdf": [{ status: 200, zeros: 100_000_000 }] });
+    await openTool("doc-to-pdf");
+    await choose("Letter.docx");
+    const host = await hostPid(vorn.driverPid);
+    const { web, network } = await webKitPids(host);
+    const [hostGrew, webGrew, networkGrew] = await growthMiB([host, web, network].filter(Boolean), async () => {
+      await run();
+      await waitState("done", 120000);
+    });
+    console.log(`a 100 MB answer: memory rose by ${hostGrew.toFixed(0)} MiB in the host, ` +
+      `${webGrew?.toFixed(0)} MiB in the web process, ${networkGrew?.toFixed(0)} MiB in the network process`);
+    assert.ok(hostGrew < 64, `host ${hostGrew.toFixed(0)} MiB`);
   });
 });

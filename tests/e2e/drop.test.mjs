@@ -2,13 +2,15 @@
 // reach the page's drop zones as File objects with their names and bytes.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { mkdtemp, rm, symlink, writeFile } from "node:fs/promises";
+import { mkdtemp, rm, symlink, truncate, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { DRAG_SOURCE, dragAndDrop, place, placeVornWindow, startDragSource } from "./file_drag.mjs";
-import { APP_URL, hostCall, saveScreenshot, sleep, startVorn, waitForInterface, windowGeometry } from "./harness.mjs";
+import {
+  APP_URL, growthMiB, hostCall, hostPid, saveScreenshot, sleep, startVorn, waitForInterface, windowGeometry,
+} from "./harness.mjs";
 
 // A drop zone over the interface that records what its listeners see, as the interface's
 // own zones would use it.
@@ -17,7 +19,8 @@ const ADD_ZONE = `
   zone.id = "test-drop-zone";
   Object.assign(zone.style, { position: "fixed", left: "500px", top: "250px", width: "320px",
     height: "240px", zIndex: 2147483647, background: "#cde" });
-  const log = { enter: [], over: 0, pageOver: 0, drops: [], strayDrops: 0 };
+  const log = { enter: [], over: 0, pageOver: 0, drops: [], strayDrops: 0, refused: [] };
+  window.addEventListener("vorn:drop-refused", (e) => log.refused.push(e.detail));
   window.__dropLog = log;
   const hex = (buf) => Array.from(new Uint8Array(buf), (b) => b.toString(16).padStart(2, "0")).join("");
   zone.addEventListener("dragenter", (e) => { log.enter.push(Array.from(e.dataTransfer.types)); e.preventDefault(); });
@@ -28,8 +31,11 @@ const ADD_ZONE = `
     const types = Array.from(e.dataTransfer.types);
     const entry = { trusted: e.isTrusted, types, files: null };
     log.drops.push(entry);
-    Promise.all(files.map(async (f) => ({ name: f.name, size: f.size, type: f.type,
-      sha256: hex(await crypto.subtle.digest("SHA-256", await f.arrayBuffer())) })))
+    // Big files are only sized and sampled at their end: hashing a gigabyte takes a while here.
+    const sample = async (f) => f.size <= (16 << 20)
+      ? hex(await crypto.subtle.digest("SHA-256", await f.arrayBuffer()))
+      : "last byte " + new Uint8Array(await f.slice(f.size - 1).arrayBuffer())[0];
+    Promise.all(files.map(async (f) => ({ name: f.name, size: f.size, type: f.type, sha256: await sample(f) })))
       .then((r) => { entry.files = r; });
   });
   window.addEventListener("dragover", () => { log.pageOver += 1; });
@@ -187,5 +193,43 @@ describe("files dropped from another program", { skip: !DRAG_SOURCE && "VORN_DRA
       assert.ok((await vorn.driver.getCurrentUrl()).startsWith(APP_URL), uri);
       assert.equal(await vorn.driver.executeScript(() => document.getElementById("gone")), null, uri);
     }
+  });
+  // Sparse files: the size is real, the disk holds nothing.
+  async function sparseFile(name, size) {
+    const file = path.join(dir, name);
+    await writeFile(file, "");
+    await truncate(file, size);
+    return file;
+  }
+
+  test("a file over the cap is left out with a sentence that names it, and the host stays up", async () => {
+    const huge = await sparseFile("huge disk.img", 64 * 2 ** 30);
+    const seen = await vorn.driver.executeScript(() => window.__dropLog.drops.length);
+    await dropFrom([huge, files.second.path], zoneOnScreen);
+    const log = await waitForDrops(seen + 1);
+    assert.deepEqual(log.drops[seen].files.map((f) => f.name), ["second.txt"]);
+    assert.deepEqual(log.refused, ["huge disk.img is over 2 GB, the largest file Vorn takes, so it was left out."]);
+    const listed = await hostCall(vorn.driver, "vorn_drop_files");
+    assert.deepEqual(listed.value.files.map((f) => f.name), ["second.txt"]);
+  });
+
+  test("a large drop reaches the page whole while the host holds one piece of it at a time", async () => {
+    const size = 256 * 2 ** 20;
+    const gig = await sparseFile("gig.bin", size);
+    const seen = await vorn.driver.executeScript(() => window.__dropLog.drops.length);
+    const pid = await hostPid(vorn.driverPid);
+    let log;
+    let failure;
+    const grew = await growthMiB(pid, async () => {
+      await dropFrom([gig], zoneOnScreen);
+      await vorn.driver.wait(async () => vorn.driver.executeScript(
+        (n) => window.__dropLog.drops.length > n && window.__dropLog.drops[n].files !== null, seen), 240000)
+        .catch((e) => { failure = e; });
+      log = await vorn.driver.executeScript(() => window.__dropLog);
+    });
+    console.log(`host memory rose by ${grew.toFixed(0)} MiB while a ${size / 2 ** 20} MiB file was dropped`);
+    if (failure) throw failure;
+    assert.deepEqual(log.drops[seen].files.map((f) => [f.name, f.size, f.sha256]), [["gig.bin", size, "last byte 0"]]);
+    assert.ok(grew < 64, `the host grew by ${grew.toFixed(0)} MiB`);
   });
 });

@@ -349,3 +349,55 @@ export async function windowGeometry(windowId) {
   const value = (key) => Number(out.match(new RegExp(`^${key}=(\\d+)`, "m"))[1]);
   return { x: value("X"), y: value("Y"), width: value("WIDTH"), height: value("HEIGHT") };
 }
+
+const childrenOf = async (pid) => {
+  const tasks = await readdir(`/proc/${pid}/task`).catch(() => []);
+  const all = [];
+  for (const t of tasks) {
+    const text = await readFile(`/proc/${pid}/task/${t}/children`, "utf8").catch(() => "");
+    all.push(...text.trim().split(/\s+/).filter(Boolean).map(Number));
+  }
+  return all;
+};
+const commOf = async (pid) => (await readFile(`/proc/${pid}/comm`, "utf8").catch(() => "")).trim();
+
+// The host process: the web driver's child of that name.
+export async function hostPid(driverPid) {
+  for (const pid of await childrenOf(driverPid)) {
+    if ((await commOf(pid)) === "vorn_desktop") return pid;
+  }
+  throw new Error("the host process was not found");
+}
+
+/** The host's web and network processes, by name, wherever they sit below it. */
+export async function webKitPids(host) {
+  const found = {};
+  const walk = async (pid) => {
+    for (const child of await childrenOf(pid)) {
+      const comm = await commOf(child);
+      if (comm.startsWith("WebKitWebProces")) found.web = child;
+      if (comm.startsWith("WebKitNetworkPr")) found.network = child;
+      await walk(child);
+    }
+  };
+  await walk(host);
+  return found;
+}
+
+const statusKiB = async (pid, key) =>
+  Number((await readFile(`/proc/${pid}/status`, "utf8")).match(new RegExp(`^${key}:\\s+(\\d+) kB`, "m"))[1]);
+
+// How far resident memory rises above its present level while `run` runs, for one process or
+// each of a list: the peak is reset first ("5" to clear_refs), then read.
+export async function growthMiB(pids, run) {
+  const list = Array.isArray(pids) ? pids : [pids];
+  const base = [];
+  for (const pid of list) {
+    await writeFile(`/proc/${pid}/clear_refs`, "5");
+    base.push(await statusKiB(pid, "VmRSS"));
+  }
+  await run();
+  const grown = [];
+  for (const [i, pid] of list.entries()) grown.push(((await statusKiB(pid, "VmHWM")) - base[i]) / 1024);
+  return Array.isArray(pids) ? grown : grown[0];
+}

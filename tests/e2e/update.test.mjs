@@ -1,19 +1,22 @@
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { chmod, copyFile, mkdtemp, readFile, writeFile } from "node:fs/promises";
+import { chmod, copyFile, mkdtemp, readdir, readFile, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { BINARY, clickByText, exec, hostCall, reloadInterface, sleep, startVorn, waitFor } from "./harness.mjs";
+import { BINARY, clickByText, exec, growthMiB, hostCall, hostPid, reloadInterface, sleep, startVorn, waitFor } from "./harness.mjs";
 import { startServices } from "./services.mjs";
 import { updateServer } from "./update-server.mjs";
 
 const sha = (bytes) => createHash("sha256").update(bytes).digest("hex");
+// Packages being downloaded live beside the executable under this prefix.
+const stagedPackages = async (dir) => (await readdir(dir)).filter((name) => name.startsWith(".vorn_desktop.update-"));
 
 // The time-outs of the updater as this test build sets them (the real ones are 30 s).
 const ANSWER_TIMEOUT_MS = 1500;
 const IDLE_TIMEOUT_MS = 1500;
+const TOTAL_TIMEOUT_MS = 4000;
 
 describe("self-update", () => {
   let dir, srv, vorn, exe, pubkey, secret, settings;
@@ -48,6 +51,7 @@ describe("self-update", () => {
     await writeFile(settings, JSON.stringify({
       updateEndpoint: `${srv.origin}/desktop-app/latest.json`, updatePubkey: pubkey, caFile: srv.cert,
       updateAnswerTimeoutMs: ANSWER_TIMEOUT_MS, updateIdleTimeoutMs: IDLE_TIMEOUT_MS,
+      updateTotalTimeoutMs: TOTAL_TIMEOUT_MS,
     }));
     vorn = await startVorn({ binary: exe, args: [`--test-settings=${settings}`] });
   });
@@ -109,6 +113,51 @@ describe("self-update", () => {
       assert.equal(r.events.slice(1).reduce((n, e) => n + e.data.chunkLength, 0), 1000);
     }
     assert.equal(sha(await readFile(exe)), before);
+    assert.deepEqual(await stagedPackages(dir), []);
+  });
+
+  test("a manifest nested 100,000 deep is refused and the host carries on", async () => {
+    const deep = "[".repeat(100000) + "]".repeat(100000);
+    srv.files.set("/desktop-app/latest.json", Buffer.from(`{"version": "0.5.0", "junk": ${deep}, "platforms": ` +
+      JSON.stringify({ "linux-x86_64": { url: `${srv.origin}/pkg`, signature: "x" } }) + "}"));
+    assert.deepEqual(await call("plugin:updater|check"),
+      { ok: false, error: "update check failed: update manifest is nested deeper than 32 levels", events: [] });
+    offer("0.4.0", "x");
+    assert.deepEqual(await call("plugin:updater|check"), { ok: true, value: null, events: [] });
+  });
+
+  test("a package announced over the limit is refused at once, and one sent too slowly within the total time", async () => {
+    const pkgFile = path.join(dir, "big.sh");
+    await writeFile(pkgFile, "#!/bin/sh\nexit 0\n");
+    const signature = await sign(pkgFile);
+    const before = sha(await readFile(exe));
+    const pid = await hostPid(vorn.driverPid);
+
+    srv.announced.set("/huge-pkg", 3 * 2 ** 30);
+    offer("0.5.0", signature, `${srv.origin}/huge-pkg`);
+    const huge = await call("plugin:updater|check");
+    let r;
+    let started = Date.now();
+    const grew = await growthMiB(pid, async () => {
+      r = await call("plugin:updater|download_and_install", { rid: huge.value.rid, onEvent: "update-progress" });
+    });
+    const tookMs = Date.now() - started;
+    console.log(`3 GiB announced: refused after ${tookMs} ms, ${(srv.sent.get("/huge-pkg") / 2 ** 20).toFixed(0)} MiB sent, host memory rose by ${grew.toFixed(0)} MiB`);
+    assert.deepEqual([r.ok, r.error], [false, "update download failed: the server announced 3221225472 bytes, more than the 268435456 allowed"]);
+    assert.deepEqual(r.events, []);
+    assert.ok(tookMs < 2000, `${tookMs} ms`);
+    assert.ok(grew < 64, `${grew} MiB`);
+
+    srv.trickles.add("/slow-pkg");
+    offer("0.5.0", signature, `${srv.origin}/slow-pkg`);
+    const slow = await call("plugin:updater|check");
+    started = Date.now();
+    r = await call("plugin:updater|download_and_install", { rid: slow.value.rid, onEvent: "update-progress" });
+    srv.trickles.delete("/slow-pkg");
+    assert.deepEqual([r.ok, r.error], [false, "update download failed: the download took longer than 4 s"]);
+    assert.ok(Date.now() - started < TOTAL_TIMEOUT_MS + 5000);
+    assert.equal(sha(await readFile(exe)), before);
+    assert.deepEqual(await stagedPackages(dir), []);
   });
 
   test("download events in order, install, then relaunch runs the new executable", async () => {
@@ -129,6 +178,7 @@ describe("self-update", () => {
     assert.ok(progress.length >= 1 && progress.every((e) => e.event === "Progress"));
     assert.equal(progress.reduce((n, e) => n + e.data.chunkLength, 0), script.length);
     assert.equal(await readFile(exe, "utf8"), script);
+    assert.deepEqual(await stagedPackages(dir), []);
 
     vorn.driver.executeScript(`window.__VORN_HOST__.invoke("plugin:process|restart")`).catch(() => {});
     let text = "";

@@ -32,6 +32,8 @@ body is read by its Content-Length):
                              "body_length", "body_is_pattern", "body_hex"}: the request as it
                              arrived; body_is_pattern tells whether the body is the /bytes
                              pattern of its length; body_hex only for bodies up to 64 KiB.
+  /hangup                    reads the request and closes the connection without an answer,
+                             as a server does that drops a kept-alive connection just then.
   /log                       answers JSON {"requests": [{"method", "path", "bytes_sent",
                              "state"}, ...]} for every request before this one (not /log
                              itself); state is "open", "done" or "aborted" (the client went
@@ -158,6 +160,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(text)))
             self.end_headers()
             self.write_body(text)
+        elif path == "/hangup":
+            self.close_connection = True
         elif path == "/echo":
             answer = {"method": self.command, "path": self.path,
                       "headers": [[k, v] for k, v in self.headers.items()],

@@ -6,7 +6,8 @@ Control endpoints, for the test process only:
   POST /__script   JSON {"<path>": [entry, ...], ...}: the next requests to <path> ("*" for any
                    path) take these entries in order, one each, instead of the normal answer.
                    An entry is a status number (answered with {"error": "scripted"}),
-                   {"status": S, "body": {...}} (answered as given), "drop" (the connection
+                   {"status": S, "body": {...}} (answered as given), {"status": S, "zeros": N}
+                   (N zero bytes as application/pdf), "drop" (the connection
                    closes without an answer), "hang" (no answer ever comes) or
                    {"delay": MS} (the normal answer, MS milliseconds late).
   GET  /__log      JSON {"requests": [{"method", "path", "headers": {lower-case name: value},
@@ -113,6 +114,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return False
         elif isinstance(entry, int):
             self.send_json(entry, {"error": "scripted"})
+        elif "zeros" in entry:
+            self.send_bytes(entry["status"], bytes(entry["zeros"]), [("Content-Type", "application/pdf")])
         else:
             self.send_json(entry["status"], entry.get("body", {}))
         return True

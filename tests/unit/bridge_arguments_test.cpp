@@ -126,7 +126,7 @@ TEST_F(HostCommandsTest, RawCallsWithBadMetadataAreRefused) {
       {rawCall("plugin:http|fetch", {}, {1}), "`clientConfig`"},
       {rawCall("plugin:http|fetch", {{"client-config", "%7B"}}), "not valid JSON"},
       {rawCall("plugin:http|fetch", {{"client-config", "%5B%5D"}}), "expected an object"},
-      {rawCall("plugin:http|fetch", {{"client-config", nested(40)}}), "nest deeper than 32"},
+      {rawCall("plugin:http|fetch", {{"client-config", nested(40)}}), "nested deeper than 32"},
       {rawCall("plugin:http|fetch", {{"client-config", nested(100000)}}), "larger than 65536"},
   };
   for (const auto& c : cases) {
@@ -205,7 +205,7 @@ TEST_F(HostCommandsTest, DeeplyNestedArgumentsAreRefused) {
   ASSERT_EQ(deep.size(), 1u);
   EXPECT_EQ(
       deep[0].text,
-      "invalid args for command `plugin:http|fetch`: the arguments nest deeper than 32 levels");
+      "invalid args for command `plugin:http|fetch`: the arguments are nested deeper than 32 levels");
   const auto notObject = host_.send(jsonBody("session_get", "[1]"));
   EXPECT_EQ(notObject[0].text,
             "invalid args for command `session_get`: the arguments must be a JSON object");

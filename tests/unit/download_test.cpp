@@ -80,6 +80,48 @@ TEST_F(DownloadTest, EveryWaitEnds) {
   EXPECT_EQ(bytes.value().size(), 10u);
 }
 
+// The answer goes to the sink as it arrives; an announced length over the limit is refused
+// before any of the body, and the sink can end the download with its own reason.
+TEST_F(DownloadTest, TheAnswerIsBoundedAndGoesToTheSink) {
+  struct Case {
+    const char* path;
+    std::size_t maxBytes;
+    bool sinkFails;
+    std::string outcome;  // "ok <bytes>" or the failure
+  };
+  const Case cases[] = {
+      {"/bytes?n=300000", 300000, false, "ok 300000"},
+      {"/bytes?n=300001", 300000, false,
+       "the server announced 300001 bytes, more than the 300000 allowed"},
+      {"/bytes?n=3000000000", 1000, false,
+       "the server announced 3000000000 bytes, more than the 1000 allowed"},
+      {"/bytes?n=300000", 300000, true, "the disk is full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::size_t sunk = 0;
+    bool started = false;
+    DownloadHooks hooks;
+    hooks.started = [&](std::optional<std::uint64_t>) { started = true; };
+    DownloadLimits limits;
+    limits.maxBytes = c.maxBytes;
+    const auto begun = Clock::now();
+    const Status done = downloadHttpsTo(
+        url(c.path), ca(),
+        [&](std::span<const std::uint8_t> piece) {
+          sunk += piece.size();
+          return c.sinkFails ? Status::failure("the disk is full") : Status::success();
+        },
+        hooks, limits);
+    EXPECT_EQ(done ? "ok " + std::to_string(sunk) : done.error(), c.outcome);
+    if (c.outcome.starts_with("the server announced")) {
+      EXPECT_FALSE(started);
+      EXPECT_EQ(sunk, 0u);
+      EXPECT_LT(Clock::now() - begun, 1s);
+    }
+  }
+}
+
 TEST_F(DownloadTest, TheStopFlagEndsADownloadAtOnce) {
   std::atomic<bool> stop{false};
   DownloadLimits limits;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/curl_loader.h"
 #include "standin.h"
 
 namespace vorn {
@@ -644,6 +645,31 @@ TEST_F(HttpServiceTest, EachIdServesOnce) {
   EXPECT_EQ(readAll(fetch(url("/respond?body=y")).value().bodyId).value(), "y");
 }
 
+// The server reads the request, then drops the kept-alive connection without answering. The
+// transfer library may send a safe request again on a fresh connection by itself; any other
+// request reaches the server once, and a retry is the caller's own.
+TEST_F(HttpServiceTest, ARequestNotSafeToRepeatReachesTheServerOnceWhenTheConnectionDrops) {
+  struct Case {
+    const char* method;
+    int received;
+  };
+  const Case cases[] = {{"GET", 2}, {"POST", 1}, {"PUT", 1}, {"DELETE", 1}, {"PATCH", 1}};
+  const std::string code = R"({"email": "ann@example.org", "code": "123456"})";
+  for (const Case& c : cases) {
+    // An answered request first, so that the next one goes on a reused connection.
+    ASSERT_TRUE(readAll(fetch(url("/respond?body=x")).value().bodyId));
+    const std::string path = std::string("/hangup?method=") + c.method;
+    const Bytes body = c.method == std::string("GET") ? Bytes{} : Bytes(code.begin(), code.end());
+    EXPECT_FALSE(fetch(request(url(path), c.method, {}, body))) << c.method;
+    int received = 0;
+    const nlohmann::json log = fetchJson(request(url("/log"))).value();
+    for (const auto& entry : log["requests"]) {
+      if (entry["path"] == path) ++received;
+    }
+    EXPECT_EQ(received, c.received) << c.method;
+  }
+}
+
 TEST_F(HttpServiceTest, CertificateChecksStayOn) {
   service_ = makeService("");
   const auto head = fetch(url("/respond?body=x"));
@@ -816,6 +842,29 @@ TEST(HttpResponseHeadToJson, UsesThePageNames) {
   EXPECT_EQ(json, nlohmann::json::parse(
                       R"({"status": 200, "statusText": "OK", "url": "https://a/",
                           "headers": [["A", "1"]], "rid": 7})"));
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST(CurlVersionTest, LibrariesThatWouldIgnoreTheProtocolListAreRefused) {
+  const std::string refused =
+      "libcurl 7.85.0 or newer is needed to keep transfers to https; this system has ";
+  const std::pair<unsigned, const char*> cases[] = {
+      {0x074a00, "7.74.0"}, {0x075401, "7.84.1"}, {0x075500, "7.85.0"},
+      {0x075801, "7.88.1"}, {0x080500, "8.5.0"},
+  };
+  for (const auto& [number, text] : cases) {
+    const auto refusal = curlVersionRefusal(number, text);
+    EXPECT_EQ(refusal.value_or("accepted"),
+              number < 0x075500 ? refused + text : std::string("accepted"))
+        << text;
+  }
+  std::string why;
+  EXPECT_TRUE(loadCurl(&why)) << why;  // this system's library
 }
 
 }  // namespace

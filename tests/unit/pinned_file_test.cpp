@@ -15,8 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string textOf(const Result<std::vector<std::uint8_t>>& read) {
-  return read ? std::string(read.value().begin(), read.value().end()) : "error: " + read.error();
+// The file read as the page reads a drop: piece after piece up to the pinned size.
+std::string textOf(const PinnedFile& pinned, std::size_t piece = 5) {
+  std::string text;
+  while (text.size() < pinned.size) {
+    const auto read = readPinnedRange(pinned, text.size(), piece);
+    if (!read) return "error: " + read.error();
+    if (read.value().empty()) return "error: an empty piece before the end";
+    text.append(read.value().begin(), read.value().end());
+  }
+  return text;
 }
 
 class PinnedFileTest : public ::testing::Test {
@@ -48,7 +56,13 @@ TEST_F(PinnedFileTest, OnlyRegularFilesArePinnedLinksFollowedAsTheDropMeantThem)
   const std::optional<PinnedFile> viaLink = pinRegularFile(p("link.txt"));
   ASSERT_TRUE(viaLink);
   EXPECT_EQ(viaLink->path, p("dropped.txt"));
-  EXPECT_EQ(textOf(readPinnedFile(*viaLink)), "dropped bytes");
+  EXPECT_EQ(textOf(*viaLink), "dropped bytes");
+  EXPECT_EQ(textOf(*viaLink, 1 << 20), "dropped bytes");
+  const auto past = readPinnedRange(*viaLink, 14, 5);
+  EXPECT_FALSE(past);
+  const auto atEnd = readPinnedRange(*viaLink, 13, 5);
+  ASSERT_TRUE(atEnd);
+  EXPECT_TRUE(atEnd.value().empty());
 }
 
 TEST_F(PinnedFileTest, AReadGivesThePinnedFileOrARefusalNeverAnotherFilesBytes) {
@@ -61,8 +75,12 @@ TEST_F(PinnedFileTest, AReadGivesThePinnedFileOrARefusalNeverAnotherFilesBytes) 
   };
   const Case cases[] = {
       {"unchanged", "dropped.txt", [] {}, "dropped bytes"},
-      {"written in place (still the same file)", "dropped.txt",
-       [&] { testing::writeText(p("dropped.txt"), big); }, big},
+      // Still the same file: the page was told its size at the drop, and gets that many bytes.
+      {"written in place, longer", "dropped.txt",
+       [&] { testing::writeText(p("dropped.txt"), big); }, big.substr(0, 13)},
+      {"written in place, shorter", "dropped.txt",
+       [&] { testing::writeText(p("dropped.txt"), "short"); },
+       std::string("error: ") + kPinnedFileShrank},
       {"replaced by a link to another file", "dropped.txt",
        [&] {
          fs::remove(p("dropped.txt"));
@@ -102,7 +120,7 @@ TEST_F(PinnedFileTest, AReadGivesThePinnedFileOrARefusalNeverAnotherFilesBytes) 
     const std::optional<PinnedFile> pinned = pinRegularFile(p(c.dropped));
     ASSERT_TRUE(pinned) << c.what;
     c.after();
-    EXPECT_EQ(textOf(readPinnedFile(*pinned)), c.read) << c.what;
+    EXPECT_EQ(textOf(*pinned), c.read) << c.what;
   }
 }
 

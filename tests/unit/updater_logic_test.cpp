@@ -71,7 +71,7 @@ TEST(CheckManifestTest, GivesTheUpdateFields) {
   EXPECT_EQ(update.body, "  Faster merges.\n");
   EXPECT_EQ(update.url, "https://dl.vornkits.app/vorn_desktop");
   EXPECT_EQ(update.signature, "sig");
-  EXPECT_THAT(update.rawJson, HasSubstr(R"("version":"0.5.0")"));
+  EXPECT_THAT(update.manifest.dump(), HasSubstr(R"("version":"0.5.0")"));
 }
 
 TEST(CheckManifestTest, FailsOnManifestsItCannotUse) {
@@ -94,6 +94,17 @@ TEST(CheckManifestTest, FailsOnManifestsItCannotUse) {
     EXPECT_FALSE(checkManifest(json, "0.4.0", kLinuxPlatformKey).ok()) << json;
   }
   EXPECT_FALSE(checkManifest(manifest("0.5.0", kLinuxEntry), "0.4", kLinuxPlatformKey).ok());
+}
+
+TEST(CheckManifestTest, ANewerManifestNestedDeepIsRefusedNotWalked) {
+  for (const std::size_t depth : {33, 60000, 100000}) {
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    const std::string text =
+        R"({"version": "0.5.0", "junk": )" + deep + R"(, "platforms": )" + kLinuxEntry + "}";
+    const auto update = checkManifest(text, "0.4.0", kLinuxPlatformKey);
+    ASSERT_FALSE(update.ok()) << depth;
+    EXPECT_EQ(update.error(), "update manifest is nested deeper than 32 levels") << depth;
+  }
 }
 
 std::string base64(std::string_view bytes) {

@@ -1,6 +1,16 @@
 import { describe, expect, it } from "vitest";
 import { EngineError } from "../shell/errors";
-import { formatPageList, languageNote, ocrPageToText, parseOcrAnswer, requestOcr, tidyOcrText, type OcrLine, type OcrPage } from "./common";
+import {
+  formatPageList,
+  languageNote,
+  OCR_MAX_ANSWER_BYTES,
+  ocrPageToText,
+  parseOcrAnswer,
+  requestOcr,
+  tidyOcrText,
+  type OcrLine,
+  type OcrPage,
+} from "./common";
 import type { ConverterTransport } from "./server";
 
 const page = (lines: OcrLine[], engine = "paddle"): OcrPage => ({ page: 1, width: 1000, height: 1000, engine, lines });
@@ -132,12 +142,15 @@ describe("the answer", () => {
     ]);
   });
 
-  const service = (body: string): { transport: ConverterTransport; fields: Array<[string, string]> } => {
+  const service = (body: string): { transport: ConverterTransport; fields: Array<[string, string]>; limits: unknown[] } => {
     const fields: Array<[string, string]> = [];
+    const limits: unknown[] = [];
     return {
       fields,
+      limits,
       transport: {
         fetch: async (_url, init) => {
+          limits.push(init.maxResponseBytes);
           for (const [k, v] of (init.body as FormData).entries()) fields.push([k, typeof v === "string" ? v : `file:${(v as File).name}`]);
           return new Response(body, { status: 200 });
         },
@@ -158,6 +171,7 @@ describe("the answer", () => {
       ["pages", "2-4"],
     ]);
     expect(pages.map((p) => p.page)).toEqual([2]);
+    expect(s.limits).toEqual([OCR_MAX_ANSWER_BYTES]);
   });
 
   it.each([["not json"], [JSON.stringify({ pages: [{ lines: [] }, { page: 2 }] })], [JSON.stringify({ pages: {} })], [JSON.stringify([1])]])(

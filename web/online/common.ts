@@ -66,6 +66,9 @@ export function parseOcrAnswer(answer: unknown): OcrPage[] | null {
   return pages;
 }
 
+/** The largest recognition answer taken: JSON for 30 scanned pages is a few megabytes. */
+export const OCR_MAX_ANSWER_BYTES = 16_777_216;
+
 export async function requestOcr(request: OcrRequest, transport?: ConverterTransport): Promise<OcrPage[]> {
   const form = new FormData();
   form.append("file", request.file, request.fileName);
@@ -80,6 +83,7 @@ export async function requestOcr(request: OcrRequest, transport?: ConverterTrans
       onUpload: request.onUpload,
       onStage: request.onStage,
       job: request.job,
+      maxAnswerBytes: OCR_MAX_ANSWER_BYTES,
     },
     transport,
   );

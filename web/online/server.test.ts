@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { EngineError } from "../shell/errors";
-import { HostNetworkError } from "../shell/hostFetch";
+import { AnswerTooLargeError, HostNetworkError } from "../shell/hostFetch";
 import { FormReadError } from "../shell/multipart";
 import {
+  CONVERTER_MAX_ANSWER_BYTES,
   converterError,
   converterRouteFor,
   createServerEngine,
@@ -102,7 +103,7 @@ describe("retry decision", () => {
 
 // A scripted service: each attempt takes the next answer; "drop" fails the connection.
 function scripted(answers: Array<{ status: number; body?: string; disposition?: string } | "drop" | Error>) {
-  const seen: Array<{ url: string; headers: Record<string, string>; fields: Array<[string, string]> }> = [];
+  const seen: Array<{ url: string; headers: Record<string, string>; fields: Array<[string, string]>; limit?: number }> = [];
   const delays: number[] = [];
   let tokens = 0;
   const fetch: ConverterFetch = async (url, init) => {
@@ -111,6 +112,7 @@ function scripted(answers: Array<{ status: number; body?: string; disposition?: 
       url,
       headers: init.headers as Record<string, string>,
       fields: [...form.entries()].map(([k, v]) => [k, typeof v === "string" ? v : `file:${(v as File).name}`]),
+      limit: init.maxResponseBytes,
     });
     const answer = answers.shift();
     if (!answer || answer === "drop") throw new HostNetworkError("connection reset");
@@ -161,6 +163,7 @@ describe("sendToConverter and the engine", () => {
     expect(service.tokenCount()).toBe(1);
     expect(service.delays).toEqual([1500]);
     expect(service.seen.map((r) => r.headers["X-Vorn-Token"])).toEqual(["tok-1", "tok-1"]);
+    expect(service.seen.map((r) => r.limit)).toEqual([CONVERTER_MAX_ANSWER_BYTES, CONVERTER_MAX_ANSWER_BYTES]);
   });
 
   it.each([
@@ -169,6 +172,7 @@ describe("sendToConverter and the engine", () => {
     ["two drops end as network", ["drop", "drop"], "network", 2],
     ["200 with an empty body is a server failure", [{ status: 200 }], "server", 1],
     ["a fault that is not the connection is not called offline", [new TypeError("x is not a function")], "server", 1],
+    ["an answer over the limit is the service's fault and not retried", [new AnswerTooLargeError(CONVERTER_MAX_ANSWER_BYTES, 200)], "server", 1],
   ] as const)("%s", async (_, answers, code, attempts) => {
     const service = scripted([...answers]);
     const { context } = runContext([new File(["x"], "a.docx")]);

@@ -3,7 +3,7 @@
 
 import { SHEET_EXTENSIONS, SLIDES_EXTENSIONS, WORD_EXTENSIONS } from "../shell/catalogue";
 import { EngineError, ERROR_MESSAGES, type EngineErrorCode } from "../shell/errors";
-import { hostFetch, HostNetworkError, type HostFetchInit } from "../shell/hostFetch";
+import { AnswerTooLargeError, hostFetch, HostNetworkError, type HostFetchInit } from "../shell/hostFetch";
 import { FormReadError } from "../shell/multipart";
 import type { RunContext, RunStage, ToolEngine, ToolOutput } from "../shell/registry";
 import { SERVICES } from "../shell/services";
@@ -16,6 +16,8 @@ export const CONVERTER_TIMEOUT_MS = 240_000;
 export const CONVERTER_CONNECT_TIMEOUT_MS = 20_000;
 export const RETRY_DELAY_MS = 1500;
 export const RETRY_STATUSES: ReadonlySet<number> = new Set([502, 503, 504]);
+/** The largest converted file taken from the service: many times the largest file sent. */
+export const CONVERTER_MAX_ANSWER_BYTES = 268_435_456;
 export const CONVERTER_BASE_URL: string = SERVICES.converterUrl;
 export const CONVERTER_ORIGIN: string = SERVICES.converterOrigin;
 
@@ -45,6 +47,8 @@ export interface ConverterRequest {
   onUpload?: (fraction: number) => void;
   onStage?: (stage: RunStage) => void;
   job?: ConverterJob;
+  /** The most answer bytes the caller takes; `CONVERTER_MAX_ANSWER_BYTES` when not given. */
+  maxAnswerBytes?: number;
 }
 
 export interface ConverterAnswer {
@@ -244,7 +248,23 @@ const defaultTransport: ConverterTransport = {
 };
 
 interface RawAnswer extends ConverterAnswer {
-  bytes: Uint8Array;
+  size: number;
+  /** The body when it is small enough to be an error's detail (empty otherwise). */
+  detail: Uint8Array;
+}
+
+// The answer is held once, as the blob; its pieces go as soon as the blob is made.
+async function readAnswer(response: Response): Promise<{ blob: Blob; size: number; detail: Uint8Array }> {
+  const pieces: Uint8Array[] = [];
+  let size = 0;
+  const reader = response.body?.getReader();
+  for (let piece = await reader?.read(); piece && !piece.done; piece = await reader!.read()) {
+    pieces.push(piece.value);
+    size += piece.value.length;
+  }
+  const blob = new Blob(pieces as BlobPart[], { type: response.headers.get("Content-Type") ?? "" });
+  const detail = size <= MAX_TIMED_OUT_BODY ? new Uint8Array(await blob.arrayBuffer()) : new Uint8Array();
+  return { blob, size, detail };
 }
 
 export async function postToConverter(
@@ -255,6 +275,7 @@ export async function postToConverter(
   onUpload: (fraction: number) => void,
   onAnswer: () => void,
   transport: ConverterTransport = defaultTransport,
+  maxAnswerBytes: number = CONVERTER_MAX_ANSWER_BYTES,
 ): Promise<RawAnswer> {
   if (signal.aborted) throw fail("cancelled");
   const own = new AbortController();
@@ -274,21 +295,23 @@ export async function postToConverter(
       body: form,
       signal: own.signal,
       connectTimeout: CONVERTER_CONNECT_TIMEOUT_MS,
+      maxResponseBytes: maxAnswerBytes,
     });
     onUpload(1);
     onAnswer();
     // The answer's body comes over the same connection: a failure to read it is the connection's.
-    const bytes = new Uint8Array(
-      await response.arrayBuffer().catch((failure: unknown) => {
-        throw failure instanceof HostNetworkError ? failure : new HostNetworkError(failure);
-      }),
-    );
-    const type = response.headers.get("Content-Type") ?? "";
-    return { status: response.status, bytes, blob: new Blob([bytes], { type }), disposition: response.headers.get("Content-Disposition") };
+    const answer = await readAnswer(response).catch((failure: unknown) => {
+      throw failure instanceof HostNetworkError || failure instanceof AnswerTooLargeError
+        ? failure
+        : new HostNetworkError(failure);
+    });
+    return { status: response.status, ...answer, disposition: response.headers.get("Content-Disposition") };
   } catch (failure) {
     if (signal.aborted) throw fail("cancelled");
     if (timedOut) throw fail("busy", TOO_SLOW);
     if (failure instanceof HostNetworkError) throw fail("network", CONNECTION_DROPPED);
+    // More than any real answer: the service is at fault, not the file or the connection.
+    if (failure instanceof AnswerTooLargeError) throw fail("server");
     if (failure instanceof FormReadError) {
       throw fail("invalid_file", `We couldn't read ${quoted(failure.fileName)}. Check that it opens on your device and try again.`);
     }
@@ -318,14 +341,14 @@ export async function sendToConverter(request: ConverterRequest, transport: Conv
 
   const attempt = () => {
     stage("upload");
-    return postToConverter(url, request.form, token, signal, upload, onAnswer, transport);
+    return postToConverter(url, request.form, token, signal, upload, onAnswer, transport, request.maxAnswerBytes);
   };
 
   let answer: RawAnswer | null = null;
   let retry = false;
   try {
     answer = await attempt();
-    retry = shouldRetry({ status: answer.status, body: answer.bytes });
+    retry = shouldRetry({ status: answer.status, body: answer.detail });
   } catch (failure) {
     if (!(failure instanceof EngineError) || !shouldRetry({ failure })) throw failure;
     retry = true;
@@ -337,10 +360,10 @@ export async function sendToConverter(request: ConverterRequest, transport: Conv
   }
   if (!answer) throw fail("server");
   if (answer.status === 200) {
-    if (answer.bytes.length === 0) throw fail("server");
+    if (answer.size === 0) throw fail("server");
     return { status: answer.status, blob: answer.blob, disposition: answer.disposition };
   }
-  throw converterError(answer.status, request.fileName, answer.bytes, request.job ?? "convert");
+  throw converterError(answer.status, request.fileName, answer.detail, request.job ?? "convert");
 }
 
 // ---- the engine of the conversion tools --------------------------------------------------------

@@ -3,6 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, type ReactElement } from "react";
 import { trackEvent } from "./analytics";
 import { dragRegion } from "./controls";
+import { DropRefusedNotice } from "./DropRefusedNotice";
 import { HomePage } from "./HomePage";
 import { lazyView } from "./lazyView";
 import { IS_MAC } from "./platform";
@@ -110,6 +111,7 @@ export function AppShell(): ReactElement {
         {IS_MAC && <div className="main-drag-strip" aria-hidden="true" {...dragRegion} />}
         <main className="main-scroll" ref={scrollRef}>
           <ReloadedNotice />
+          <DropRefusedNotice />
           <ScreenBoundary resetKey={route}>{screen}</ScreenBoundary>
         </main>
       </div>

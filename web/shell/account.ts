@@ -1,12 +1,14 @@
 // The client of the account service: every call goes through the host's HTTP service.
 
 import { APP_VERSION } from "./analytics";
-import { hostFetch, type HostFetchInit } from "./hostFetch";
+import { AnswerTooLargeError, hostFetch, type HostFetchInit } from "./hostFetch";
 import { SERVICES } from "./services";
 
 export const BILLING_URL: string = SERVICES.billingUrl;
 export const APP_KEY: string = SERVICES.appKey;
 export const ACCOUNT_CONNECT_TIMEOUT_MS = 15_000;
+/** The largest account answer read: the account record and tokens take a few kilobytes. */
+export const ACCOUNT_MAX_ANSWER_BYTES = 1_048_576;
 /** A service that takes the connection and never answers ends as offline after this long. */
 export const ACCOUNT_ANSWER_TIMEOUT_MS = 30_000;
 
@@ -98,14 +100,18 @@ export async function call(
       method: options.method ?? "GET",
       headers: accountHeaders(options),
       connectTimeout: ACCOUNT_CONNECT_TIMEOUT_MS,
+      maxResponseBytes: ACCOUNT_MAX_ANSWER_BYTES,
       signal: controller.signal,
     };
     if (options.body !== undefined) init.body = JSON.stringify(options.body);
     const response = await fetcher(BILLING_URL + path, init);
     status = response.status;
     text = await response.text();
-  } catch {
-    throw new ApiError(0, "offline");
+  } catch (failure) {
+    // An answer came, only too large to be one: it is read as an answer that is not JSON.
+    if (!(failure instanceof AnswerTooLargeError)) throw new ApiError(0, "offline");
+    status = failure.status;
+    text = "";
   } finally {
     stopTimer();
   }

@@ -4,6 +4,9 @@
 
 import { useCallback, useRef, useState, type DragEvent as ReactDragEvent } from "react";
 
+/** The host's page script sends this window event, with the sentence as detail, for each dropped file it left out. */
+export const DROP_REFUSED_EVENT = "vorn:drop-refused";
+
 /** Whether a drag may carry files: "Files" where the engine says so, a URI list in this web view. */
 export function dragCarriesFiles(types: Iterable<string> | ArrayLike<string> | null | undefined): boolean {
   if (!types) return false;

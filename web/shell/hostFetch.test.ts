@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { hostFetch, HostNetworkError, type HttpBridge } from "./hostFetch";
+import { AnswerTooLargeError, hostFetch, HostNetworkError, type HttpBridge } from "./hostFetch";
 
 interface Call {
   command: string;
@@ -9,7 +9,12 @@ interface Call {
 }
 
 // A host that answers one request: head, then the given chunks (each framed with its flag).
-function fakeHost(status = 200, chunks: string[] = ["hel", "lo"], sendDelay?: Promise<void>) {
+function fakeHost(
+  status = 200,
+  chunks: string[] = ["hel", "lo"],
+  sendDelay?: Promise<void>,
+  headers: [string, string][] = [["x-a", "1"]],
+) {
   const calls: Call[] = [];
   let read = 0;
   const frames = [...chunks.map((c) => [...new TextEncoder().encode(c), 0]), [1]];
@@ -21,7 +26,7 @@ function fakeHost(status = 200, chunks: string[] = ["hel", "lo"], sendDelay?: Pr
           return 7;
         case "plugin:http|fetch_send":
           await sendDelay;
-          return { status, statusText: "OK", url: "https://api.test/final", headers: [["x-a", "1"]], rid: 9 };
+          return { status, statusText: "OK", url: "https://api.test/final", headers, rid: 9 };
         case "plugin:http|fetch_read_body":
           return new Uint8Array(frames[Math.min(read++, frames.length - 1)]!);
         default:
@@ -37,6 +42,26 @@ function fakeHost(status = 200, chunks: string[] = ["hel", "lo"], sendDelay?: Pr
 }
 
 describe("hostFetch", () => {
+  it("keeps an answer to the caller's limit: announced larger fails unread, grown larger fails there", async () => {
+    const cases: Array<{ what: string; chunks: string[]; headers: [string, string][]; outcome: string; reads: number }> = [
+      { what: "announced over", chunks: ["12345"], headers: [["Content-Length", "6"]], outcome: "too large", reads: 0 },
+      { what: "grows over", chunks: ["123", "456"], headers: [], outcome: "too large", reads: 2 },
+      { what: "exactly the limit", chunks: ["123", "45"], headers: [["content-length", "5"]], outcome: "12345", reads: 3 },
+    ];
+    for (const c of cases) {
+      const host = fakeHost(200, c.chunks, undefined, c.headers);
+      let outcome: string;
+      try {
+        const response = await hostFetch("https://api.test/a", { maxResponseBytes: 5 }, host.bridge);
+        outcome = await response.text();
+      } catch (error) {
+        outcome = error instanceof AnswerTooLargeError && error.limit === 5 ? "too large" : String(error);
+      }
+      expect([outcome, host.count("plugin:http|fetch_read_body")], c.what).toEqual([c.outcome, c.reads]);
+      expect(host.count("plugin:http|fetch_cancel_body"), c.what).toBe(c.outcome === "too large" ? 1 : 0);
+    }
+  });
+
   it("sends a GET without a body as data null and streams the answer", async () => {
     const host = fakeHost();
     const res = await hostFetch("https://api.test/me", { connectTimeout: 15000, proxy: {}, danger: {} }, host.bridge);

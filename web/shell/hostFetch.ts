@@ -7,6 +7,12 @@ export interface HostFetchInit extends RequestInit {
   /** Time-out for establishing the connection, in milliseconds. */
   connectTimeout?: number;
   maxRedirections?: number;
+  /**
+   * The most answer bytes the caller takes: an answer announced larger fails before any of its
+   * body is read, and a body that grows past it fails there; both with `AnswerTooLargeError`,
+   * and the host drops the rest.
+   */
+  maxResponseBytes?: number;
   /** Never honoured by the host; kept out of the request. */
   proxy?: unknown;
   /** Never honoured by the host; kept out of the request. */
@@ -44,6 +50,23 @@ export class HostNetworkError extends Error {
   }
 }
 
+/** The answer (of that status) was larger than the caller's `maxResponseBytes`. */
+export class AnswerTooLargeError extends Error {
+  constructor(
+    readonly limit: number,
+    readonly status: number,
+  ) {
+    super(`the answer is larger than ${limit} bytes`);
+    this.name = "AnswerTooLargeError";
+  }
+}
+
+function announcedLength(headers: [string, string][]): number | null {
+  const header = headers.find(([name]) => name.toLowerCase() === "content-length");
+  const length = header ? Number(header[1].trim()) : NaN;
+  return Number.isFinite(length) ? length : null;
+}
+
 // The platform refuses some statuses in a constructed response; the real one is put back on.
 function makeResponse(body: ReadableStream<Uint8Array> | null, head: SendAnswer): Response {
   const constructible = head.status >= 200 && head.status <= 599;
@@ -69,7 +92,8 @@ export async function hostFetch(input: string, init: HostFetchInit = {}, bridge:
   const signal = init.signal ?? undefined;
   if (signal?.aborted) throw cancelled();
 
-  const { maxRedirections, connectTimeout, proxy: _proxy, danger: _danger, ...requestInit } = init;
+  const { maxRedirections, connectTimeout, maxResponseBytes, proxy: _proxy, danger: _danger, ...requestInit } = init;
+  const limit = maxResponseBytes ?? Infinity;
   const headers = new Headers(requestInit.headers ?? {});
   let bytes: Uint8Array;
   let request: Request;
@@ -138,8 +162,13 @@ export async function hostFetch(input: string, init: HostFetchInit = {}, bridge:
       // the stream has already ended
     }
   };
+  if ((announcedLength(head.headers) ?? 0) > limit) {
+    cancelBody();
+    throw new AnswerTooLargeError(limit, head.status);
+  }
   signal?.addEventListener("abort", onAbort, { once: true });
   const done = () => signal?.removeEventListener("abort", onAbort);
+  let received = 0;
 
   const body = new ReadableStream<Uint8Array>({
     start(c) {
@@ -160,6 +189,13 @@ export async function hostFetch(input: string, init: HostFetchInit = {}, bridge:
       if (flag === 1 || frame.length === 0) {
         done();
         c.close();
+        return;
+      }
+      received += frame.length - 1;
+      if (received > limit) {
+        done();
+        cancelBody();
+        c.error(new AnswerTooLargeError(limit, head.status));
         return;
       }
       c.enqueue(frame.subarray(0, frame.length - 1));

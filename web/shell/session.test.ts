@@ -82,7 +82,8 @@ async function withService(answers: Record<string, Array<[number, unknown] | "dr
   const storage = new MemoryStorage();
   if (stored) storage.setItem("vorn_desktop_state_v1", JSON.stringify({ deviceId: "dev-1", me: null, email: null, token: null, ...stored }));
   const requests: Array<{ path: string; init: RequestInit }> = [];
-  vi.doMock("./hostFetch", () => ({
+  vi.doMock("./hostFetch", async (original) => ({
+    ...(await original<typeof import("./hostFetch")>()),
     hostFetch: async (url: string, init: RequestInit) => {
       const path = url.replace(/^.*?\/desktop/, "/desktop");
       requests.push({ path, init });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { accountHeaders, ApiError, call, parseAnswer, startAwakeTimer } from "./account";
+import { accountHeaders, ACCOUNT_MAX_ANSWER_BYTES, ApiError, call, parseAnswer, startAwakeTimer, type Fetcher } from "./account";
+import { AnswerTooLargeError } from "./hostFetch";
 import { activeBox, codeDigits, codeErrorText, resendCountdown, sendErrorText, signInDevice } from "./signIn";
 
 describe("the code alert", () => {
@@ -69,6 +70,17 @@ describe("call", () => {
       const error = (outcome as { error: ApiError }).error;
       expect([error.code, error.status, error.message]).toEqual(rejected);
     }
+  });
+
+  it("an answer over the account limit is read as one that is not JSON, keeping its status", async () => {
+    const limits: Array<number | undefined> = [];
+    const oversized = (status: number): Fetcher => async (_url, init) => {
+      limits.push(init.maxResponseBytes);
+      throw new AnswerTooLargeError(init.maxResponseBytes ?? 0, status);
+    };
+    await expect(call("/x", {}, oversized(200))).resolves.toEqual({});
+    await expect(call("/x", {}, oversized(401))).rejects.toMatchObject({ status: 401, message: "billing 401" });
+    expect(limits).toEqual([ACCOUNT_MAX_ANSWER_BYTES, ACCOUNT_MAX_ANSWER_BYTES]);
   });
 
   it("a transport failure and a service that never answers both end as offline", async () => {
