@@ -4,12 +4,12 @@
 // photo without a face.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, readFile, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, savedFiles, sleep, startVorn, waitFor, answerDialogs, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
+import { By, sleep, startVorn, waitFor, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 const PORTRAIT = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
@@ -39,7 +39,6 @@ describe("ID photo maker in the real executable", () => {
 
   const state = () => widgetState(d);
   const waitState = (s, ms) => waitWidgetState(d, s, ms);
-  const answer = (list) => answerDialogs(vorn, list);
   const clickText = (css, text) => clickByText(d, css, text);
   const open = async (file) => {
     await d.executeScript(`location.hash = "#/"`);
