@@ -4,6 +4,7 @@ import { defineConfig, type Plugin } from "vitest/config";
 
 import { licenceNotices } from "./buildtools/licenses.ts";
 import { withImageInputMetadata } from "./buildtools/tflite-metadata.ts";
+import { VENDOR_VERSIONS } from "./imaging/vendor.ts";
 
 // The build output lands in the CMake build tree; the host embeds it.
 const outDir = process.env.VORN_WEB_OUT ?? "dist";
@@ -14,19 +15,21 @@ const testBuild = process.env.VORN_TEST_BUILD === "1";
 // The imaging kernels (WebAssembly) are built by CMake before the web build.
 const kernelsDir = process.env.VORN_KERNELS_DIR ?? path.resolve(import.meta.dirname, "../build-test/web-kernels");
 
-// Library files loaded at run time, served under /vendor/<package>@<version>/ as they are.
+// Library files loaded at run time, served under /vendor/<package>@<version>/ as they are; the
+// versions are the interface's own table, so the paths it asks for are the paths served.
+const vendor = (pkg: keyof typeof VENDOR_VERSIONS): string => `vendor/${pkg}@${VENDOR_VERSIONS[pkg]}`;
 const VENDOR_FILES: readonly [string, string][] = [
-  ["libheif-js/libheif-wasm/libheif.wasm", "vendor/libheif-js@1.23.5/libheif.wasm"],
-  ["@jsquash/webp/codec/enc/webp_enc.wasm", "vendor/@jsquash/webp@1.5.0/webp_enc.wasm"],
-  ["@jsquash/webp/codec/enc/webp_enc_simd.wasm", "vendor/@jsquash/webp@1.5.0/webp_enc_simd.wasm"],
-  ["pdfjs-dist/build/pdf.worker.min.mjs", "vendor/pdfjs-dist@6.4.299/pdf.worker.min.mjs"],
-  ...folderFiles("pdfjs-dist/cmaps", "vendor/pdfjs-dist@6.4.299/cmaps"),
-  ...folderFiles("pdfjs-dist/standard_fonts", "vendor/pdfjs-dist@6.4.299/standard_fonts"),
-  ...folderFiles("pdfjs-dist/wasm", "vendor/pdfjs-dist@6.4.299/wasm"),
-  ...folderFiles("pdfjs-dist/iccs", "vendor/pdfjs-dist@6.4.299/iccs"),
-  ["zxing-wasm/dist/reader/zxing_reader.wasm", "vendor/zxing-wasm@3.1.3/zxing_reader.wasm"],
-  ["@mediapipe/tasks-vision/wasm/vision_wasm_internal.js", "vendor/@mediapipe/tasks-vision@1.1.0/wasm/vision_wasm_internal.js"],
-  ["@mediapipe/tasks-vision/wasm/vision_wasm_internal.wasm", "vendor/@mediapipe/tasks-vision@1.1.0/wasm/vision_wasm_internal.wasm"],
+  ["libheif-js/libheif-wasm/libheif.wasm", `${vendor("libheif-js")}/libheif.wasm`],
+  ["@jsquash/webp/codec/enc/webp_enc.wasm", `${vendor("@jsquash/webp")}/webp_enc.wasm`],
+  ["@jsquash/webp/codec/enc/webp_enc_simd.wasm", `${vendor("@jsquash/webp")}/webp_enc_simd.wasm`],
+  ["pdfjs-dist/build/pdf.worker.min.mjs", `${vendor("pdfjs-dist")}/pdf.worker.min.mjs`],
+  ...folderFiles("pdfjs-dist/cmaps", `${vendor("pdfjs-dist")}/cmaps`),
+  ...folderFiles("pdfjs-dist/standard_fonts", `${vendor("pdfjs-dist")}/standard_fonts`),
+  ...folderFiles("pdfjs-dist/wasm", `${vendor("pdfjs-dist")}/wasm`),
+  ...folderFiles("pdfjs-dist/iccs", `${vendor("pdfjs-dist")}/iccs`),
+  ["zxing-wasm/dist/reader/zxing_reader.wasm", `${vendor("zxing-wasm")}/zxing_reader.wasm`],
+  ["@mediapipe/tasks-vision/wasm/vision_wasm_internal.js", `${vendor("@mediapipe/tasks-vision")}/wasm/vision_wasm_internal.js`],
+  ["@mediapipe/tasks-vision/wasm/vision_wasm_internal.wasm", `${vendor("@mediapipe/tasks-vision")}/wasm/vision_wasm_internal.wasm`],
 ];
 
 // The face and person models, published without the input metadata the vision runtime requires,

@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, reloadInterface, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { By, reloadInterface, saveScreenshot, startVorn, waitFor } from "./harness.mjs";
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
 
 const requestsOf = async (dir) => (await readFile(path.join(dir, "requests.jsonl"), "utf8").catch(() => ""))

@@ -2,7 +2,7 @@
 // page, options set in the editors, results saved through the host's dialogs and checked by
 // decoding them with ImageMagick (sizes, formats, exact pixels of tiles and crops).
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, readFile, readdir, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile } from "node:fs/promises";
 import { spawnSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
-import { By, Key, savedFiles, saveScreenshot, sleep, startVorn, waitFor, answerDialogs, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
+import { By, Key, saveScreenshot, sleep, startVorn, waitFor, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 const identify = (file) => run("identify", "-format", "%m %w %h\n", `${file}[0]`).toString().trim().split("\n")[0].split(" ");
@@ -34,7 +34,6 @@ describe("image tools in the real executable", () => {
 
   const state = () => widgetState(d);
   const waitState = (s, ms) => waitWidgetState(d, s, ms);
-  const answer = (list) => answerDialogs(vorn, list);
   const clickText = (css, text) => clickByText(d, css, text);
   const field = (label) => d.executeScript(`
     const l = [...document.querySelectorAll("label")].find((e) => e.textContent.trim() === arguments[0]);

@@ -5,12 +5,12 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
-import { mkdir, mkdtemp, writeFile } from "node:fs/promises";
+import { mkdtemp } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, Key, savedFiles, saveScreenshot, sleep, startVorn, waitFor, waitForInterface, answerDialogs, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
+import { By, Key, saveScreenshot, startVorn, waitFor, waitForInterface, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 import { makePdf } from "./pdf-fixtures.mjs";
 
@@ -53,7 +53,6 @@ describe("PDF to images and Image to PDF", () => {
   const waitState = (s, ms) => waitWidgetState(d, s, ms);
   const reason = () => d.executeScript(`return document.querySelector(".run-blocked")?.textContent.trim() ?? null`);
   const text = (css) => d.executeScript(`return document.querySelector(arguments[0])?.textContent.trim() ?? null`, css);
-  const answer = (list) => answerDialogs(vorn, list);
   const requests = () => {
     const file = path.join(vorn.dialogs, "requests.jsonl");
     return existsSync(file) ? readFileSync(file, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];

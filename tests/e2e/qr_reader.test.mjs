@@ -4,12 +4,12 @@
 // with a fake stream and with none.
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
-import { mkdir, mkdtemp, readFile, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, savedFiles, sleep, startVorn, waitFor, answerDialogs, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
+import { By, savedFiles, sleep, startVorn, waitFor, answerDialogs, clickByText, waitWidgetState, widgetState } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 // Every kind the reader parses: [file stem, code text, card title, the saved text].

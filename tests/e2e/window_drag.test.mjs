@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { exec, hostCall, startVorn, windowGeometry, xdotool } from "./harness.mjs";
+import { hostCall, startVorn, windowGeometry, xdotool } from "./harness.mjs";
 
 
 

@@ -25,18 +25,18 @@ function isRect(value: unknown): value is Rect {
   return !!r && [r.x, r.y, r.width, r.height].every((v) => typeof v === "number" && Number.isFinite(v));
 }
 
-function usePanelWidth(): [React.RefObject<HTMLDivElement | null>, number] {
-  const ref = useRef<HTMLDivElement | null>(null);
+/** The panel's width, followed while it is shown; the element comes through the returned ref. */
+function usePanelWidth(): [(element: HTMLDivElement | null) => void, number] {
+  const [element, setElement] = useState<HTMLDivElement | null>(null);
   const [width, setWidth] = useState(0);
   useLayoutEffect(() => {
-    const element = ref.current;
     if (!element) return;
     setWidth(element.clientWidth);
     const observer = new ResizeObserver(() => setWidth(element.clientWidth));
     observer.observe(element);
     return () => observer.disconnect();
-  });
-  return [ref, width];
+  }, [element]);
+  return [setElement, width];
 }
 
 export default function CropImageEditor({ files, options, onChange, disabled }: ToolEditorProps): ReactElement {

@@ -187,7 +187,6 @@ export interface OcrLayoutOptions {
   reflow?: boolean;
 }
 
-const visible = (text: string): boolean => /\S/u.test(text);
 
 function rowText(row: Row, pageDir: "ltr" | "rtl" | null): string {
   if (row.ready !== null) return row.ready;

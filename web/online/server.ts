@@ -107,7 +107,6 @@ function upperExtension(name: string): string {
 }
 
 const DIRECTION_MARKS = /[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
-// eslint-disable-next-line no-control-regex
 const UNSAFE_CHARS = /[\u0000-\u001f\u007f/\\]/g;
 
 /** A safe file name from a Content-Disposition header, the RFC 5987 form first; null when none. */

@@ -7,6 +7,7 @@ import { canvasToBlob, releaseCanvas } from "../imaging/canvas";
 import { decodeImage, drawToCanvas } from "../imaging/image";
 import { fileKey } from "../imaging/names";
 import type { ToolEditorProps } from "../shell/registry";
+import { useLatest } from "../shell/useLatest";
 import {
   imageToPdfOptions,
   moveInOrder,
@@ -53,7 +54,7 @@ function useImageThumbnails(files: readonly File[]): ReadonlyMap<string, string>
   );
 
   useEffect(() => {
-    const chosen = new Set(keys);
+    const chosen = new Set(latest.current.map(fileKey));
     let dropped = false;
     for (const [key, url] of made.current) {
       if (chosen.has(key)) continue;
@@ -127,12 +128,14 @@ export default function ImageToPdfEditor({ files, options, onChange, disabled, a
   // A changed list keeps the order of the files still chosen and adds the new ones at the end.
   const previousKeys = useRef(keys);
   const keyList = keys.join("\n");
+  const current = useLatest({ keys, onChange });
   useEffect(() => {
+    const { keys, onChange } = current.current;
     const before = previousKeys.current;
     if (before.join("\n") === keyList) return;
     previousKeys.current = keys;
     onChange((previous) => ({ ...previous, order: orderAfterFilesChange(normalizeOrder(previous.order, before.length), before, keys) }));
-  }, [keyList]);
+  }, [keyList, current]);
 
   const thumbnails = useImageThumbnails(files);
   const handles = useRef(new Map<number, HTMLButtonElement>());

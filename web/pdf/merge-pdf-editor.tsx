@@ -6,6 +6,7 @@ import { ArrowDown, ArrowUp, GripVertical, X } from "lucide-react";
 import { fileKey } from "../imaging/names";
 import { useBlocked, type ToolEditorProps } from "../shell/registry";
 import { formatBytes } from "../shell/toolWidget";
+import { useLatest } from "../shell/useLatest";
 import { mergeBlockingReason, mergeSummary, moveTarget, type MergeItem, type ProbeStatus } from "./page-editors";
 import { useMergedOptions, PasswordPrompt } from "./pdf-reader-shared";
 import { closePdf, openPdf } from "./pdfjs";
@@ -60,8 +61,9 @@ export default function MergePdfEditor(props: ToolEditorProps): ReactElement {
   const keyList = keys.join("\n");
   const passwordsRef = useRef(passwords);
   passwordsRef.current = passwords;
+  const latestFiles = useLatest(files);
   useEffect(() => {
-    const fresh = files.filter((file) => !asked.current.has(fileKey(file)));
+    const fresh = latestFiles.current.filter((file) => !asked.current.has(fileKey(file)));
     const unique = fresh.filter((file, i) => fresh.findIndex((f) => fileKey(f) === fileKey(file)) === i);
     if (unique.length === 0) return;
     for (const file of unique) {
@@ -75,7 +77,7 @@ export default function MergePdfEditor(props: ToolEditorProps): ReactElement {
         setProbe(fileKey(file), probe);
       }
     })();
-  }, [keyList]);
+  }, [keyList, latestFiles]);
 
   const unlock = async (file: File, password: string) => {
     const key = fileKey(file);

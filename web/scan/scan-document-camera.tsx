@@ -4,6 +4,7 @@
 import { Camera, Check } from "lucide-react";
 import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent, type ReactElement, type ReactNode } from "react";
 import { focusRing } from "../shell/controls";
+import { useLatest } from "../shell/useLatest";
 
 export const smallButton = "small-button focus-ring";
 export const fieldLabel = "field-label";
@@ -200,6 +201,7 @@ export function CameraCapture({
     statusTimer.current = setTimeout(() => setStatus(""), 2000);
     onFile(file);
   };
+  const announceLatest = useLatest(announce);
 
   const start = async () => {
     setError("");
@@ -247,7 +249,7 @@ export function CameraCapture({
       grab: () => (videoRef.current ? grabVideoFrame(videoRef.current, filePrefix) : Promise.resolve(undefined)),
       found: (file) => {
         stop();
-        announce(file);
+        announceLatest.current(file);
       },
     });
     return () => {
@@ -255,7 +257,7 @@ export function CameraCapture({
       if (canvas) canvas.width = canvas.height = 0;
       canvas = undefined;
     };
-  }, [state, mode, detect, filePrefix]);
+  }, [state, mode, detect, filePrefix, stop, announceLatest]);
 
   const shutter = async () => {
     const video = videoRef.current;

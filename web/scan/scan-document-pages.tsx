@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactElement } from "react";
 import { useBlocked, type ToolEditorProps, type ToolOptions } from "../shell/registry";
+import { useLatest } from "../shell/useLatest";
 import { CameraCapture, hasFinePointer, SegmentedControl, SettingsPanel, smallButton, StatusLine } from "./scan-document-camera";
 import {
   FILTER_OPTIONS,
@@ -202,7 +203,9 @@ export function ScanPagesEditor({ files, options, onChange, disabled, onAddFiles
   useBlocked(blocked, options, onChange);
 
   // Stale options: entries of photos no longer chosen.
+  const optionsNow = useLatest({ options, update });
   useEffect(() => {
+    const { options, update } = optionsNow.current;
     const present = new Set(keys);
     const changes: ToolOptions = {};
     const pages = options.pages;
@@ -216,7 +219,7 @@ export function ScanPagesEditor({ files, options, onChange, disabled, onAddFiles
     }
     if (options.swap === true && files.length < 2) changes.swap = false;
     if (Object.keys(changes).length) update(changes);
-  }, [keys, files.length]);
+  }, [keys, files.length, optionsNow]);
 
   const display = useMemo(() => {
     if (mode === "document") return orderedIndexes(files, options);
@@ -246,8 +249,10 @@ export function ScanPagesEditor({ files, options, onChange, disabled, onAddFiles
 
   // The flattened preview, 120 ms after the last change.
   const quadText = quad.join(",");
+  const quadNow = useLatest(quad);
   useEffect(() => {
     if (!showResult || !selectedFile || !ready) return;
+    const quad = quadNow.current;
     let live = true;
     let made: string | null = null;
     setResultUrl(null);
@@ -269,7 +274,7 @@ export function ScanPagesEditor({ files, options, onChange, disabled, onAddFiles
       clearTimeout(timer);
       if (made) URL.revokeObjectURL(made);
     };
-  }, [showResult, selectedFile, ready, quadText, rot, filter]);
+  }, [showResult, selectedFile, ready, quadText, quadNow, rot, filter]);
 
   const choose = (index: number) => {
     setChosen(keys[index]!);

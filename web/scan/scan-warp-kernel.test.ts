@@ -1,7 +1,6 @@
 // The warp as the web view runs it (the WebAssembly build, whose vector paths differ from the
 // native ones) against the per-pixel arithmetic written out plainly in doubles.
 import { existsSync, readFileSync } from "node:fs";
-import path from "node:path";
 
 import { describe, expect, it, vi } from "vitest";
 

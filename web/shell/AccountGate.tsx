@@ -22,10 +22,14 @@ export function AccountGate(): ReactElement {
 
   useEffect(() => {
     let mounted = true;
-    refreshAccount().finally(() => {
-      if (mounted) setLoading(false);
-    });
-    const onOnline = () => void refreshAccount();
+    // A failed refresh keeps the session as it is; the next one tries again.
+    const failed = (failure: unknown) => console.error("[account] refresh failed", failure);
+    refreshAccount()
+      .catch(failed)
+      .finally(() => {
+        if (mounted) setLoading(false);
+      });
+    const onOnline = () => void refreshAccount().catch(failed);
     window.addEventListener("online", onOnline);
     const timer = setInterval(onOnline, ACCOUNT_REFRESH_INTERVAL_MS);
     return () => {
