@@ -272,7 +272,9 @@ export function FileBadge({
             fontSize: px(g.actionFontSize),
             fontWeight: 800,
             lineHeight: 1,
-            boxShadow: `0 2px 6px rgba(15,42,107,0.3), 0 0 0 2px ${dark ? "#14204a" : "#ffffff"}`,
+            // A light ring on the dark window too: a mark in the window's own navy (the reader's
+            // eye, the pen of Sign PDF) would otherwise leave its sign floating unseen.
+            boxShadow: `0 2px 6px rgba(15,42,107,0.3), 0 0 0 2px ${dark ? "#e6eeff" : "#ffffff"}`,
           }}
         >
           {badge.action}
