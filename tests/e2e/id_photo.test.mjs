@@ -4,13 +4,13 @@
 // JPEG's resolution and size; the print sheets; and a photo without a face.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { copyFile, mkdir, mkdtemp, readFile, writeFile } from "node:fs/promises";
+import { copyFile, mkdir, mkdtemp, readFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
-import { ARTIFACTS, By, savedFiles, sleep, startVorn, waitFor, answerDialogs, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
+import { ARTIFACTS, By, sleep, startVorn, waitFor, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 const PORTRAIT = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
@@ -46,7 +46,6 @@ describe("ID photo maker in the real executable", () => {
 
   const state = () => widgetState(d);
   const waitState = (s, ms) => waitWidgetState(d, s, ms);
-  const answer = (list) => answerDialogs(vorn, list);
   const clickText = (css, text) => clickByText(d, css, text);
   const open = async (file) => {
     await d.executeScript(`location.hash = "#/"`);

@@ -2,12 +2,12 @@
 // through one folder dialog with numbered names; the bytes on disk equal the results and the
 // run in Recent shows what was saved.
 import assert from "node:assert/strict";
-import { chmod, mkdir, mkdtemp, readFile, readdir, writeFile } from "node:fs/promises";
+import { chmod, mkdir, mkdtemp, readFile, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, clickByText, reloadInterface, savedFiles, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { By, clickByText, reloadInterface, savedFiles, saveScreenshot, sleep, startVorn, waitFor } from "./harness.mjs";
 
 // Results as the tool widget offers them: links to blobs with the file name in `download`,
 // clicked by a script ("Download all" clicks them 400 ms apart). Resolves when all are clicked.

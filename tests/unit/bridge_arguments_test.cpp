@@ -203,9 +203,9 @@ TEST_F(HostCommandsTest, DeeplyNestedArgumentsAreRefused) {
   const auto deep =
       host_.send(jsonBody("plugin:http|fetch", "{\"clientConfig\":" + nested(30000) + "}"));
   ASSERT_EQ(deep.size(), 1u);
-  EXPECT_EQ(
-      deep[0].text,
-      "invalid args for command `plugin:http|fetch`: the arguments are nested deeper than 32 levels");
+  EXPECT_EQ(deep[0].text,
+            "invalid args for command `plugin:http|fetch`: the arguments are nested deeper than 32 "
+            "levels");
   const auto notObject = host_.send(jsonBody("session_get", "[1]"));
   EXPECT_EQ(notObject[0].text,
             "invalid args for command `session_get`: the arguments must be a JSON object");
