@@ -2,9 +2,8 @@
 // such message. It sits above every screen, since a drop on Home has no tool card to hold it.
 
 import { useEffect, useState, type ReactElement } from "react";
-import { X } from "lucide-react";
-import { focusRing } from "./controls";
 import { DROP_REFUSED_EVENT } from "./fileDrop";
+import { Notice } from "./Notice";
 
 export function DropRefusedNotice(): ReactElement | null {
   const [message, setMessage] = useState<string | null>(null);
@@ -14,12 +13,5 @@ export function DropRefusedNotice(): ReactElement | null {
     return () => window.removeEventListener(DROP_REFUSED_EVENT, show);
   }, []);
   if (message === null) return null;
-  return (
-    <div className="drop-refused" role="alert">
-      <span className="drop-refused-text">{message}</span>
-      <button type="button" className={"icon-button " + focusRing} aria-label="Dismiss" onClick={() => setMessage(null)}>
-        <X size={16} />
-      </button>
-    </div>
-  );
+  return <Notice kind="drop-refused" role="alert" message={message} onDismiss={() => setMessage(null)} />;
 }

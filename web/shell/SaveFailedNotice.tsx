@@ -2,19 +2,11 @@
 // when they go (a new run, a reset, another tool) or when dismissed.
 
 import { useSyncExternalStore, type ReactElement } from "react";
-import { X } from "lucide-react";
-import { focusRing } from "./controls";
+import { Notice } from "./Notice";
 import { saveNotice } from "./saving";
 
 export function SaveFailedNotice(): ReactElement | null {
   const message = useSyncExternalStore(saveNotice.subscribe, saveNotice.current, saveNotice.current);
   if (message === null) return null;
-  return (
-    <div className="save-failed" role="alert">
-      <span className="save-failed-text">{message}</span>
-      <button type="button" className={"icon-button " + focusRing} aria-label="Dismiss" onClick={saveNotice.dismiss}>
-        <X size={16} />
-      </button>
-    </div>
-  );
+  return <Notice kind="save-failed" role="alert" message={message} onDismiss={saveNotice.dismiss} />;
 }
