@@ -358,7 +358,8 @@ export default function PdfViewer({ file, name, onUnreadable }: PdfViewerProps):
   useEffect(() => setPassword(""), [file, name]);
   const opened = useOpenedPdf(file, name, password);
   const unreadable = opened.status === "error";
-  useEffect(() => {
+  // Before the paint, so the page never shows the failure under a banner saying the file is open.
+  useLayoutEffect(() => {
     if (unreadable) onUnreadable?.();
   }, [unreadable, onUnreadable]);
   if (opened.status === "loading") return <div className="vorn-pdf vorn-pdf-message">Opening the PDF…</div>;

@@ -270,45 +270,38 @@ export function ResultsPanel(props: ResultsPanelProps): ReactElement {
   // A preview that cannot be opened is the whole outcome: no banner saying it is open.
   const [unreadable, setUnreadable] = useState(false);
   const markUnreadable = useCallback(() => setUnreadable(true), []);
-  if (preview && unreadable) {
-    return (
-      <div className="results-panel">
-        <PdfPreview result={preview} onUnreadable={markUnreadable} />
-        <div className="results-actions">
-          <ResetButton previewOnly={previewOnly} onReset={props.onReset} />
-        </div>
-      </div>
-    );
-  }
+  const failed = preview !== undefined && unreadable;
   return (
     <div className="results-panel">
-      <div className="results-banner">
-        <span className="results-check" aria-hidden="true">
-          <Check size={22} strokeWidth={3} />
-        </span>
-        <div className="results-banner-text">
-          <h2
-            className="results-heading focus-ring"
-            tabIndex={-1}
-            ref={props.headingRef}
-            aria-describedby={props.notes ? notesId : undefined}
-          >
-            {props.heading ?? `Done, ${countNoun(results.length)} ready`}
-          </h2>
-          <p className="results-note">{props.note}</p>
-          {props.notes && (
-            <p className="results-notes" id={notesId}>
-              {props.notes}
-            </p>
-          )}
+      {!failed && (
+        <div className="results-banner">
+          <span className="results-check" aria-hidden="true">
+            <Check size={22} strokeWidth={3} />
+          </span>
+          <div className="results-banner-text">
+            <h2
+              className="results-heading focus-ring"
+              tabIndex={-1}
+              ref={props.headingRef}
+              aria-describedby={props.notes ? notesId : undefined}
+            >
+              {props.heading ?? `Done, ${countNoun(results.length)} ready`}
+            </h2>
+            <p className="results-note">{props.note}</p>
+            {props.notes && (
+              <p className="results-notes" id={notesId}>
+                {props.notes}
+              </p>
+            )}
+          </div>
         </div>
-      </div>
+      )}
       {preview && (
         <>
           <PdfPreview result={preview} onUnreadable={markUnreadable} />
           {/* The host's web view opens no new windows and saves only named downloads, so there the
               link would do nothing; the preview above already shows the PDF and Download saves it. */}
-          {!previewOnly && !NATIVE && (
+          {!previewOnly && !NATIVE && !failed && (
             <a className="results-preview-link text-link-light focus-ring" href={preview.url} target="_blank" rel="noopener">
               Open the preview in a new tab <ExternalLink size={13} aria-hidden="true" />
             </a>
@@ -318,7 +311,7 @@ export function ResultsPanel(props: ResultsPanelProps): ReactElement {
       {texts.map((result, index) => (
         <TextResultPanel key={index} label={several ? result.name : "Result"} text={result.text!} />
       ))}
-      {!previewOnly && (
+      {!previewOnly && !failed && (
         <section className="results-files" aria-labelledby={notesId + "-files"}>
           <h3 className="results-files-head" id={notesId + "-files"}>
             Your files
@@ -333,20 +326,20 @@ export function ResultsPanel(props: ResultsPanelProps): ReactElement {
         </section>
       )}
       <div className="results-actions">
-        {!previewOnly && (
+        {!previewOnly && !failed && (
           <button type="button" className="btn-gloss card-button focus-ring" onClick={props.onDownloadAll}>
             {several ? "Download all" : "Download"}
           </button>
         )}
-        {props.canShare && !previewOnly && (
+        {props.canShare && !previewOnly && !failed && (
           <button type="button" className="card-button card-button-secondary focus-ring" onClick={props.onShare}>
             {several ? "Share files" : "Share file"}
           </button>
         )}
         <ResetButton previewOnly={previewOnly} onReset={props.onReset} />
       </div>
-      <SharePanelSlot toolName={props.toolName} path={props.toolUrl} announce={props.announce} />
-      {props.related.length > 0 && (
+      {!failed && <SharePanelSlot toolName={props.toolName} path={props.toolUrl} announce={props.announce} />}
+      {!failed && props.related.length > 0 && (
         <nav className="results-next" aria-label="Next tools">
           <span className="results-next-word">Next:</span>
           {props.related.map((tool) => (
