@@ -375,11 +375,12 @@ void askToReload(Shell& s) {
   gtk_window_set_title(GTK_WINDOW(dialog), "The window stopped");
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Reload", GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer) {
+  // Closing the message reloads too: the window has nothing else to show.
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer) {
                      gtk_widget_destroy(GTK_WIDGET(d));
                      Shell& sh = shell();
                      sh.askingToReload = false;
-                     if (response != GTK_RESPONSE_ACCEPT || sh.view == nullptr) return;
+                     if (sh.view == nullptr) return;
                      sh.recovery.reloaded(PageRecovery::Clock::now());
                      reloadPage(sh);
                    }),
