@@ -95,10 +95,19 @@ describe("the PDF page tools", () => {
     await field.sendKeys(value);
   };
   // Runs, waits for the results, presses Download (all) and waits for what the dialog answer names.
-  const runAndSave = async (target, expectFiles) => {
+  const runAndSave = async (target, expectFiles, timeoutMs = 60000) => {
     await waitFor(async () => (await reason()) === null, "the run to be allowed");
     await d.findElement(By.css(".run-button")).click();
-    await waitFor(async () => (await state()) === "done", "the results", 60000);
+    try {
+      await waitFor(async () => ["done", "error"].includes(await state()), "the results", timeoutMs);
+    } catch (failure) {
+      await saveScreenshot(d, `pdf-tools-stalled-${path.basename(target)}`);
+      throw new Error(`${failure.message}: the widget is ${await state()}, blocked by ${JSON.stringify(await reason())}`);
+    }
+    if ((await state()) === "error") {
+      await saveScreenshot(d, `pdf-tools-failed-${path.basename(target)}`);
+      assert.fail(`the run failed: ${await text(".tool-widget [role=alert], .error-panel")}`);
+    }
     await d.findElement(By.css(".results-actions .card-button")).click();
     const wanted = expectFiles.length === 0 ? [target] : expectFiles.map((name) => path.join(target, name));
     await waitFor(async () => wanted.every((file) => existsSync(file)), "the saved files", 20000);
