@@ -11,11 +11,11 @@
 
 #include "common/c_callback.h"
 #include "common/percent.h"
-#include "lib/run.h"
 #include "services/desktop_commands.h"
 #include "services/file_write.h"
 #include "services/mailto.h"
 #include "shell/dialog_provider.h"
+#include "shell/run.h"
 
 namespace vorn {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/secret_store.h"
+#include "shell/secret_store.h"
 
 #include <libsecret/secret.h>
 
