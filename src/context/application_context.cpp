@@ -4,9 +4,9 @@
 #include <stdexcept>
 
 #include "common/checked_json.h"
+#include "common/minisign.h"
 #include "context/build_settings.h"
 #include "context/config_data.h"
-#include "services/updater_logic.h"
 
 extern "C" const unsigned char vorn_window_icon_rgba[];
 
@@ -28,6 +28,10 @@ std::string substitute(std::string text, std::string_view placeholder, std::stri
 }
 
 }  // namespace
+
+bool updatesConfigured(std::string_view endpoint, std::string_view publicKeyText) {
+  return !endpoint.empty() && static_cast<bool>(parseMinisignPublicKey(publicKeyText));
+}
 
 SettingsOverrides SettingsOverrides::fromJson(std::string_view json) {
   const auto j = parseCheckedJsonOrThrow(json, "the settings");

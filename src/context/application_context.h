@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/semver.h"
 #include "context/asset_table.h"
 #include "context/csp.h"
 #include "context/grants.h"
-#include "services/semver.h"
 
 namespace vorn {
 
@@ -42,6 +42,10 @@ struct UpdaterSettings {
   std::string pubkey;
   std::string windowsInstallMode;
 };
+
+// Updates are offered only with an endpoint to ask and a public key that can verify what comes
+// back: without a key every install would fail its signature check.
+bool updatesConfigured(std::string_view endpoint, std::string_view publicKeyText);
 
 struct WindowIcon {
   int width = 0, height = 0;

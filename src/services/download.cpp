@@ -2,10 +2,8 @@
 
 #include <curl/curl.h>
 
-#include <climits>
-#include <memory>
-
 #include "services/curl_loader.h"
+#include "services/curl_setup.h"
 
 namespace vorn {
 namespace {
@@ -81,18 +79,14 @@ std::string seconds(std::chrono::milliseconds duration) {
   return std::to_string(ms) + " ms";
 }
 
-struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-
 }  // namespace
 
 Status downloadHttpsTo(const std::string& url, const std::string& extraCaFile,
                        const DownloadSink& sink, const DownloadHooks& hooks,
                        const DownloadLimits& limits) {
   using R = Status;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  CurlEasy curl(curl_easy_init());
+  CurlMulti multi(curl_multi_init());
   if (!curl || !multi) {
     std::string why;
     return R::failure(loadCurl(&why) ? "the download could not start" : why);
@@ -104,31 +98,24 @@ Status downloadHttpsTo(const std::string& url, const std::string& extraCaFile,
   t.curl = curl.get();
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
-  // Every option counts (https only, no proxy above all): one that does not take ends the
-  // download rather than leaving curl's default in place.
-  CURLcode set = CURLE_OK;
-  const auto option = [&set, c](CURLoption name, auto value) {
-    if (set == CURLE_OK) set = curl_easy_setopt(c, name, value);
-  };
-  option(CURLOPT_URL, url.c_str());
-  option(CURLOPT_PROTOCOLS_STR, "https");
-  option(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  option(CURLOPT_FOLLOWLOCATION, 1L);
-  option(CURLOPT_MAXREDIRS, 10L);
-  option(CURLOPT_PROXY, "");
-  if (limits.connect.count() > 0) {
-    option(CURLOPT_CONNECTTIMEOUT_MS,
-           static_cast<long>(std::min<long long>(limits.connect.count(), LONG_MAX)));
-  }
-  option(CURLOPT_NOSIGNAL, 1L);
-  option(CURLOPT_ERRORBUFFER, error);
-  option(CURLOPT_HEADERFUNCTION, &onHeader);
-  option(CURLOPT_HEADERDATA, &t);
-  option(CURLOPT_WRITEFUNCTION, &onData);
-  option(CURLOPT_WRITEDATA, &t);
-  if (!extraCaFile.empty()) option(CURLOPT_CAINFO, extraCaFile.c_str());
-  if (set != CURLE_OK) {
-    return R::failure(std::string("the download could not be set up: ") + curl_easy_strerror(set));
+  CurlOptions options(c);
+  options.setBasics({.url = url.c_str(),
+                     .protocols = "https",
+                     .errorText = error,
+                     .extraCaFile = extraCaFile.c_str(),
+                     .connectTimeoutMs = limits.connect.count() > 0
+                                             ? std::optional<std::uint64_t>(limits.connect.count())
+                                             : std::nullopt});
+  options.set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  options.set(CURLOPT_FOLLOWLOCATION, 1L);
+  options.set(CURLOPT_MAXREDIRS, 10L);
+  options.set(CURLOPT_HEADERFUNCTION, &onHeader);
+  options.set(CURLOPT_HEADERDATA, &t);
+  options.set(CURLOPT_WRITEFUNCTION, &onData);
+  options.set(CURLOPT_WRITEDATA, &t);
+  if (options.result() != CURLE_OK) {
+    return R::failure(std::string("the download could not be set up: ") +
+                      curl_easy_strerror(options.result()));
   }
   if (curl_multi_add_handle(multi.get(), c) != CURLM_OK) {
     return R::failure("the download could not start");

@@ -20,6 +20,7 @@
 
 #include "services/body_frame.h"
 #include "services/curl_loader.h"
+#include "services/curl_setup.h"
 
 namespace vorn {
 
@@ -27,12 +28,6 @@ namespace {
 
 constexpr const char* kCancelled = "Request cancelled";
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -42,8 +37,6 @@ struct UrlDeleter {
 struct CurlStringDeleter {
   void operator()(char* text) const { curl_free(text); }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderSlist = std::unique_ptr<curl_slist, SlistDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
@@ -347,7 +340,7 @@ class HttpService::Worker {
     std::uint32_t redirectsFollowed = 0;
 
     HeaderSlist headerList;
-    EasyHandle easy;
+    CurlEasy easy;
     bool inMulti = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
@@ -460,50 +453,37 @@ class HttpService::Worker {
     t.headerList = std::move(list);
 
     CURL* easy = t.easy.get();
-    // Every option counts (the protocol list and the certificate checks above all): one that
-    // does not take ends the request rather than leaving curl's default in place.
-    CURLcode set = CURLE_OK;
-    const auto option = [&set, easy](CURLoption name, auto value) {
-      if (set == CURLE_OK) set = curl_easy_setopt(easy, name, value);
-    };
-    option(CURLOPT_PRIVATE, &t);
-    option(CURLOPT_URL, t.request.url.c_str());
-    option(CURLOPT_NOSIGNAL, 1L);
-    option(CURLOPT_ERRORBUFFER, t.errorText);
-    option(CURLOPT_PROTOCOLS_STR, "http,https");
+    // The scope check is the barrier, so the options that keep a request to the checked host
+    // (the protocol list, no proxy, the certificate checks) all have to take.
+    CurlOptions options(easy);
+    options.setBasics({.url = t.request.url.c_str(),
+                       .protocols = "http,https",
+                       .errorText = t.errorText,
+                       .extraCaFile = options_.extraCaFile.c_str(),
+                       .connectTimeoutMs = t.request.connectTimeoutMs});
+    options.set(CURLOPT_PRIVATE, &t);
     // Redirects are followed here, hop by hop, so that each target passes the scope first.
-    option(CURLOPT_FOLLOWLOCATION, 0L);
-    // The scope check is the barrier: every request goes straight to the host that passed it,
-    // never through a proxy named by the environment (nor by the page).
-    option(CURLOPT_PROXY, "");
-    option(CURLOPT_SSL_VERIFYPEER, 1L);
-    option(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options_.extraCaFile.empty()) {
-      // CAINFO replaces the bundle file; the system store stays trusted through CAPATH.
-      option(CURLOPT_CAINFO, options_.extraCaFile.c_str());
-    }
-    if (t.request.connectTimeoutMs) {
-      option(CURLOPT_CONNECTTIMEOUT_MS,
-             static_cast<long>(std::min<std::uint64_t>(*t.request.connectTimeoutMs, LONG_MAX)));
-    }
-    option(CURLOPT_HTTPHEADER, t.headerList.get());
-    option(CURLOPT_HEADERFUNCTION, &Worker::onHeader);
-    option(CURLOPT_HEADERDATA, &t);
-    option(CURLOPT_WRITEFUNCTION, &Worker::onBody);
-    option(CURLOPT_WRITEDATA, &t);
+    options.set(CURLOPT_FOLLOWLOCATION, 0L);
+    options.set(CURLOPT_SSL_VERIFYPEER, 1L);
+    options.set(CURLOPT_SSL_VERIFYHOST, 2L);
+    options.set(CURLOPT_HTTPHEADER, t.headerList.get());
+    options.set(CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+    options.set(CURLOPT_HEADERDATA, &t);
+    options.set(CURLOPT_WRITEFUNCTION, &Worker::onBody);
+    options.set(CURLOPT_WRITEDATA, &t);
 
     const std::string& method = t.request.method;
     // When a reused connection closes before any answer, curl sends the request again on a
     // fresh one by itself; the server may well have acted on the first. A request that is not
     // safe to repeat therefore goes on a connection of its own and reaches the network once.
     if (!isSafeMethod(method)) {
-      option(CURLOPT_FRESH_CONNECT, 1L);
-      option(CURLOPT_FORBID_REUSE, 1L);
+      options.set(CURLOPT_FRESH_CONNECT, 1L);
+      options.set(CURLOPT_FORBID_REUSE, 1L);
     }
     if (method == "HEAD") {
-      option(CURLOPT_NOBODY, 1L);
+      options.set(CURLOPT_NOBODY, 1L);
     } else if (method == "GET" && t.request.body.empty()) {
-      option(CURLOPT_HTTPGET, 1L);
+      options.set(CURLOPT_HTTPGET, 1L);
     } else {
       if (!t.request.body.empty() || method == "POST") {
         // Not copied: the body lives in the transfer as long as the handle. Never null, which
@@ -511,14 +491,14 @@ class HttpService::Worker {
         static const char kNoBody[] = "";
         const void* bytes =
             t.request.body.empty() ? static_cast<const void*>(kNoBody) : t.request.body.data();
-        option(CURLOPT_POSTFIELDS, bytes);
-        option(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request.body.size()));
+        options.set(CURLOPT_POSTFIELDS, bytes);
+        options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request.body.size()));
       }
-      if (method != "POST") option(CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (method != "POST") options.set(CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    if (set != CURLE_OK) {
+    if (options.result() != CURLE_OK) {
       return Status::failure(std::string("could not set up the HTTP transfer: ") +
-                             curl_easy_strerror(set));
+                             curl_easy_strerror(options.result()));
     }
 
     if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) {
@@ -700,7 +680,7 @@ class HttpService::Worker {
   std::vector<Task> commands_;
   bool stopping_ = false;
 
-  MultiHandle multi_;
+  CurlMulti multi_;
   std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;  // by request id
   std::map<std::uint64_t, std::uint64_t> bodies_;                 // body id to request id
   std::vector<std::uint64_t> touched_;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/checked_json.h"
-#include "services/minisign.h"
-#include "services/semver.h"
+#include "common/minisign.h"
+#include "common/semver.h"
 
 namespace vorn {
 namespace {
@@ -42,10 +42,6 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
-
-bool updatesConfigured(std::string_view endpoint, std::string_view publicKeyText) {
-  return !endpoint.empty() && static_cast<bool>(parseMinisignPublicKey(publicKeyText));
-}
 
 Result<std::optional<UpdateInfo>> checkManifest(std::string_view manifestJson,
                                                 std::string_view currentVersion,

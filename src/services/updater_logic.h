@@ -31,10 +31,6 @@ struct UpdateInfo {
 // The largest manifest read; a real one is well under a kilobyte.
 inline constexpr std::size_t kManifestMaxBytes = std::size_t{1} << 20;
 
-// Updates are offered only with an endpoint to ask and a public key that can verify what comes
-// back: without a key every install would fail its signature check.
-bool updatesConfigured(std::string_view endpoint, std::string_view publicKeyText);
-
 // The update the manifest offers for the platform when its version is strictly newer than
 // currentVersion; nullopt when it is not. Fails on a manifest that does not parse, a version
 // that is not semantic, or a newer version with no usable entry for the platform.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/c_callback.h"
+#include "shell/glib_holders.h"
 #include "shell/test_options.h"
 
 namespace vorn {
@@ -16,12 +17,12 @@ using PathDone = std::function<void(std::optional<std::string>)>;
 
 void runChooser(GtkWindow* parent, GtkFileChooserAction action, const char* title,
                 const std::string& defaultPath, PathDone done) {
-  GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(title, parent, action, nullptr, nullptr);
-  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  GObjectPtr<GtkFileChooserNative> chooser(
+      gtk_file_chooser_native_new(title, parent, action, nullptr, nullptr));
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser.get());
   // GTK 3 leaves this off; a save must never replace a file without asking.
   gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
   if (!defaultPath.empty()) {
     const std::filesystem::path p(defaultPath);
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
@@ -31,21 +32,20 @@ void runChooser(GtkWindow* parent, GtkFileChooserAction action, const char* titl
       gtk_file_chooser_set_current_folder(fc, defaultPath.c_str());
     }
   }
-  g_signal_connect(chooser, "response",
+  g_signal_connect(chooser.get(), "response",
                    G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                      auto cb = reclaimFromC<PathDone>(data);
                      std::optional<std::string> path;
                      if (response == GTK_RESPONSE_ACCEPT) {
-                       if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                         path = name;
-                         g_free(name);
-                       }
+                       const GCharPtr name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+                       if (name) path = name.get();
                      }
-                     g_object_unref(dialog);
+                     g_object_unref(dialog);  // the reference the chooser was shown with
                      (*cb)(std::move(path));
                    }),
                    releaseToC(std::move(done)));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  // The chooser's reference goes with it until its answer.
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.release()));
 }
 
 class GtkDialogProvider final : public DialogProvider {

@@ -12,6 +12,7 @@
 #include "services/dropped_files.h"
 #include "services/pinned_file.h"
 #include "services/uri_list.h"
+#include "shell/glib_holders.h"
 
 namespace vorn {
 namespace {
@@ -22,14 +23,10 @@ struct DroppedFile {
   std::string type;  // MIME type from the name; empty when unknown, as browsers give it
 };
 
-struct ContextRef {
-  void operator()(GdkDragContext* c) const { g_object_unref(c); }
-};
-
 // Keeps the URIs of the drag under way and the files of the latest drop. Holding a
 // reference on the drag's context keeps its address from being reused by a later drag.
 struct DropState {
-  std::unique_ptr<GdkDragContext, ContextRef> drag;
+  GObjectPtr<GdkDragContext> drag;
   std::vector<std::string> uris;
   bool dropped = false;
   std::uint64_t serial = 0;
@@ -45,18 +42,16 @@ DropState& state() {
 void follow(GdkDragContext* context) {
   DropState& s = state();
   if (s.drag.get() == context) return;
-  s.drag.reset(GDK_DRAG_CONTEXT(g_object_ref(context)));
+  s.drag = retained(context);
   s.uris.clear();
   s.dropped = false;
 }
 
 std::string mimeTypeOfName(const std::string& path) {
   gboolean uncertain = FALSE;
-  gchar* contentType = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
-  gchar* mime = contentType ? g_content_type_get_mime_type(contentType) : nullptr;
-  std::string type = mime ? mime : "";
-  g_free(mime);
-  g_free(contentType);
+  const GCharPtr contentType(g_content_type_guess(path.c_str(), nullptr, 0, &uncertain));
+  const GCharPtr mime(contentType ? g_content_type_get_mime_type(contentType.get()) : nullptr);
+  std::string type = mime ? mime.get() : "";
   if (uncertain || type == "application/octet-stream") return {};
   return type;
 }
@@ -70,10 +65,8 @@ void takeFilesOf(DropState& s) {
     std::optional<PinnedFile> pinned =
         local.path.empty() ? std::nullopt : pinRegularFile(local.path);
     if (!pinned) continue;
-    gchar* name = g_filename_display_basename(local.path.c_str());
     DroppedFile f;
-    f.name = name;
-    g_free(name);
+    f.name = GCharPtr(g_filename_display_basename(local.path.c_str())).get();
     if (pinned->size > kMaxDroppedFileBytes) {
       s.refused.push_back(droppedFileTooLarge(f.name));
       continue;
@@ -184,12 +177,12 @@ void answerFileBytes(const BridgeCall& call, Reply& reply) {
   }
   const Args args(call);
   const std::uint64_t offset = args.optional("offset") ? args.id("offset") : 0;
-  GTask* task = g_task_new(nullptr, nullptr, onRead, nullptr);
-  g_task_set_task_data(task,
+  const GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, onRead, nullptr));
+  g_task_set_task_data(task.get(),
                        releaseToC(ReadJob{s.files[*index].file, offset, {}, {}, std::move(reply)}),
                        [](gpointer p) { reclaimFromC<ReadJob>(p); });
-  g_task_run_in_thread(task, readInThread);
-  g_object_unref(task);
+  // The running task holds a reference of its own until its callback has run.
+  g_task_run_in_thread(task.get(), readInThread);
 }
 
 // Catches the page's drop before any listener, fetches the files of that drop from the host

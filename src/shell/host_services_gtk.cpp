@@ -11,11 +11,12 @@
 
 #include "common/c_callback.h"
 #include "common/percent.h"
-#include "lib/run.h"
 #include "services/desktop_commands.h"
 #include "services/file_write.h"
 #include "services/mailto.h"
 #include "shell/dialog_provider.h"
+#include "shell/glib_holders.h"
+#include "shell/run.h"
 
 namespace vorn {
 namespace {
@@ -30,7 +31,7 @@ struct SaveJob {
 // The save syncs to disk, which can take seconds for a large file: off the main thread.
 void saveInBackground(std::string path, std::vector<std::uint8_t> bytes,
                       std::function<void(SaveStatus)> done) {
-  GTask* task = g_task_new(
+  const GObjectPtr<GTask> task(g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {
         auto* job = static_cast<SaveJob*>(g_task_get_task_data(G_TASK(result)));
@@ -38,18 +39,18 @@ void saveInBackground(std::string path, std::vector<std::uint8_t> bytes,
         auto answer = std::exchange(job->done, nullptr);
         answer(std::move(job->status));
       },
-      nullptr);
-  g_task_set_task_data(task,
+      nullptr));
+  g_task_set_task_data(task.get(),
                        releaseToC(SaveJob{std::move(path), std::move(bytes), SaveStatus::success(),
                                           std::move(done)}),
                        [](gpointer p) { reclaimFromC<SaveJob>(p); });
-  g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+  // The running task holds a reference of its own until its callback has run.
+  g_task_run_in_thread(task.get(), [](GTask* t, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<SaveJob*>(data);
     job->status = replaceFile(job->path, job->bytes);
     job->bytes = {};
     g_task_return_boolean(t, TRUE);
   });
-  g_object_unref(task);
 }
 
 // Long enough for a file manager that the bus starts on demand; the page waits for the answer
@@ -67,26 +68,18 @@ struct Reveal {
 void revealNext(std::unique_ptr<Reveal> job);
 
 void openFolderOf(const std::string& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  if (GFile* parent = g_file_get_parent(file)) {
-    gchar* folder = g_file_get_uri(parent);
-    dialogProvider().openUri(folder);
-    g_free(folder);
-    g_object_unref(parent);
+  const GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+  if (const GObjectPtr<GFile> parent(g_file_get_parent(file.get())); parent) {
+    dialogProvider().openUri(GCharPtr(g_file_get_uri(parent.get())).get());
   }
-  g_object_unref(file);
 }
 
 void onItemsShown(GObject* bus, GAsyncResult* result, gpointer data) {
   auto job = reclaimFromC<Reveal>(data);
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-  if (reply != nullptr) {
-    g_variant_unref(reply);
-  } else {
-    g_error_free(error);
-    openFolderOf(job->paths[job->next]);
-  }
+  const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error));
+  const GErrorPtr failure(error);
+  if (!reply) openFolderOf(job->paths[job->next]);
   ++job->next;
   revealNext(std::move(job));
 }
@@ -94,24 +87,22 @@ void onItemsShown(GObject* bus, GAsyncResult* result, gpointer data) {
 void onSessionBus(GObject*, GAsyncResult* result, gpointer data) {
   auto job = reclaimFromC<Reveal>(data);
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
-  if (bus == nullptr) {
-    g_error_free(error);
+  const GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, &error));
+  const GErrorPtr failure(error);
+  if (!bus) {
     openFolderOf(job->paths[job->next]);
     ++job->next;
     return revealNext(std::move(job));
   }
-  GFile* file = g_file_new_for_path(job->paths[job->next].c_str());
-  gchar* uri = g_file_get_uri(file);
-  const gchar* uris[] = {uri, nullptr};
-  // The bus may start the file manager: it need not be running already.
-  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+  const GObjectPtr<GFile> file(g_file_new_for_path(job->paths[job->next].c_str()));
+  const GCharPtr uri(g_file_get_uri(file.get()));
+  const gchar* uris[] = {uri.get(), nullptr};
+  // The bus may start the file manager: it need not be running already; the call holds a
+  // reference of its own on the bus until it is answered.
+  g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", "ShowItems",
                          g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
                          kShowItemsTimeoutMs, nullptr, onItemsShown, releaseToC(std::move(*job)));
-  g_free(uri);
-  g_object_unref(file);
-  g_object_unref(bus);
 }
 
 void revealNext(std::unique_ptr<Reveal> job) {

@@ -8,6 +8,7 @@
 
 #include "common/percent.h"
 #include "context/asset_serving.h"
+#include "shell/glib_holders.h"
 #include "shell/startup_trace.h"
 
 namespace vorn {
@@ -15,21 +16,17 @@ namespace {
 
 using RequestRef = std::shared_ptr<WebKitURISchemeRequest>;
 
-RequestRef keep(WebKitURISchemeRequest* request) {
-  g_object_ref(request);
-  return RequestRef(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
-}
+RequestRef keep(WebKitURISchemeRequest* request) { return retained(request); }
 
 // The header that carries a rejection's reason code; the page's bridge may read it.
 constexpr const char* kReasonHeader = "Vorn-Reason";
 
 void finish(WebKitURISchemeRequest* request, guint status, GBytes* bytes, const char* contentType,
             const std::string& reason = {}) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  const GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", contentType);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", kAppOrigin);
@@ -40,39 +37,35 @@ void finish(WebKitURISchemeRequest* request, guint status, GBytes* bytes, const 
     soup_message_headers_append(headers, kReasonHeader, reason.c_str());
     soup_message_headers_append(headers, "Access-Control-Expose-Headers", kReasonHeader);
   }
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void finishAnswer(WebKitURISchemeRequest* request, BridgeAnswer answer) {
   switch (answer.kind) {
     case BridgeAnswer::Kind::Json: {
       // Encoded by the bridge, which turns a value that cannot be encoded into a rejection.
-      GBytes* bytes = g_bytes_new(answer.text.data(), answer.text.size());
-      finish(request, 200, bytes, "application/json");
-      g_bytes_unref(bytes);
+      const GBytesPtr bytes(g_bytes_new(answer.text.data(), answer.text.size()));
+      finish(request, 200, bytes.get(), "application/json");
       return;
     }
     case BridgeAnswer::Kind::Bytes: {
       auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(answer.bytes));
       const auto* data = owned->data();
       const auto size = owned->size();
-      GBytes* bytes = g_bytes_new_with_free_func(
+      const GBytesPtr bytes(g_bytes_new_with_free_func(
           data, size,
           [](gpointer p) {
             std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(p));
           },
-          owned.release());
-      finish(request, 200, bytes, "application/octet-stream");
-      g_bytes_unref(bytes);
+          owned.release()));
+      finish(request, 200, bytes.get(), "application/octet-stream");
       return;
     }
     case BridgeAnswer::Kind::Rejection: {
       const std::string text = utf8Lossy(answer.text);  // a command name may be any bytes
-      GBytes* bytes = g_bytes_new(text.data(), text.size());
-      finish(request, 400, bytes, "text/plain; charset=utf-8", answer.reason);
-      g_bytes_unref(bytes);
+      const GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+      finish(request, 400, bytes.get(), "text/plain; charset=utf-8", answer.reason);
       return;
     }
   }
@@ -86,8 +79,8 @@ enum class BodyRead { Whole, TooLarge, Failed };
 // body's size instead of the up to three times that a doubling buffer needs.
 BodyRead readBody(WebKitURISchemeRequest* request, std::size_t limit,
                   std::vector<std::uint8_t>& out) {
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (body == nullptr) return BodyRead::Whole;
+  const GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+  if (!body) return BodyRead::Whole;
   const std::size_t cap = limit + 1;
   std::vector<std::vector<std::uint8_t>> chunks;
   std::size_t total = 0;
@@ -96,7 +89,7 @@ BodyRead readBody(WebKitURISchemeRequest* request, std::size_t limit,
   while (total < cap) {
     std::vector<std::uint8_t> chunk(std::min(next, cap - total));
     gsize read = 0;
-    if (!g_input_stream_read_all(body, chunk.data(), chunk.size(), &read, nullptr, nullptr)) {
+    if (!g_input_stream_read_all(body.get(), chunk.data(), chunk.size(), &read, nullptr, nullptr)) {
       result = BodyRead::Failed;
       break;
     }
@@ -107,7 +100,6 @@ BodyRead readBody(WebKitURISchemeRequest* request, std::size_t limit,
     if (ended) break;
     next = std::min(next * 2, std::size_t{8} << 20);
   }
-  g_object_unref(body);
   if (result == BodyRead::Whole && total > limit) result = BodyRead::TooLarge;
   if (result != BodyRead::Whole) return result;
   if (chunks.size() == 1) {
@@ -149,9 +141,7 @@ void IpcScheme::handle(WebKitURISchemeRequest* request) {
   traceStartup("ipc asked ", call.command);
 
   if (method != nullptr && std::string(method) == "OPTIONS") {
-    GBytes* empty = g_bytes_new(nullptr, 0);
-    finish(request, 204, empty, "text/plain");
-    g_bytes_unref(empty);
+    finish(request, 204, GBytesPtr(g_bytes_new(nullptr, 0)).get(), "text/plain");
     return;
   }
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;

@@ -10,6 +10,7 @@
 #include "common/c_callback.h"
 #include "services/print_jobs.h"
 #include "shell/dialog_provider.h"
+#include "shell/glib_holders.h"
 
 namespace vorn {
 namespace {
@@ -20,8 +21,8 @@ struct Printing {
   std::function<void(const nlohmann::json&)> announce;
   PrintJobs jobs;
   // The dialog's choices are offered again the next time, as other programs do.
-  std::unique_ptr<GtkPrintSettings, void (*)(gpointer)> settings{nullptr, g_object_unref};
-  std::unique_ptr<GtkPageSetup, void (*)(gpointer)> pageSetup{nullptr, g_object_unref};
+  GObjectPtr<GtkPrintSettings> settings;
+  GObjectPtr<GtkPageSetup> pageSetup;
 };
 
 Printing& printing() {
@@ -42,35 +43,35 @@ void printWith(GtkPrintSettings* settings, GtkPageSetup* setup) {
     finish(PrintOutcome::kFailed);
     return;
   }
-  WebKitPrintOperation* operation = webkit_print_operation_new(p.view);
-  webkit_print_operation_set_print_settings(operation, settings);
-  if (setup != nullptr) webkit_print_operation_set_page_setup(operation, setup);
+  GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(p.view));
+  webkit_print_operation_set_print_settings(operation.get(), settings);
+  if (setup != nullptr) webkit_print_operation_set_page_setup(operation.get(), setup);
   auto* failed = static_cast<bool*>(releaseToC<bool>(false));
-  g_signal_connect_data(
-      operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
-        g_warning("printing failed: %s", error != nullptr ? error->message : "unknown");
-        *static_cast<bool*>(data) = true;
-      }),
-      failed, nullptr, static_cast<GConnectFlags>(0));
-  g_signal_connect_data(operation, "finished",
+  g_signal_connect_data(operation.get(), "failed",
+                        G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
+                          g_warning("printing failed: %s",
+                                    error != nullptr ? error->message : "unknown");
+                          *static_cast<bool*>(data) = true;
+                        }),
+                        failed, nullptr, static_cast<GConnectFlags>(0));
+  g_signal_connect_data(operation.get(), "finished",
                         G_CALLBACK(+[](WebKitPrintOperation* op, gpointer data) {
                           const auto didFail = reclaimFromC<bool>(data);
                           finish(*didFail ? PrintOutcome::kFailed : PrintOutcome::kPrinted);
-                          g_object_unref(op);
+                          g_object_unref(op);  // the reference the job was started with
                         }),
                         failed, nullptr, static_cast<GConnectFlags>(0));
-  webkit_print_operation_print(operation);
+  // The operation's reference goes with the job until it has finished.
+  webkit_print_operation_print(operation.release());
 }
 
 void printToFile(const std::string& path) {
-  GtkPrintSettings* settings = gtk_print_settings_new();
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  gtk_print_settings_set_printer(settings, "Print to File");
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-  g_free(uri);
-  printWith(settings, nullptr);
-  g_object_unref(settings);
+  const GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
+  const GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  gtk_print_settings_set_printer(settings.get(), "Print to File");
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
+  printWith(settings.get(), nullptr);
 }
 
 void onDialogResponse(GtkDialog* dialog, gint response, gpointer) {
@@ -83,7 +84,7 @@ void onDialogResponse(GtkDialog* dialog, gint response, gpointer) {
   auto* chooser = GTK_PRINT_UNIX_DIALOG(dialog);
   p.settings.reset(gtk_print_unix_dialog_get_settings(chooser));
   GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(chooser);
-  p.pageSetup.reset(setup != nullptr ? GTK_PAGE_SETUP(g_object_ref(setup)) : nullptr);
+  p.pageSetup = setup != nullptr ? retained(setup) : nullptr;
   gtk_widget_destroy(GTK_WIDGET(dialog));
   printWith(p.settings.get(), p.pageSetup.get());
 }

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "lib/run.h"
 #include "services/updater_logic.h"
 #include "shell/main_loop.h"
+#include "shell/run.h"
 
 namespace vorn {
 namespace {

@@ -23,7 +23,6 @@
 #include "common/page_recovery.h"
 #include "common/painting.h"
 #include "context/asset_serving.h"
-#include "lib/secret_store.h"
 #include "services/bridge.h"
 #include "services/curl_loader.h"
 #include "services/navigation_policy.h"
@@ -31,10 +30,12 @@
 #include "services/session_commands.h"
 #include "shell/dialog_provider.h"
 #include "shell/file_drops.h"
+#include "shell/glib_holders.h"
 #include "shell/host_services_gtk.h"
 #include "shell/ipc_scheme.h"
 #include "shell/page_scripts.h"
 #include "shell/printing.h"
+#include "shell/secret_store.h"
 #include "shell/service_setup.h"
 #include "shell/startup_trace.h"
 #include "shell/system_face_probe.h"
@@ -74,8 +75,7 @@ struct Shell {
   PageRecovery recovery;
   bool askingToReload = false;
   // The history entry of the program's page the main frame showed last.
-  std::unique_ptr<WebKitBackForwardListItem, void (*)(gpointer)> lastAppPage{nullptr,
-                                                                             g_object_unref};
+  GObjectPtr<WebKitBackForwardListItem> lastAppPage;
 };
 
 Shell& shell() {
@@ -83,23 +83,22 @@ Shell& shell() {
   return s;
 }
 
-GBytes* bytesFromVector(std::vector<std::uint8_t>&& data) {
+GBytesPtr bytesFromVector(std::vector<std::uint8_t>&& data) {
   // The buffer moves into GLib's keeping without a copy; GLib frees it with the response.
   auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(data));
   const auto* bytes = owned->data();
   const auto size = owned->size();
-  return g_bytes_new_with_free_func(
+  return GBytesPtr(g_bytes_new_with_free_func(
       bytes, size,
       [](gpointer p) {
         std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(p));
       },
-      owned.release());
+      owned.release()));
 }
 
 void finishNotFound(WebKitURISchemeRequest* request) {
-  GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-  webkit_uri_scheme_request_finish_error(request, err);
-  g_error_free(err);
+  const GErrorPtr err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+  webkit_uri_scheme_request_finish_error(request, err.get());
 }
 
 // One of the interface face's files, read whole from where fontconfig listed it: a memory stream
@@ -112,16 +111,13 @@ void serveFaceFile(WebKitURISchemeRequest* request, const ServedFace& face) {
     finishNotFound(request);
     return;
   }
-  GBytes* bytes = g_bytes_new_take(contents, length);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, face.mimeType.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  const GBytesPtr bytes(g_bytes_new_take(contents, length));
+  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response.get(), face.mimeType.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void serveAppScheme(WebKitURISchemeRequest* request, gpointer) {
@@ -143,12 +139,11 @@ void serveAppScheme(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   const auto size = static_cast<gint64>(served->body.size());
-  GBytes* bytes = bytesFromVector(std::move(served->body));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  const GBytesPtr bytes = bytesFromVector(std::move(served->body));
+  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   // The content type must be in the header list itself: once headers are set, a type set
   // separately is lost and streaming compilation of wasm fails.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -157,10 +152,9 @@ void serveAppScheme(WebKitURISchemeRequest* request, gpointer) {
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 served->contentSecurityPolicy->c_str());
   }
-  webkit_uri_scheme_response_set_content_type(response, served->mimeType.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  webkit_uri_scheme_response_set_content_type(response.get(), served->mimeType.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
   traceStartup("asset served ", path ? path : "");
 }
 
@@ -169,10 +163,8 @@ bool isAttachment(WebKitURIResponse* response) {
   if (headers == nullptr) return false;
   char* disposition = nullptr;
   const bool parsed = soup_message_headers_get_content_disposition(headers, &disposition, nullptr);
-  const bool attachment =
-      parsed && disposition != nullptr && g_ascii_strcasecmp(disposition, "attachment") == 0;
-  g_free(disposition);
-  return attachment;
+  const GCharPtr owned(disposition);
+  return parsed && owned && g_ascii_strcasecmp(owned.get(), "attachment") == 0;
 }
 
 // The web view shows only the program's own origin; web links go to the system handler, and
@@ -225,8 +217,8 @@ void onMainFrameCommitted(WebKitWebView* view, WebKitLoadEvent event, gpointer) 
   WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
   const char* uri = webkit_web_view_get_uri(view);
   if (uri != nullptr && isAppPage(uri)) {
-    s.lastAppPage.reset(webkit_back_forward_list_get_current_item(history));
-    if (s.lastAppPage) g_object_ref(s.lastAppPage.get());
+    WebKitBackForwardListItem* current = webkit_back_forward_list_get_current_item(history);
+    s.lastAppPage = current ? retained(current) : nullptr;
     return;
   }
   g_idle_add(
@@ -295,12 +287,12 @@ std::string osInfoJson() {
   return info.dump();
 }
 
-WebKitWebsiteDataManager* persistentDataManager(const std::string& identifier) {
+GObjectPtr<WebKitWebsiteDataManager> persistentDataManager(const std::string& identifier) {
   const std::string data = std::string(g_get_user_data_dir()) + "/" + identifier;
   const std::string cache = std::string(g_get_user_cache_dir()) + "/" + identifier;
-  return WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
-                                                  "base-data-directory", data.c_str(),
-                                                  "base-cache-directory", cache.c_str(), nullptr));
+  return GObjectPtr<WebKitWebsiteDataManager>(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                   "base-cache-directory", cache.c_str(), nullptr)));
 }
 
 WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer) {
@@ -310,13 +302,13 @@ WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer) {
 
 void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
   traceStartup("automation started");
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "Vorn");
+  const GHolder<WebKitApplicationInfo, webkit_application_info_unref> info(
+      webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), "Vorn");
   const auto& v = shell().context->product.parsedVersion;
-  webkit_application_info_set_version(info, static_cast<guint64>(v.major),
+  webkit_application_info_set_version(info.get(), static_cast<guint64>(v.major),
                                       static_cast<guint64>(v.minor), static_cast<guint64>(v.patch));
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateWebView), nullptr);
 }
 
@@ -339,9 +331,9 @@ void emitPageEvent(const std::string& channel, const nlohmann::json& payload,
       view, script.c_str(), -1, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         const auto done = reclaimFromC<Done>(data);
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (value) g_object_unref(value);
+        // The page's result is not read, only let go of.
+        const GObjectPtr<JSCValue> value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
         if (*done) (*done)();
       },
       releaseToC<Done>(std::move(delivered)));
@@ -399,7 +391,7 @@ void recoverPage(Shell& s) {
 }
 
 bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& error) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   std::string script = pageStartScript(osInfoJson(), s.context->pageServicesJson) +
                        fileDropScript() + windowDragScript();
   if (s.systemFace.valid()) {
@@ -408,30 +400,28 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
     s.servedFaces = face.served;
     script += servedFaceScript(s.servedFaces);
   }
-  WebKitUserScript* userScript =
+  const GHolder<WebKitUserScript, webkit_user_script_unref> userScript(
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, userScript);
-  webkit_user_script_unref(userScript);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content.get(), userScript.get());
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, s.automation);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-  webkit_settings_set_enable_media_stream(settings, TRUE);
+  const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), s.automation);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);
   if (s.automation) {
     // Screenshots under a virtual display need the compositor (software GL).
-    webkit_settings_set_hardware_acceleration_policy(settings,
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   }
 
   traceStartup("window start");
-  s.view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", s.webContext, "user-content-manager", content,
-      "settings", settings, "is-controlled-by-automation", s.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
-  g_object_unref(content);
+  s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.webContext,
+                                        "user-content-manager", content.get(), "settings",
+                                        settings.get(), "is-controlled-by-automation",
+                                        s.automation ? TRUE : FALSE, nullptr));
   if (s.view == nullptr) {
     error = "the web view could not be created";
     return false;
@@ -477,22 +467,20 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
   gtk_window_set_deletable(win, config.closable);
 
   const auto& icon = s.context->defaultWindowIcon;
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                               icon.height, icon.width * 4, nullptr, nullptr);
-  gtk_window_set_icon(win, pixbuf);
-  g_object_unref(pixbuf);
+  const GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB,
+                                                              TRUE, 8, icon.width, icon.height,
+                                                              icon.width * 4, nullptr, nullptr));
+  gtk_window_set_icon(win, pixbuf.get());
 
   // Ctrl+Q quits, as the standard application menu's Quit does elsewhere.
-  GtkAccelGroup* accel = gtk_accel_group_new();
-  gtk_accel_group_connect(accel, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
+  const GObjectPtr<GtkAccelGroup> accel(gtk_accel_group_new());
+  gtk_accel_group_connect(accel.get(), GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
                           g_cclosure_new(G_CALLBACK(+[]() -> gboolean {
                                            gtk_main_quit();
                                            return TRUE;
                                          }),
                                          nullptr, nullptr));
-  gtk_window_add_accel_group(win, accel);
-  g_object_unref(accel);
+  gtk_window_add_accel_group(win, accel.get());
 
   g_signal_connect(s.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   if (s.automation) {
@@ -553,17 +541,17 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
 
   GError* gerr = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &gerr)) {
-    error = gerr ? std::string("Gtk(\"") + gerr->message + "\")" : "Gtk(\"cannot open display\")";
-    if (gerr) g_error_free(gerr);
+    const GErrorPtr failure(gerr);
+    error =
+        failure ? std::string("Gtk(\"") + failure->message + "\")" : "Gtk(\"cannot open display\")";
     return 1;
   }
   traceStartup("gtk ready");
   g_set_prgname(context.product.identifier.c_str());
   g_set_application_name(context.product.name.c_str());
 
-  WebKitWebsiteDataManager* data = persistentDataManager(context.product.identifier);
-  s.webContext = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+  s.webContext = webkit_web_context_new_with_website_data_manager(
+      persistentDataManager(context.product.identifier).get());
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.webContext);
   for (const char* scheme : {"vorn", "ipc"}) {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "context/application_context.h"
-#include "lib/host_services.h"
+#include "shell/host_services.h"
 
 namespace vorn {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "services/minisign.h"
+#include "common/minisign.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "services/minisign.h"
+#include "common/minisign.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "services/semver.h"
+#include "common/semver.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "context/application_context.h"
 #include "test_support.h"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "lib/secret_store.h"
+#include "shell/secret_store.h"
 
 #include <libsecret/secret.h>
 
@@ -6,6 +6,7 @@
 
 #include "common/c_callback.h"
 #include "context/asset_serving.h"
+#include "shell/glib_holders.h"
 
 namespace vorn {
 namespace {
@@ -28,10 +29,12 @@ const SecretSchema* sessionSchema() {
   return &schema;
 }
 
+using SecretValuePtr = GHolder<SecretValue, secret_value_unref>;
+
+// Takes the error over.
 std::string describe(GError* error) {
-  std::string text = error ? error->message : "credential store failure";
-  if (error) g_error_free(error);
-  return text;
+  const GErrorPtr owned(error);
+  return owned ? owned->message : "credential store failure";
 }
 
 }  // namespace
@@ -47,19 +50,18 @@ void SecretStore::read(std::function<void(Result<std::optional<std::string>>)> d
         auto cb = reclaimFromC<Done>(data);
         GError* error = nullptr;
         // Read as bytes with their length: a token may hold U+0000, which a C string would end.
-        SecretValue* secret = secret_password_lookup_binary_finish(result, &error);
+        const SecretValuePtr secret(secret_password_lookup_binary_finish(result, &error));
         if (error != nullptr) {
           (*cb)(Result<std::optional<std::string>>::failure(describe(error)));
           return;
         }
-        if (secret == nullptr) {
+        if (!secret) {
           (*cb)(Result<std::optional<std::string>>::success(std::nullopt));
           return;
         }
         gsize length = 0;
-        const gchar* bytes = secret_value_get(secret, &length);
+        const gchar* bytes = secret_value_get(secret.get(), &length);
         std::string value(bytes, length);
-        secret_value_unref(secret);
         if (utf8Lossy(value) != value) {  // U+0000 is valid here, unlike for g_utf8_validate
           (*cb)(
               Result<std::optional<std::string>>::failure("the stored secret is not valid UTF-8"));
@@ -75,10 +77,10 @@ void SecretStore::write(const std::string& secret, std::function<void(Status)> d
   using Done = decltype(done);
   // The whole text with its length, U+0000 included, as the same "text/plain" secret that a
   // password store makes.
-  SecretValue* value =
-      secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+  const SecretValuePtr value(
+      secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   secret_password_store_binary(
-      sessionSchema(), SECRET_COLLECTION_DEFAULT, "Vorn session", value, nullptr,
+      sessionSchema(), SECRET_COLLECTION_DEFAULT, "Vorn session", value.get(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         auto cb = reclaimFromC<Done>(data);
         GError* error = nullptr;
@@ -90,7 +92,6 @@ void SecretStore::write(const std::string& secret, std::function<void(Status)> d
       },
       releaseToC(std::move(done)), "service", service_.c_str(), "account", account_.c_str(),
       nullptr);
-  secret_value_unref(value);
 }
 
 void SecretStore::remove(std::function<void(Status)> done) {

@@ -1,4 +1,4 @@
-#include "lib/run.h"
+#include "shell/run.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@
 
 #include "common/checked_json.h"
 #include "context/application_context.h"
-#include "lib/host_services.h"
+#include "shell/host_services.h"
 #include "shell/service_setup.h"
 #include "shell/startup_trace.h"
 #include "shell/test_options.h"

@@ -1,4 +1,4 @@
-#include "services/minisign.h"
+#include "common/minisign.h"
 
 #include <sodium.h>
 #include <sys/mman.h>
