@@ -1,10 +1,11 @@
 // The PDF reader's view: scrolling, zoomable pages with selectable text, the find bar, page
 // navigation and the print button. Only the pages near the view are rendered.
 
-import { memo, useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactElement } from "react";
-import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Lock, Printer, Search, X, ZoomIn, ZoomOut } from "lucide-react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactElement } from "react";
+import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Printer, Search, X, ZoomIn, ZoomOut } from "lucide-react";
 import type { TextContent, TextItem } from "pdfjs-dist/types/src/display/api";
 import { fitPixels, releaseCanvas } from "../imaging/canvas";
+import { PdfPasswordForm } from "./pdf-password-form";
 import { buildTextIndex, itemMarks, usePdfFind, type Match, type TextIndex } from "./pdf-reader-find";
 import { closePdf, loadPdfjs, openPdf, renderPage, type PdfDocument } from "./pdfjs";
 import {
@@ -235,33 +236,6 @@ function useOpenedPdf(file: Blob, name: string, password: string): Opened {
   return opened;
 }
 
-function PasswordForm({ wrong, onSubmit }: { wrong: boolean; onSubmit: (password: string) => void }): ReactElement {
-  const [value, setValue] = useState("");
-  const id = useId();
-  return (
-    <form
-      className="vorn-pdf-password"
-      onSubmit={(event) => {
-        event.preventDefault();
-        if (value !== "") onSubmit(value);
-      }}
-    >
-      <h3>
-        <Lock size={16} aria-hidden="true" /> This PDF is password protected
-      </h3>
-      <label htmlFor={id}>Enter its password to open it. The password stays in your browser.</label>
-      <div className="vorn-pdf-password-row">
-        <input id={id} name="pdf-password" type="password" autoComplete="off" value={value} aria-invalid={wrong || undefined}
-          onChange={(event) => setValue(event.target.value)} />
-        <button type="submit" className="secondary-button focus-ring">
-          Open
-        </button>
-      </div>
-      {wrong && <p className="vorn-pdf-wrong">That password didn't open this PDF. Check it and try again.</p>}
-    </form>
-  );
-}
-
 interface ViewState {
   top: number;
   left: number;
@@ -297,7 +271,15 @@ export default function PdfViewer({ file, name, onUnreadable }: PdfViewerProps):
   if (opened.status === "password") {
     return (
       <div className="vorn-pdf vorn-pdf-message">
-        <PasswordForm wrong={opened.wrong} onSubmit={setPassword} />
+        <PdfPasswordForm
+          entry={{ kind: "submit", button: "Open", onSubmit: setPassword }}
+          wrong={opened.wrong}
+          heading="This PDF is password protected"
+          label="Enter its password to open it. The password stays in your browser."
+          name="pdf-password"
+          wrongText="That password didn't open this PDF. Check it and try again."
+          classes={{ root: "vorn-pdf-password", row: "vorn-pdf-password-row", wrong: "vorn-pdf-wrong" }}
+        />
       </div>
     );
   }
