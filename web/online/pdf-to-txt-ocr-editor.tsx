@@ -4,7 +4,7 @@
 import { useRef, type ReactElement } from "react";
 import { fileKey } from "../imaging/names";
 import { useBlocked, type ToolEditorProps } from "../shell/registry";
-import { HINT_TEXT_CLASSES, ConversionPasswordForm, pdfBlockedMessage, usePdfDocument, useResetOnFileChange } from "../pdf/pdf-to-jpg-controls";
+import { ConversionPasswordForm, HINT_TEXT_CLASSES, pdfBlockedMessage, usePdfDocument, useResetOnFileChange } from "../pdf/pdf-to-jpg-controls";
 import { CheckboxField } from "../utilities/utilities-controls";
 
 export function pageCountLine(n: number): string {

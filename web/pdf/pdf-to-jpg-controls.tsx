@@ -1,5 +1,5 @@
-// The PDF conversion controls: opening the chosen PDF, its password form's words, the page grid with
-// lazy thumbnails, the reset on a new file, and the options panel of PDF to JPG and PDF to PNG.
+// The PDF conversion controls: opening the chosen PDF, the words of its password form, the page
+// grid with lazy thumbnails, the reset on a new file, and the options panel of PDF to JPG and PNG.
 
 import { Check } from "lucide-react";
 import { useCallback, useEffect, useId, useRef, useState, type ReactElement, type RefObject } from "react";
