@@ -4,7 +4,7 @@
 import { useRef, type ReactElement } from "react";
 import { fileKey } from "../imaging/names";
 import { useBlocked, type ToolEditorProps } from "../shell/registry";
-import { HINT_TEXT_CLASSES, PdfPasswordForm, pdfBlockedMessage, usePdfDocument, useResetOnFileChange } from "../pdf/pdf-to-jpg-controls";
+import { ConversionPasswordForm, HINT_TEXT_CLASSES, pdfBlockedMessage, usePdfDocument, useResetOnFileChange } from "../pdf/pdf-to-jpg-controls";
 import { CheckboxField } from "../utilities/utilities-controls";
 
 export function pageCountLine(n: number): string {
@@ -25,7 +25,7 @@ export default function PdfToTxtOcrEditor({ files, options, onChange, disabled }
   if (state.status === "locked" || (state.status === "loading" && wasLocked.current)) {
     return (
       <section className="pdf-editor">
-        <PdfPasswordForm
+        <ConversionPasswordForm
           wrong={state.status === "locked" && state.wrong}
           disabled={disabled || state.status === "loading"}
           onUnlock={(value) => onChange((previous) => ({ ...previous, password: value }))}

@@ -1,5 +1,5 @@
-// The PDF reader's arithmetic, DOM-free: zoom steps and the fit scale, where each page sits,
-// which pages are near the view, and the text index that find searches.
+// The PDF reader's arithmetic, DOM-free: zoom steps and the fit scale, where each page sits and
+// which pages are near the view.
 
 export interface PageSize {
   w: number;
@@ -121,85 +121,4 @@ export function anchorOf(layout: Layout, top: number): { index: number; fraction
 
 export function offsetOf(layout: Layout, anchor: { index: number; fraction: number }): number {
   return (layout.tops[anchor.index] ?? 0) + anchor.fraction * (layout.heights[anchor.index] ?? 0);
-}
-
-// ---- find ------------------------------------------------------------------------------------
-
-export interface TextItemLike {
-  str: string;
-  hasEOL?: boolean;
-}
-
-export interface TextIndex {
-  text: string;
-  starts: number[];
-  lengths: number[];
-}
-
-/** The page's strings in order, a space after each line end, lower-cased; per item its place. */
-export function buildTextIndex(items: readonly TextItemLike[]): TextIndex {
-  let text = "";
-  const starts: number[] = [];
-  const lengths: number[] = [];
-  for (const item of items) {
-    const lowered = item.str.toLowerCase();
-    starts.push(text.length);
-    lengths.push(lowered.length);
-    text += lowered;
-    if (item.hasEOL) text += " ";
-  }
-  return { text, starts, lengths };
-}
-
-export function normalizeQuery(query: string): string {
-  return query.trim().toLowerCase().replace(/\s+/g, " ");
-}
-
-export interface Match {
-  page: number;
-  start: number;
-  end: number;
-}
-
-/** Every occurrence on one page; the next search starts max(1, length) after the last start. */
-export function findInPage(index: TextIndex, query: string, page: number): Match[] {
-  if (query === "") return [];
-  const text = index.text.replace(/\s/g, " ");
-  const matches: Match[] = [];
-  for (let at = text.indexOf(query); at !== -1; at = text.indexOf(query, at + Math.max(1, query.length))) {
-    matches.push({ page, start: at, end: at + query.length });
-  }
-  return matches;
-}
-
-/** The match shown first: the first on or after the current page, else the first of all. */
-export function firstMatchFrom(matches: readonly Match[], page: number): number {
-  if (matches.length === 0) return -1;
-  const at = matches.findIndex((m) => m.page >= page);
-  return at === -1 ? 0 : at;
-}
-
-export function stepMatch(current: number, count: number, delta: 1 | -1): number {
-  if (count === 0) return -1;
-  return (((current + delta) % count) + count) % count;
-}
-
-/** For one item, the parts [from, to) of its own text that matches cover, and whether current. */
-export function itemMarks(index: TextIndex, item: number, matches: readonly Match[], current: Match | undefined): { from: number; to: number; current: boolean }[] {
-  const s = index.starts[item]!;
-  const e = s + index.lengths[item]!;
-  const marks: { from: number; to: number; current: boolean }[] = [];
-  for (const m of matches) {
-    if (m.end <= s || m.start >= e) continue;
-    marks.push({ from: Math.max(m.start, s) - s, to: Math.min(m.end, e) - s, current: m === current });
-  }
-  return marks;
-}
-
-export function matchesWord(n: number): string {
-  return n === 1 ? "match" : "matches";
-}
-
-export function findAnnouncement(count: number, typed: string): string {
-  return count === 0 ? `No matches for ${typed.trim()}.` : `${count} ${matchesWord(count)} for ${typed.trim()}.`;
 }

@@ -1,9 +1,9 @@
 // The small kit of the PDF editors: merged option updates, opening the chosen file for its page
-// count and sizes, the inline password form and page pictures.
+// count and sizes, the words of the inline password form, and page pictures.
 
-import { useCallback, useEffect, useId, useRef, useState, type ReactElement, type ReactNode } from "react";
-import { Lock } from "lucide-react";
+import { useCallback, useEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
 import type { OptionsUpdate, ToolOptions } from "../shell/registry";
+import { PdfPasswordForm } from "./pdf-password-form";
 import { closePdf, openPdf, renderPage, type PdfDocument } from "./pdfjs";
 
 /** An updater that merges a partial change into the latest options and reports the whole. */
@@ -84,37 +84,18 @@ export interface PasswordPromptProps {
   extra?: ReactNode;
 }
 
+/** The editors' password form for a chosen file, named in its words. */
 export function PasswordPrompt({ fileName, wrong, onSubmit, disabled, extra }: PasswordPromptProps): ReactElement {
-  const [value, setValue] = useState("");
-  const id = useId();
   return (
-    <form
-      className="pdf-password"
-      onSubmit={(event) => {
-        event.preventDefault();
-        if (value !== "") onSubmit(value);
-      }}
-    >
-      <label htmlFor={id} className="pdf-password-label">
-        <Lock size={16} aria-hidden="true" /> {fileName} is password protected. Enter its password to use it.
-      </label>
-      <div className="pdf-password-row">
-        <input
-          id={id}
-          type="password"
-          autoComplete="off"
-          value={value}
-          disabled={disabled}
-          aria-invalid={wrong || undefined}
-          onChange={(event) => setValue(event.target.value)}
-        />
-        <button type="submit" className="secondary-button focus-ring" disabled={disabled || value === ""}>
-          Unlock
-        </button>
-        {extra}
-      </div>
-      {wrong && <p className="pdf-password-wrong">That password didn't open it. Check it and try again.</p>}
-    </form>
+    <PdfPasswordForm
+      entry={{ kind: "submit", button: "Unlock", onSubmit, emptyDisabled: true }}
+      wrong={wrong}
+      disabled={disabled}
+      label={`${fileName} is password protected. Enter its password to use it.`}
+      wrongText="That password didn't open it. Check it and try again."
+      classes={{ root: "pdf-password", label: "pdf-password-label", row: "pdf-password-row", wrong: "pdf-password-wrong" }}
+      extra={extra}
+    />
   );
 }
 

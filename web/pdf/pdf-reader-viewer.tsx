@@ -1,113 +1,38 @@
-// The PDF reader's view: scrolling, zoomable pages with selectable text, find in the document,
-// page navigation and printing. Only the pages near the view are rendered.
+// The PDF reader's view: scrolling, zoomable pages with selectable text, the find bar, page
+// navigation and the print button. Only the pages near the view are rendered.
 
-import {
-  memo,
-  useCallback,
-  useEffect,
-  useId,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type CSSProperties,
-  type KeyboardEvent,
-  type ReactElement,
-} from "react";
-import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Lock, Printer, Search, X, ZoomIn, ZoomOut } from "lucide-react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactElement } from "react";
+import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Printer, Search, X, ZoomIn, ZoomOut } from "lucide-react";
 import type { TextContent, TextItem } from "pdfjs-dist/types/src/display/api";
-import { NATIVE } from "../shell/hostBridge";
-import { canvasToBlob, fitPixels, releaseCanvas } from "../imaging/canvas";
-import { cancelledError, throwIfAborted } from "../imaging/errors";
+import { fitPixels, releaseCanvas } from "../imaging/canvas";
+import { PdfPasswordForm } from "./pdf-password-form";
+import { buildTextIndex, itemMarks, usePdfFind, type Match, type TextIndex } from "./pdf-reader-find";
 import { closePdf, loadPdfjs, openPdf, renderPage, type PdfDocument } from "./pdfjs";
 import {
   activeRange,
   anchorOf,
-  buildTextIndex,
   canZoomIn,
   canZoomOut,
   currentPage,
-  findAnnouncement,
-  findInPage,
-  firstMatchFrom,
-  itemMarks,
   layoutPages,
   MEASURE_FIRST_LIMIT,
-  normalizeQuery,
   offsetOf,
   PAGE_PADDING,
-  stepMatch,
   zoomIn,
   zoomOut,
   zoomPercent,
   zoomScale,
   type Layout,
-  type Match,
   type PageSize,
-  type TextIndex,
   type Zoom,
 } from "./pdf-reader-layout";
 import { pagesWord } from "./pdf-tools-common";
-import { mountPrintPages, openPrintDialog } from "./utilities-print";
+import { printDocument } from "./utilities-print";
 
 const PAGE_PIXELS = 6_000_000;
-const PRINT_PIXELS = 8_000_000;
-const PRINT_DPI = 150;
-const PRINT_ROOT_LIFE_MS = 60_000;
-const FIND_SETTLE_MS = 250;
 const BACKGROUND_MEASURE_DELAY_MS = 500;
-const FIND_PROGRESS_EVERY = 20;
 const UNREADABLE = "We couldn't open this PDF. Check that it opens on your device, then try again.";
 const PRINT_FAILED = "Printing couldn't start in this browser. Download the PDF and print it from your device.";
-
-// ---- printing ------------------------------------------------------------------------------
-
-/**
- * Prints every page of an open document as pictures on print-only sheets of the page. Resolves
- * once the dialog has been opened; the sheets go when the host says the job ended.
- */
-export async function printDocument(
-  doc: PdfDocument,
-  signal: AbortSignal,
-  onProgress: (done: number, total: number) => void,
-): Promise<void> {
-  const total = doc.numPages;
-  const images: Blob[] = [];
-  let first: PageSize | undefined;
-  for (let n = 1; n <= total; n++) {
-    throwIfAborted(signal);
-    const page = await doc.getPage(n);
-    if (n === 1) {
-      const viewport = page.getViewport({ scale: 1 });
-      first = { w: viewport.width, h: viewport.height };
-    }
-    const { canvas } = await renderPage(page, { scale: PRINT_DPI / 72, maxPixels: PRINT_PIXELS, intent: "print", signal });
-    try {
-      images.push(await canvasToBlob(canvas, "image/jpeg", 0.92));
-    } finally {
-      releaseCanvas(canvas);
-      page.cleanup();
-    }
-    onProgress(n, total);
-  }
-  const size = first ? `${first.w}pt ${first.h}pt` : "auto";
-  const sheets = await mountPrintPages(images, `size:${size};margin:0`);
-  if (signal.aborted) {
-    sheets.remove();
-    throw cancelledError();
-  }
-  let ended: Promise<unknown>;
-  try {
-    ({ ended } = await openPrintDialog());
-  } catch (failure) {
-    sheets.remove();
-    throw failure;
-  }
-  // The host says when its job has taken the pages; elsewhere print() may return before they
-  // are spooled, so they stay a minute.
-  const taken = NATIVE ? ended.catch(() => undefined) : new Promise((resolve) => setTimeout(resolve, PRINT_ROOT_LIFE_MS));
-  void taken.then(() => sheets.remove());
-}
 
 // ---- one page --------------------------------------------------------------------------------
 
@@ -311,33 +236,6 @@ function useOpenedPdf(file: Blob, name: string, password: string): Opened {
   return opened;
 }
 
-function PasswordForm({ wrong, onSubmit }: { wrong: boolean; onSubmit: (password: string) => void }): ReactElement {
-  const [value, setValue] = useState("");
-  const id = useId();
-  return (
-    <form
-      className="vorn-pdf-password"
-      onSubmit={(event) => {
-        event.preventDefault();
-        if (value !== "") onSubmit(value);
-      }}
-    >
-      <h3>
-        <Lock size={16} aria-hidden="true" /> This PDF is password protected
-      </h3>
-      <label htmlFor={id}>Enter its password to open it. The password stays in your browser.</label>
-      <div className="vorn-pdf-password-row">
-        <input id={id} name="pdf-password" type="password" autoComplete="off" value={value} aria-invalid={wrong || undefined}
-          onChange={(event) => setValue(event.target.value)} />
-        <button type="submit" className="secondary-button focus-ring">
-          Open
-        </button>
-      </div>
-      {wrong && <p className="vorn-pdf-wrong">That password didn't open this PDF. Check it and try again.</p>}
-    </form>
-  );
-}
-
 interface ViewState {
   top: number;
   left: number;
@@ -373,7 +271,15 @@ export default function PdfViewer({ file, name, onUnreadable }: PdfViewerProps):
   if (opened.status === "password") {
     return (
       <div className="vorn-pdf vorn-pdf-message">
-        <PasswordForm wrong={opened.wrong} onSubmit={setPassword} />
+        <PdfPasswordForm
+          entry={{ kind: "submit", button: "Open", onSubmit: setPassword }}
+          wrong={opened.wrong}
+          heading="This PDF is password protected"
+          label="Enter its password to open it. The password stays in your browser."
+          name="pdf-password"
+          wrongText="That password didn't open this PDF. Check it and try again."
+          classes={{ root: "vorn-pdf-password", row: "vorn-pdf-password-row", wrong: "vorn-pdf-wrong" }}
+        />
       </div>
     );
   }
@@ -456,93 +362,7 @@ function ReadyViewer({ doc, sizes, name }: { doc: PdfDocument; sizes: PageSize[]
     [doc],
   );
 
-  // ---- find
-  const [findOpen, setFindOpen] = useState(false);
-  const [query, setQuery] = useState("");
-  const [matches, setMatches] = useState<Match[]>([]);
-  const [matchIndex, setMatchIndex] = useState(-1);
-  const [findProgress, setFindProgress] = useState<string | null>(null);
-  const findField = useRef<HTMLInputElement | null>(null);
-  const centre = useRef<Match | null>(null);
-  const currentRef = useRef(current);
-  currentRef.current = current;
-  const jumpRef = useRef<(list: readonly Match[], index: number) => void>(() => undefined);
-
-  const jumpTo = useCallback(
-    (list: readonly Match[], index: number) => {
-      const match = list[index];
-      setMatchIndex(index);
-      if (!match) return;
-      centre.current = match;
-      goToPage(match.page);
-    },
-    [goToPage],
-  );
-  jumpRef.current = jumpTo;
-
-  // A new layout must not restart the search, so the jump is taken from a ref.
-  useEffect(() => {
-    const q = normalizeQuery(query);
-    setMatches([]);
-    setMatchIndex(-1);
-    if (q === "") {
-      setFindProgress(null);
-      return;
-    }
-    let live = true;
-    setFindProgress("…");
-    const timer = setTimeout(async () => {
-      const found: Match[] = [];
-      for (let n = 1; n <= count && live; n++) {
-        try {
-          found.push(...findInPage((await textOf(n)).index, q, n));
-        } catch {
-          // A page whose text cannot be read is skipped.
-        }
-        if (n % FIND_PROGRESS_EVERY === 0 && live) setFindProgress(`${n}/${count}`);
-      }
-      if (!live) return;
-      setFindProgress(null);
-      setMatches(found);
-      const first = firstMatchFrom(found, currentRef.current);
-      announce(findAnnouncement(found.length, query));
-      if (first >= 0) jumpRef.current(found, first);
-    }, FIND_SETTLE_MS);
-    return () => {
-      live = false;
-      clearTimeout(timer);
-    };
-  }, [query, count, textOf, announce]);
-
-  const step = (delta: 1 | -1) => {
-    if (matches.length === 0) return;
-    const next = stepMatch(matchIndex, matches.length, delta);
-    jumpTo(matches, next);
-    announce(`Match ${next + 1} of ${matches.length}, page ${matches[next]!.page}.`);
-  };
-  const closeFind = () => {
-    setQuery("");
-    setFindOpen(false);
-  };
-  const onCurrentShown = useCallback((element: HTMLElement) => {
-    const el = scroller.current;
-    if (!el || !centre.current) return;
-    centre.current = null;
-    const box = el.getBoundingClientRect();
-    const at = element.getBoundingClientRect();
-    el.scrollTop += at.top + at.height / 2 - (box.top + el.clientHeight / 2);
-    if (el.scrollWidth > el.clientWidth) el.scrollLeft += at.left + at.width / 2 - (box.left + el.clientWidth / 2);
-  }, []);
-  const currentMatch = matches[matchIndex];
-  const matchesByPage = useMemo(() => {
-    const map = new Map<number, Match[]>();
-    for (const m of matches) {
-      const list = map.get(m.page) ?? [];
-      list.push(m);
-      map.set(m.page, list);
-    }
-    return map;
-  }, [matches]);
+  const find = usePdfFind({ count, textOf, currentPage: current, goToPage, announce, scroller });
 
   // ---- zoom and navigation
   const changeZoom = (next: Zoom) => setZoom(next);
@@ -576,20 +396,8 @@ function ReadyViewer({ doc, sizes, name }: { doc: PdfDocument; sizes: PageSize[]
     }
   };
 
-  const onKeyDown = (event: KeyboardEvent) => {
-    if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "f") {
-      event.preventDefault();
-      setFindOpen(true);
-      requestAnimationFrame(() => findField.current?.focus());
-    }
-  };
-  useEffect(() => {
-    if (findOpen) findField.current?.focus();
-  }, [findOpen]);
-
   const percent = zoomPercent(scale);
   const contentWidth = Math.max(layout.widest, view.width);
-  const counter = findProgress ?? (matches.length === 0 ? "0/0" : `${matchIndex + 1}/${matches.length}`);
   const pages: ReactElement[] = [];
   for (let i = 0; i < count; i++) {
     pages.push(
@@ -603,15 +411,15 @@ function ReadyViewer({ doc, sizes, name }: { doc: PdfDocument; sizes: PageSize[]
         scale={scale}
         active={i >= active.first && i <= active.last}
         textOf={textOf}
-        matches={matchesByPage.get(i + 1) ?? NO_MATCHES}
-        current={currentMatch?.page === i + 1 ? currentMatch : undefined}
-        onCurrentShown={onCurrentShown}
+        matches={find.matchesByPage.get(i + 1) ?? NO_MATCHES}
+        current={find.current?.page === i + 1 ? find.current : undefined}
+        onCurrentShown={find.onCurrentShown}
       />,
     );
   }
 
   return (
-    <div className="vorn-pdf" onKeyDown={onKeyDown}>
+    <div className="vorn-pdf" onKeyDown={find.onShortcut}>
       <div className="vorn-pdf-toolbar" role="toolbar" aria-label="PDF controls">
         <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Previous page" title="Previous page"
           disabled={current <= 1} onClick={() => goToPage(current - 1)}>
@@ -642,7 +450,7 @@ function ReadyViewer({ doc, sizes, name }: { doc: PdfDocument; sizes: PageSize[]
         </button>
         <span className="vorn-pdf-sep" />
         <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Search in document" title="Search in document"
-          aria-pressed={findOpen} onClick={() => (findOpen ? closeFind() : setFindOpen(true))}>
+          aria-pressed={find.open} onClick={() => (find.open ? find.close() : find.show())}>
           <Search size={16} aria-hidden="true" />
         </button>
         <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Print" title="Print"
@@ -650,29 +458,20 @@ function ReadyViewer({ doc, sizes, name }: { doc: PdfDocument; sizes: PageSize[]
           <Printer size={16} aria-hidden="true" />
         </button>
       </div>
-      {findOpen && (
+      {find.open && (
         <div className="vorn-pdf-find">
-          <input ref={findField} type="search" aria-label="Search for a word or phrase" placeholder="Search for a word or phrase"
-            value={query} onChange={(event) => setQuery(event.target.value)}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") {
-                event.preventDefault();
-                step(event.shiftKey ? -1 : 1);
-              } else if (event.key === "Escape") {
-                event.preventDefault();
-                closeFind();
-              }
-            }} />
-          <span className="vorn-pdf-counter">{counter}</span>
+          <input ref={find.field} type="search" aria-label="Search for a word or phrase" placeholder="Search for a word or phrase"
+            value={find.query} onChange={(event) => find.setQuery(event.target.value)} onKeyDown={find.onFieldKeyDown} />
+          <span className="vorn-pdf-counter">{find.counter}</span>
           <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Previous match" title="Previous match"
-            disabled={matches.length === 0} onClick={() => step(-1)}>
+            disabled={find.matches.length === 0} onClick={() => find.step(-1)}>
             <ChevronUp size={16} aria-hidden="true" />
           </button>
           <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Next match" title="Next match"
-            disabled={matches.length === 0} onClick={() => step(1)}>
+            disabled={find.matches.length === 0} onClick={() => find.step(1)}>
             <ChevronDown size={16} aria-hidden="true" />
           </button>
-          <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Close search" title="Close search" onClick={closeFind}>
+          <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Close search" title="Close search" onClick={find.close}>
             <X size={16} aria-hidden="true" />
           </button>
         </div>

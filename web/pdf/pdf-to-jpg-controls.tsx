@@ -1,7 +1,7 @@
-// The PDF conversion controls: opening the chosen PDF, its password form, the page grid with
-// lazy thumbnails, the reset on a new file, and the options panel of PDF to JPG and PDF to PNG.
+// The PDF conversion controls: opening the chosen PDF, the words of its password form, the page
+// grid with lazy thumbnails, the reset on a new file, and the options panel of PDF to JPG and PNG.
 
-import { Check, Lock } from "lucide-react";
+import { Check } from "lucide-react";
 import { useCallback, useEffect, useId, useRef, useState, type ReactElement, type RefObject } from "react";
 import { canvasToBlob, MAX_CANVAS_PIXELS, releaseCanvas } from "../imaging/canvas";
 import { fileKey } from "../imaging/names";
@@ -18,6 +18,7 @@ import {
   toggledChoice,
   type PageSize,
 } from "./conversion-pages";
+import { PdfPasswordForm } from "./pdf-password-form";
 import { useAnnounced, useMergedOptions } from "./pdf-reader-shared";
 import { closePdf, openPdf, renderPage, type PdfDocument } from "./pdfjs";
 
@@ -106,7 +107,8 @@ export function useResetOnFileChange(
 
 // ---- the password form -------------------------------------------------------------------------
 
-export function PdfPasswordForm({
+/** The conversions' password form, in their words; a wrong password is selected for retyping. */
+export function ConversionPasswordForm({
   wrong,
   disabled = false,
   onUnlock,
@@ -115,48 +117,25 @@ export function PdfPasswordForm({
   disabled?: boolean;
   onUnlock: (password: string) => void;
 }): ReactElement {
-  const [value, setValue] = useState("");
-  const input = useRef<HTMLInputElement | null>(null);
-  const id = useId();
-  useEffect(() => {
-    if (wrong && !disabled) input.current?.select();
-  }, [wrong, disabled]);
   return (
-    <form
-      className="pdf-password"
-      onSubmit={(event) => {
-        event.preventDefault();
-        if (value !== "") onUnlock(value);
+    <PdfPasswordForm
+      entry={{ kind: "submit", button: "Unlock", onSubmit: onUnlock, emptyDisabled: true, selectWhenWrong: true }}
+      wrong={wrong}
+      disabled={disabled}
+      label="This PDF is password protected"
+      placeholder="Enter the PDF's password"
+      hint="The password is used on this device only, to open the file."
+      wrongText={WRONG_PASSWORD}
+      wrongAlert
+      classes={{
+        root: "pdf-password",
+        label: "pdf-password-label",
+        row: "pdf-password-row",
+        input: TEXT_FIELD_CLASSES,
+        wrong: "pdf-password-wrong",
+        hint: HINT_TEXT_CLASSES,
       }}
-    >
-      <label htmlFor={id} className="pdf-password-label">
-        <Lock size={16} aria-hidden="true" /> This PDF is password protected
-      </label>
-      <div className="pdf-password-row">
-        <input
-          ref={input}
-          id={id}
-          type="password"
-          className={TEXT_FIELD_CLASSES}
-          autoComplete="off"
-          placeholder="Enter the PDF's password"
-          value={value}
-          disabled={disabled}
-          aria-invalid={wrong || undefined}
-          onChange={(event) => setValue(event.target.value)}
-        />
-        <button type="submit" className={`secondary-button ${FOCUS_RING_CLASSES}`} disabled={disabled || value === ""}>
-          Unlock
-        </button>
-      </div>
-      {wrong ? (
-        <p role="alert" className="pdf-password-wrong">
-          {WRONG_PASSWORD}
-        </p>
-      ) : (
-        <p className={HINT_TEXT_CLASSES}>The password is used on this device only, to open the file.</p>
-      )}
-    </form>
+    />
   );
 }
 
@@ -431,7 +410,7 @@ export function PdfToImageEditor({ files, options, onChange, disabled, announce 
   if (state.status === "locked" || (state.status === "loading" && wasLocked.current)) {
     return (
       <section className="pdf-editor pdf-image-editor">
-        <PdfPasswordForm
+        <ConversionPasswordForm
           wrong={state.status === "locked" && state.wrong}
           disabled={disabled || state.status === "loading"}
           onUnlock={(value) => update({ password: value })}

@@ -5,6 +5,7 @@ import { fileKey } from "../imaging/names";
 import { useBlocked, type ToolEditorProps } from "../shell/registry";
 import { FIELD_CLASSES, SegmentedControl, SettingsFieldset } from "../utilities/utilities-controls";
 import { closePdf, openPdf } from "./pdfjs";
+import { PdfPasswordForm } from "./pdf-password-form";
 import { useAnnounced } from "./pdf-reader-shared";
 import {
   normalizePrintOptions,
@@ -75,8 +76,6 @@ export default function PrintPdfEditor({ files, options, onChange, disabled, ann
   useBlocked(printBlockingReason(state, values), options, onChange);
   const status = printStatusLine(state, values);
   useAnnounced(status, announce);
-  const passwordId = useId();
-  const passwordHint = useId();
   const rangeId = useId();
   const rangeHint = useId();
 
@@ -94,25 +93,16 @@ export default function PrintPdfEditor({ files, options, onChange, disabled, ann
           {status}
         </p>
         {showPassword && (
-          <div className="print-field">
-            <label htmlFor={passwordId} className="section-label">
-              PDF password
-            </label>
-            <input
-              id={passwordId}
-              type="password"
-              autoComplete="off"
-              className={FIELD_CLASSES}
-              value={values.password}
-              disabled={disabled}
-              aria-invalid={wrong || undefined}
-              aria-describedby={passwordHint}
-              onChange={(event) => update({ password: event.target.value })}
-            />
-            <p id={passwordHint} className="print-hint">
-              Used only in your browser to open the file.
-            </p>
-          </div>
+          <PdfPasswordForm
+            entry={{ kind: "live", value: values.password, onChange: (password) => update({ password }) }}
+            wrong={wrong}
+            disabled={disabled}
+            label="PDF password"
+            lock={false}
+            hint="Used only in your browser to open the file."
+            hintDescribes
+            classes={{ root: "print-field", label: "section-label", input: FIELD_CLASSES, hint: "print-hint" }}
+          />
         )}
         <SegmentedControl
           label="Pages"

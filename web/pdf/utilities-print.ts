@@ -1,8 +1,12 @@
 // The shared print pieces: Print PDF's page selection (lenient about separators, one ascending
-// set of pages), its options and limits, and the print-only root of pictures with the dialog.
+// set of pages), its options and limits, the print-only root of pictures with the dialog, and the
+// reader's printing of a whole open document.
 
+import { canvasToBlob, releaseCanvas } from "../imaging/canvas";
+import { cancelledError, throwIfAborted } from "../imaging/errors";
 import { suffixedName } from "../imaging/names";
 import { invoke, listen, NATIVE } from "../shell/hostBridge";
+import { renderPage, type PdfDocument } from "./pdfjs";
 import { describeRuns, notAPageOrRange, pagesWord } from "./pdf-tools-common";
 
 export type PageSetResult = { pages: number[] } | { error: string };
@@ -224,6 +228,59 @@ export async function openPrintDialog(): Promise<{ ended: Promise<PrintOutcome> 
     throw failure;
   }
   return { ended };
+}
+
+// ---- the reader's printing ------------------------------------------------------------------
+
+const READER_PRINT_PIXELS = 8_000_000;
+const READER_PRINT_DPI = 150;
+const READER_SHEETS_LIFE_MS = 60_000;
+
+/**
+ * Prints every page of an open document as pictures on print-only sheets of the page. Resolves
+ * once the dialog has been opened; the sheets go when the host says the job ended.
+ */
+export async function printDocument(
+  doc: PdfDocument,
+  signal: AbortSignal,
+  onProgress: (done: number, total: number) => void,
+): Promise<void> {
+  const total = doc.numPages;
+  const images: Blob[] = [];
+  let first: PageSize | undefined;
+  for (let n = 1; n <= total; n++) {
+    throwIfAborted(signal);
+    const page = await doc.getPage(n);
+    if (n === 1) {
+      const viewport = page.getViewport({ scale: 1 });
+      first = { w: viewport.width, h: viewport.height };
+    }
+    const { canvas } = await renderPage(page, { scale: READER_PRINT_DPI / 72, maxPixels: READER_PRINT_PIXELS, intent: "print", signal });
+    try {
+      images.push(await canvasToBlob(canvas, "image/jpeg", 0.92));
+    } finally {
+      releaseCanvas(canvas);
+      page.cleanup();
+    }
+    onProgress(n, total);
+  }
+  const size = first ? `${first.w}pt ${first.h}pt` : "auto";
+  const sheets = await mountPrintPages(images, `size:${size};margin:0`);
+  if (signal.aborted) {
+    sheets.remove();
+    throw cancelledError();
+  }
+  let ended: Promise<unknown>;
+  try {
+    ({ ended } = await openPrintDialog());
+  } catch (failure) {
+    sheets.remove();
+    throw failure;
+  }
+  // The host says when its job has taken the pages; elsewhere print() may return before they
+  // are spooled, so they stay a minute.
+  const taken = NATIVE ? ended.catch(() => undefined) : new Promise((resolve) => setTimeout(resolve, READER_SHEETS_LIFE_MS));
+  void taken.then(() => sheets.remove());
 }
 
 // ---- the editor's words ---------------------------------------------------------------------
