@@ -5,6 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type 
 import type { ToolEditorProps, ToolOptions } from "../shell/registry";
 import { fitPixels, MAX_CANVAS_PIXELS } from "../imaging/canvas";
 import { fileKey } from "../imaging/names";
+import { usePointerDrag } from "../toolkit/use-pointer-drag";
 import { segmentAfterKey, SettingsPanel } from "../scan/scan-document-camera";
 import {
   aspectRatio,
@@ -76,24 +77,19 @@ export default function CropImageEditor({ files, options, onChange, disabled }: 
   const [panelRef, panelWidth] = usePanelWidth();
   const shownWidth = ready ? Math.min(panelWidth, (MAX_SHOWN_HEIGHT * W) / H) : 0;
   const scale = ready && W > 0 ? shownWidth / W : 1;
-  const drag = useRef<{ mode: DragMode; start: Rect; x: number; y: number; pointer: number } | null>(null);
   const active = !disabled && rect !== null && ready !== null;
+  const drag = usePointerDrag<{ mode: DragMode; start: Rect }>({
+    onMove: ({ state, dx, dy }, event) => {
+      if (!active) return;
+      event.stopPropagation();
+      setRect(dragCropRect(state.start, state.mode, dx / scale, dy / scale, ratio, W, H));
+    },
+  });
 
   const onPointerDown = (mode: DragMode) => (event: PointerEvent<HTMLElement>) => {
-    if (!active || event.button !== 0) return;
+    if (!active || !drag.begin(event, { mode, start: rect })) return;
     event.stopPropagation();
     event.preventDefault();
-    event.currentTarget.setPointerCapture(event.pointerId);
-    drag.current = { mode, start: rect, x: event.clientX, y: event.clientY, pointer: event.pointerId };
-  };
-  const onPointerMove = (event: PointerEvent<HTMLElement>) => {
-    const d = drag.current;
-    if (!active || !d || d.pointer !== event.pointerId) return;
-    event.stopPropagation();
-    setRect(dragCropRect(d.start, d.mode, (event.clientX - d.x) / scale, (event.clientY - d.y) / scale, ratio, W, H));
-  };
-  const endDrag = (event: PointerEvent<HTMLElement>) => {
-    if (drag.current?.pointer === event.pointerId) drag.current = null;
   };
   const onKey = (mode: DragMode) => (event: KeyboardEvent<HTMLElement>) => {
     if (!active) return;
@@ -105,9 +101,7 @@ export default function CropImageEditor({ files, options, onChange, disabled }: 
   };
   const pointerHandlers = (mode: DragMode) => ({
     onPointerDown: onPointerDown(mode),
-    onPointerMove,
-    onPointerUp: endDrag,
-    onPointerCancel: endDrag,
+    ...drag.handlers,
     onKeyDown: onKey(mode),
   });
 

@@ -8,6 +8,7 @@ import { decodeImage, drawToCanvas } from "../imaging/image";
 import { fileKey } from "../imaging/names";
 import type { ToolEditorProps } from "../shell/registry";
 import { useLatest } from "../shell/useLatest";
+import { usePointerDrag } from "../toolkit/use-pointer-drag";
 import {
   imageToPdfOptions,
   moveInOrder,
@@ -163,25 +164,20 @@ export default function ImageToPdfEditor({ files, options, onChange, disabled, a
     moveTo(position, target);
   };
 
-  const drag = useRef<{ file: number; pointer: number } | null>(null);
+  const drag = usePointerDrag<{ file: number }>({
+    onMove: ({ state: current }, event) => {
+      const middles = order.map((file) => {
+        const box = rows.current.get(file)?.getBoundingClientRect();
+        return box ? box.top + box.height / 2 : 0;
+      });
+      const from = order.indexOf(current.file);
+      const to = dragPosition(middles, from, event.clientY);
+      if (to !== from) moveTo(from, to, false);
+    },
+  });
   const onHandleDown = (file: number) => (event: PointerEvent<HTMLButtonElement>) => {
-    if (disabled || event.button !== 0) return;
-    event.currentTarget.setPointerCapture(event.pointerId);
-    drag.current = { file, pointer: event.pointerId };
-  };
-  const onHandleMove = (event: PointerEvent<HTMLButtonElement>) => {
-    const current = drag.current;
-    if (!current || current.pointer !== event.pointerId) return;
-    const middles = order.map((file) => {
-      const box = rows.current.get(file)?.getBoundingClientRect();
-      return box ? box.top + box.height / 2 : 0;
-    });
-    const from = order.indexOf(current.file);
-    const to = dragPosition(middles, from, event.clientY);
-    if (to !== from) moveTo(from, to, false);
-  };
-  const onHandleUp = (event: PointerEvent<HTMLButtonElement>) => {
-    if (drag.current?.pointer === event.pointerId) drag.current = null;
+    if (disabled) return;
+    drag.begin(event, { file });
   };
 
   const passwordId = useId();
@@ -217,9 +213,7 @@ export default function ImageToPdfEditor({ files, options, onChange, disabled, a
                     }}
                     onKeyDown={onHandleKey(position)}
                     onPointerDown={onHandleDown(fileIndex)}
-                    onPointerMove={onHandleMove}
-                    onPointerUp={onHandleUp}
-                    onPointerCancel={onHandleUp}
+                    {...drag.handlers}
                   >
                     <GripVertical size={16} aria-hidden="true" />
                   </button>

@@ -103,4 +103,29 @@ describe("Merge PDF editor", () => {
     expect([...view.container.querySelectorAll(".merge-name")].map((e) => e.textContent)).toEqual(["b.pdf", "a.pdf", "a.pdf"]);
     view.unmount();
   });
+
+  it("drags a file by its handle past the rows' middles, one row at a time, and says where it ends", async () => {
+    const view = mount([pdf("a.pdf"), pdf("b.pdf"), pdf("c.pdf")]);
+    await settle();
+    // Rows 40 px high, one under the other: middles at 20, 60 and 100.
+    for (const [i, row] of [...view.container.querySelectorAll("li")].entries()) {
+      row.getBoundingClientRect = () => ({ top: i * 40, height: 40 }) as DOMRect;
+    }
+    const pointer = (type: string, clientY: number, pointerId = 1) => act(() => {
+      view.container.querySelector(".merge-handle")!.dispatchEvent(new PointerEvent(type, { bubbles: true, pointerId, clientY }));
+    });
+    pointer("pointerdown", 20);
+    pointer("pointermove", 50);
+    pointer("pointermove", 70, 2);
+    expect(view.calls.moved).toEqual([]);
+    pointer("pointermove", 70);
+    expect(view.calls.moved).toEqual([[0, 1]]);
+    pointer("pointerup", 70, 2);
+    expect(view.calls.said).toEqual([]);
+    pointer("pointercancel", 70);
+    expect(view.calls.said).toEqual(["a.pdf is now at position 2 of 3."]);
+    pointer("pointermove", 120);
+    expect(view.calls.moved).toEqual([[0, 1]]);
+    view.unmount();
+  });
 });

@@ -7,6 +7,7 @@ import { fileKey } from "../imaging/names";
 import { useBlocked, type ToolEditorProps } from "../shell/registry";
 import { formatBytes } from "../shell/toolWidget";
 import { useLatest } from "../shell/useLatest";
+import { usePointerDrag } from "../toolkit/use-pointer-drag";
 import { mergeBlockingReason, mergeSummary, moveTarget, type MergeItem, type ProbeStatus } from "./page-editors";
 import { useMergedOptions, PasswordPrompt } from "./pdf-reader-shared";
 import { closePdf, openPdf } from "./pdfjs";
@@ -132,35 +133,31 @@ export default function MergePdfEditor(props: ToolEditorProps): ReactElement {
     setFocusAfterMove(`${id}|${which}`);
   };
 
-  const drag = useRef<{ index: number; pointer: number } | null>(null);
   const canDrag = files.length >= 2 && !disabled;
+  const drag = usePointerDrag<{ index: number }>({
+    anyButton: true,
+    onMove: ({ state: current }, event) => {
+      const middle = (row: HTMLLIElement | null | undefined) => {
+        const r = row?.getBoundingClientRect();
+        return r ? r.top + r.height / 2 : undefined;
+      };
+      const before = middle(rows.current[current.index - 1]);
+      const after = middle(rows.current[current.index + 1]);
+      if (before !== undefined && event.clientY < before) {
+        onMoveFile(current.index, current.index - 1);
+        current.index -= 1;
+      } else if (after !== undefined && event.clientY > after) {
+        onMoveFile(current.index, current.index + 1);
+        current.index += 1;
+      }
+    },
+    onEnd: (current) => {
+      announce?.(`${files[current.index]?.name ?? ""} is now at position ${current.index + 1} of ${files.length}.`);
+    },
+  });
   const onHandleDown = (index: number) => (event: PointerEvent<HTMLSpanElement>) => {
     if (!canDrag) return;
-    event.currentTarget.setPointerCapture(event.pointerId);
-    drag.current = { index, pointer: event.pointerId };
-  };
-  const onHandleMove = (event: PointerEvent<HTMLSpanElement>) => {
-    const current = drag.current;
-    if (!current || current.pointer !== event.pointerId) return;
-    const middle = (row: HTMLLIElement | null | undefined) => {
-      const r = row?.getBoundingClientRect();
-      return r ? r.top + r.height / 2 : undefined;
-    };
-    const before = middle(rows.current[current.index - 1]);
-    const after = middle(rows.current[current.index + 1]);
-    if (before !== undefined && event.clientY < before) {
-      onMoveFile(current.index, current.index - 1);
-      current.index -= 1;
-    } else if (after !== undefined && event.clientY > after) {
-      onMoveFile(current.index, current.index + 1);
-      current.index += 1;
-    }
-  };
-  const onHandleUp = (event: PointerEvent<HTMLSpanElement>) => {
-    const current = drag.current;
-    if (!current || current.pointer !== event.pointerId) return;
-    drag.current = null;
-    announce?.(`${files[current.index]?.name ?? ""} is now at position ${current.index + 1} of ${files.length}.`);
+    drag.begin(event, { index });
   };
 
   const anyPassword = items.some((item) => !item.skipped && passwords[item.key]);
@@ -184,9 +181,7 @@ export default function MergePdfEditor(props: ToolEditorProps): ReactElement {
                   title="Drag to reorder"
                   aria-hidden="true"
                   onPointerDown={onHandleDown(index)}
-                  onPointerMove={onHandleMove}
-                  onPointerUp={onHandleUp}
-                  onPointerCancel={onHandleUp}
+                  {...drag.handlers}
                 >
                   <GripVertical size={16} />
                 </span>

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactElement } from "react";
 import { useBlocked, type ToolEditorProps, type ToolOptions } from "../shell/registry";
 import { useLatest } from "../shell/useLatest";
+import { usePointerDrag } from "../toolkit/use-pointer-drag";
 import { CameraCapture, hasFinePointer, SegmentedControl, SettingsPanel, smallButton, StatusLine } from "./scan-document-camera";
 import {
   FILTER_OPTIONS,
@@ -56,7 +57,6 @@ export interface CornerEditorProps {
 
 export function CornerEditor({ preview, quad, disabled, onChange }: CornerEditorProps): ReactElement {
   const stage = useRef<HTMLDivElement>(null);
-  const drag = useRef<{ corner: number; dx: number; dy: number; pointer: number } | null>(null);
   const [dragging, setDragging] = useState<number | null>(null);
   const move = (corner: number, x: number, y: number) => {
     const next = moveCorner(quad, corner, x, y, preview.width, preview.height);
@@ -66,23 +66,25 @@ export function CornerEditor({ preview, quad, disabled, onChange }: CornerEditor
     const box = stage.current!.getBoundingClientRect();
     return { x: (event.clientX - box.left) / box.width, y: (event.clientY - box.top) / box.height };
   };
+  // The corner keeps its offset from the pointer, so that pressing off its centre does not jump it.
+  const drag = usePointerDrag<{ corner: number; offsetX: number; offsetY: number }>({
+    anyButton: true,
+    onMove: ({ state }, event) => {
+      const at = fraction(event);
+      move(state.corner, at.x + state.offsetX, at.y + state.offsetY);
+    },
+  });
   const onPointerDown = (corner: number) => (event: PointerEvent<HTMLButtonElement>) => {
     if (disabled) return;
     event.preventDefault();
-    event.currentTarget.setPointerCapture?.(event.pointerId);
     event.currentTarget.focus();
     const at = fraction(event);
-    drag.current = { corner, dx: quad[2 * corner]! - at.x, dy: quad[2 * corner + 1]! - at.y, pointer: event.pointerId };
+    drag.begin(event, { corner, offsetX: quad[2 * corner]! - at.x, offsetY: quad[2 * corner + 1]! - at.y });
     setDragging(corner);
   };
-  const onPointerMove = (event: PointerEvent<HTMLButtonElement>) => {
-    const d = drag.current;
-    if (!d || d.pointer !== event.pointerId) return;
-    const at = fraction(event);
-    move(d.corner, at.x + d.dx, at.y + d.dy);
-  };
+  // Any pointer's release ends the drag and hides the loupe.
   const end = () => {
-    drag.current = null;
+    drag.cancel();
     setDragging(null);
   };
   const onKeyDown = (corner: number) => (event: KeyboardEvent) => {
@@ -124,7 +126,7 @@ export function CornerEditor({ preview, quad, disabled, onChange }: CornerEditor
             disabled={disabled}
             data-corner={i}
             onPointerDown={onPointerDown(i)}
-            onPointerMove={onPointerMove}
+            onPointerMove={drag.handlers.onPointerMove}
             onPointerUp={end}
             onPointerCancel={end}
             onKeyDown={onKeyDown(i)}
