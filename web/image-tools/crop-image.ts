@@ -2,11 +2,10 @@
 // editor's frame follows.
 
 import type { ToolEngine } from "../shell/registry";
-import { runBatch } from "../imaging/batch";
-import { fitPixels, releaseCanvas } from "../imaging/canvas";
-import { decodeImage } from "../imaging/image";
-import { fileKey, suffixedName } from "../imaging/names";
-import { cropToCanvas, encodeAs, formatOfFile, JPEG_FORMAT, type Rect } from "./image-tools-common";
+import { fitPixels } from "../imaging/canvas";
+import { fileKey } from "../imaging/names";
+import { cropToCanvas, type Rect } from "./image-tools-common";
+import { runImageTransform } from "./image-tools-transform";
 
 export type { Rect };
 
@@ -149,27 +148,15 @@ function isRect(value: unknown): value is Rect {
 
 const engine: ToolEngine = {
   run: (context) =>
-    runBatch(context.files, context, async (file, _index, onProgress) => {
-      const image = await decodeImage(file, file.name);
-      const format = formatOfFile(file);
-      let surface;
-      try {
+    runImageTransform(context, {
+      steps: { draw: 0.3, encode: 0.6 },
+      pieces: ({ file, image, background }) => {
         const { rect, key } = context.options;
         const chosen = isRect(rect) && key === fileKey(file) ? rect : { x: 0, y: 0, width: image.width, height: image.height };
         const area = clampRect(chosen, image.width, image.height);
         const size = fitPixels(area.width, area.height);
-        onProgress(0.3);
-        surface = cropToCanvas(image, area, format === JPEG_FORMAT ? "#ffffff" : null, size);
-      } finally {
-        image.close();
-      }
-      try {
-        onProgress(0.6);
-        const blob = await encodeAs(surface, format);
-        return { name: suffixedName(file.name, "cropped", format.ext), blob, local: true };
-      } finally {
-        releaseCanvas(surface);
-      }
+        return [{ suffix: "cropped", draw: () => cropToCanvas(image, area, background, size) }];
+      },
     }),
 };
 

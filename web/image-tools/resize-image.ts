@@ -2,11 +2,8 @@
 // a percentage, in its own format.
 
 import type { ToolEngine, ToolOptions } from "../shell/registry";
-import { runBatch } from "../imaging/batch";
-import { releaseCanvas } from "../imaging/canvas";
-import { decodeImage } from "../imaging/image";
-import { suffixedName } from "../imaging/names";
-import { assertResultSize, encodeAs, formatOfFile, JPEG_FORMAT, resizeCanvas } from "./image-tools-common";
+import { assertResultSize, resizeCanvas } from "./image-tools-common";
+import { runImageTransform } from "./image-tools-transform";
 
 export const RESIZE_DEFAULTS = { unit: "px", width: 1200, height: 900, lock: true, anchor: "width", percent: 50 } as const;
 export const MAX_SIDE = 20000;
@@ -54,33 +51,18 @@ export function targetSize(options: ToolOptions, sourceWidth: number, sourceHeig
 
 const engine: ToolEngine = {
   run: (context) =>
-    runBatch(context.files, context, async (file, _index, onProgress) => {
-      const image = await decodeImage(file, file.name);
-      const format = formatOfFile(file);
-      let surface;
-      let size: Size;
-      try {
-        size = targetSize(context.options, image.width, image.height);
+    runImageTransform(context, {
+      steps: { draw: 0.2, encode: 0.7 },
+      pieces: ({ file, image, background }) => {
+        const size = targetSize(context.options, image.width, image.height);
         assertResultSize(size.width, size.height, file.name);
-        onProgress(0.2);
-        surface = await resizeCanvas(
-          image.source,
-          image.width,
-          image.height,
-          size.width,
-          size.height,
-          format === JPEG_FORMAT ? "#ffffff" : null,
-        );
-      } finally {
-        image.close();
-      }
-      try {
-        onProgress(0.7);
-        const blob = await encodeAs(surface, format);
-        return { name: suffixedName(file.name, `${size.width}x${size.height}`, format.ext), blob, local: true };
-      } finally {
-        releaseCanvas(surface);
-      }
+        return [
+          {
+            suffix: `${size.width}x${size.height}`,
+            draw: () => resizeCanvas(image.source, image.width, image.height, size.width, size.height, background),
+          },
+        ];
+      },
     }),
 };
 

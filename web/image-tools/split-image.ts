@@ -1,12 +1,9 @@
 // Split image: one picture cut into a grid of near-equal pieces, each its own file.
 
-import type { ToolEngine, ToolOptions, ToolOutput } from "../shell/registry";
-import { runBatch } from "../imaging/batch";
-import { releaseCanvas } from "../imaging/canvas";
-import { EngineError, throwIfAborted } from "../imaging/errors";
-import { decodeImage } from "../imaging/image";
-import { suffixedName } from "../imaging/names";
-import { assertResultSize, cropToCanvas, encodeAs, formatOfFile, JPEG_FORMAT } from "./image-tools-common";
+import type { ToolEngine, ToolOptions } from "../shell/registry";
+import { EngineError } from "../imaging/errors";
+import { assertResultSize, cropToCanvas } from "./image-tools-common";
+import { runImageTransform, type ImagePiece } from "./image-tools-transform";
 
 export const SPLIT_DEFAULTS = { rows: 3, cols: 1 } as const;
 export const MAX_SPLIT = 10;
@@ -36,10 +33,9 @@ export const tooSmallText = (name: string, width: number, height: number, rows: 
 
 const engine: ToolEngine = {
   run: (context) =>
-    runBatch(context.files, context, async (file, _index, onProgress) => {
-      const { rows, cols } = splitGrid(context.options);
-      const image = await decodeImage(file, file.name);
-      try {
+    runImageTransform(context, {
+      pieces: ({ file, image, background }) => {
+        const { rows, cols } = splitGrid(context.options);
         const { width, height } = image;
         if (rows > height || cols > width) {
           throw new EngineError("invalid_file", tooSmallText(file.name, width, height, rows, cols));
@@ -47,27 +43,15 @@ const engine: ToolEngine = {
         const xs = edges(width, cols);
         const ys = edges(height, rows);
         assertResultSize(largestPiece(xs), largestPiece(ys), file.name);
-        const format = formatOfFile(file);
-        const background = format === JPEG_FORMAT ? "#ffffff" : null;
-        const pieces: ToolOutput[] = [];
+        const pieces: ImagePiece[] = [];
         for (let r = 0; r < rows; r++) {
           for (let c = 0; c < cols; c++) {
-            throwIfAborted(context.signal);
             const rect = { x: xs[c]!, y: ys[r]!, width: xs[c + 1]! - xs[c]!, height: ys[r + 1]! - ys[r]! };
-            const surface = cropToCanvas(image, rect, background);
-            try {
-              const blob = await encodeAs(surface, format);
-              pieces.push({ name: suffixedName(file.name, `r${r + 1}c${c + 1}`, format.ext), blob, local: true });
-            } finally {
-              releaseCanvas(surface);
-            }
-            onProgress(pieces.length / (rows * cols));
+            pieces.push({ suffix: `r${r + 1}c${c + 1}`, draw: () => cropToCanvas(image, rect, background) });
           }
         }
         return pieces;
-      } finally {
-        image.close();
-      }
+      },
     }),
 };
 

@@ -84,7 +84,7 @@ function decodeRgba(lib: Libheif, image: HeifImageHandle, request: HeicRequest, 
     }
     const pointer = target.pixels.reserve(row * height);
     // The view is taken after the reservation: growing the kernels' memory detaches older ones.
-    const out = target.pixels.view(row * height);
+    const out = target.pixels.bytes(row * height);
     const source = plane.data;
     if (plane.stride === row) out.set(source.subarray(0, row * height));
     else for (let y = 0; y < height; y++) out.set(source.subarray(y * plane.stride, y * plane.stride + row), y * row);

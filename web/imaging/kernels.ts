@@ -1,5 +1,6 @@
 // The imaging kernels' WebAssembly module: loaded once per scope (page or worker), pixels moved
-// in and out of its memory through one reused buffer per role.
+// in and out of its memory through one reused buffer per role, the same buffer the scan kernels
+// use.
 
 import kernelsUrl from "vorn-kernels/imaging-kernels.wasm?url";
 
@@ -24,42 +25,76 @@ interface KernelExports {
   vk_flatten_on_white: (rgba: number, pixels: number) => void;
 }
 
-/** A buffer inside the module's memory that grows on demand and is kept for the next call. */
+/** What a buffer needs of its kernel module: the memory and the module's own allocator. */
+export interface KernelMemory {
+  readonly memory: WebAssembly.Memory;
+  alloc(size: number): number;
+  free(pointer: number): void;
+}
+
+/** The same bytes as a plain byte array. */
+export function bytesOf(pixels: Uint8Array | Uint8ClampedArray): Uint8Array {
+  return pixels instanceof Uint8Array ? pixels : new Uint8Array(pixels.buffer, pixels.byteOffset, pixels.byteLength);
+}
+
+/**
+ * A buffer inside a kernel module's memory that grows on demand and is kept for the next call.
+ * Its views are taken anew on each call: growing the memory detaches the older ones.
+ */
 export class KernelBuffer {
   pointer = 0;
   size = 0;
-  constructor(private readonly kernels: Kernels) {}
+  constructor(private readonly kernels: KernelMemory) {}
 
   reserve(size: number): number {
     if (size > this.size) {
-      if (this.pointer) this.kernels.exports.vk_free(this.pointer);
-      this.pointer = this.kernels.exports.vk_alloc(size);
-      this.size = this.pointer ? size : 0;
-      if (!this.pointer) throw new RangeError("Kernel allocation failed");
+      // Released first, so that a failed allocation leaves no pointer to the freed block.
+      this.release();
+      const pointer = this.kernels.alloc(size);
+      if (!pointer) throw new RangeError("Kernel allocation failed");
+      this.pointer = pointer;
+      this.size = size;
     }
     return this.pointer;
   }
 
   /** A view of the first `length` bytes; valid until the memory grows. */
-  view(length: number): Uint8Array {
-    return new Uint8Array(this.kernels.exports.memory.buffer, this.pointer, length);
+  bytes(length: number): Uint8Array<ArrayBuffer> {
+    return new Uint8Array(this.kernels.memory.buffer as ArrayBuffer, this.pointer, length);
   }
 
-  write(bytes: Uint8Array): number {
+  /** A view of the first `length` doubles; valid until the memory grows. */
+  doubles(length: number): Float64Array<ArrayBuffer> {
+    return new Float64Array(this.kernels.memory.buffer as ArrayBuffer, this.pointer, length);
+  }
+
+  write(bytes: Uint8Array | Uint8ClampedArray): number {
     const pointer = this.reserve(bytes.byteLength);
-    this.view(bytes.byteLength).set(bytes);
+    // Between arrays of one type the copy is a plain block copy; from a clamped array it would
+    // go value by value.
+    this.bytes(bytes.byteLength).set(bytesOf(bytes));
     return pointer;
   }
 
   /** Gives the space back to the module, for the next buffer to take. */
   release(): void {
-    if (this.pointer) this.kernels.exports.vk_free(this.pointer);
+    if (this.pointer) this.kernels.free(this.pointer);
     this.pointer = 0;
     this.size = 0;
   }
 }
 
-export class Kernels {
+/** Runs a kernel call; a trap inside it (the module ran out of memory) becomes a range error. */
+export function runKernelCall<T>(call: () => T): T {
+  try {
+    return call();
+  } catch (failure) {
+    if (failure instanceof WebAssembly.RuntimeError) throw new RangeError(`Kernel memory exhausted: ${failure.message}`);
+    throw failure;
+  }
+}
+
+export class Kernels implements KernelMemory {
   readonly input: KernelBuffer;
   readonly output: KernelBuffer;
   constructor(readonly exports: KernelExports) {
@@ -67,18 +102,24 @@ export class Kernels {
     this.output = new KernelBuffer(this);
   }
 
+  get memory(): WebAssembly.Memory {
+    return this.exports.memory;
+  }
+
+  alloc(size: number): number {
+    return this.exports.vk_alloc(size);
+  }
+
+  free(pointer: number): void {
+    this.exports.vk_free(pointer);
+  }
+
   bytes(pointer: number, length: number): Uint8Array<ArrayBuffer> {
     return new Uint8Array(this.exports.memory.buffer as ArrayBuffer, pointer, length);
   }
 
-  /** Runs a kernel call; a trap inside it (the module ran out of memory) becomes a range error. */
   run<T>(call: () => T): T {
-    try {
-      return call();
-    } catch (failure) {
-      if (failure instanceof WebAssembly.RuntimeError) throw new RangeError(`Kernel memory exhausted: ${failure.message}`);
-      throw failure;
-    }
+    return runKernelCall(call);
   }
 }
 

@@ -16,7 +16,7 @@ export { encodeCanvas } from "./encode";
 export { createCanvas, get2d } from "./canvas";
 export { resizeCanvas } from "../image-tools/image-tools-common";
 export { loadModule } from "../shell/modules";
-export { analysePhoto, loadFaceModels } from "../scan/scan-idphoto";
+export { analysePhoto, loadFaceModels } from "../scan/idphoto/face";
 export { detectQrCodes, readQrCodes } from "../scan/scan-qr";
 export { decodeScanImage, decodeScanImageWithin } from "../scan/scan-decode";
 export { drawToCanvas } from "./image";

@@ -8,21 +8,17 @@ import { EngineError } from "../shell/errors";
 import { canvasToBlob, releaseCanvas } from "../imaging/canvas";
 import { CameraCapture, SegmentedControl, SettingsPanel, StatusLine, smallButton } from "./scan-document-camera";
 import { sheetChoice, type SheetChoice } from "./id-photo-maker";
+import { composeIdPhoto, normaliseIdPhotoOptions, SHIFT_RANGE, ZOOM_RANGE } from "./idphoto/composition";
+import { getPhotoAnalysis, type PhotoAnalysis } from "./idphoto/face";
 import {
   BACKGROUND_OPTIONS,
   COMMON_FORMATS,
   COUNTRY_FORMATS,
-  composeIdPhoto,
   findFormat,
-  getPhotoAnalysis,
   headRangeMm,
   mmLabel,
-  normaliseIdPhotoOptions,
-  SHIFT_RANGE,
-  ZOOM_RANGE,
   type IdPhotoFormat,
-  type PhotoAnalysis,
-} from "./scan-idphoto";
+} from "./idphoto/formats";
 
 export const NOTICE =
   "Vorn applies the size and background for the format you pick, but final acceptance rests with the issuing authority. Check the current official requirements for your country before you submit.";

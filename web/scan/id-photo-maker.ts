@@ -3,17 +3,10 @@
 import type { ToolEngine, ToolOutput } from "../shell/registry";
 import { runEach } from "../imaging/batch";
 import { releaseCanvas } from "../imaging/canvas";
-import {
-  composeIdPhoto,
-  encodeIdPhoto,
-  findFormat,
-  getPhotoAnalysis,
-  idPhotoStem,
-  makeA4Sheet,
-  makePrintSheet4x6,
-  normaliseIdPhotoOptions,
-  type IdPhotoFormat,
-} from "./scan-idphoto";
+import { composeIdPhoto, normaliseIdPhotoOptions } from "./idphoto/composition";
+import { getPhotoAnalysis } from "./idphoto/face";
+import { findFormat, type IdPhotoFormat } from "./idphoto/formats";
+import { encodeIdPhoto, idPhotoStem, makeA4Sheet, makePrintSheet4x6 } from "./idphoto/output";
 
 export type SheetChoice = "none" | "4x6" | "a4";
 

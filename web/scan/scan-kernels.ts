@@ -2,7 +2,13 @@
 // scope, page or worker.
 
 import scanKernelsUrl from "vorn-kernels/scan-kernels.wasm?url";
-import { fetchKernelModule, instantiateWasiKernels } from "../imaging/kernels";
+import {
+  fetchKernelModule,
+  instantiateWasiKernels,
+  KernelBuffer,
+  runKernelCall,
+  type KernelMemory,
+} from "../imaging/kernels";
 
 export interface ScanKernelExports {
   memory: WebAssembly.Memory;
@@ -19,64 +25,33 @@ export interface ScanKernelExports {
   vs_detect_quad: (rgba: number, width: number, height: number, out: number) => number;
 }
 
-/** A block of the module's memory that is grown on demand and kept for the next call. */
-export class ScanBuffer {
-  pointer = 0;
-  size = 0;
-  constructor(private readonly exports: ScanKernelExports) {}
-
-  reserve(size: number): number {
-    if (size > this.size) {
-      if (this.pointer) this.exports.vs_free(this.pointer);
-      this.pointer = 0;
-      this.size = 0;
-      const pointer = this.exports.vs_alloc(size);
-      if (!pointer) throw new RangeError("Kernel allocation failed");
-      this.pointer = pointer;
-      this.size = size;
-    }
-    return this.pointer;
-  }
-
-  bytes(length: number): Uint8Array<ArrayBuffer> {
-    return new Uint8Array(this.exports.memory.buffer as ArrayBuffer, this.pointer, length);
-  }
-
-  doubles(length: number): Float64Array<ArrayBuffer> {
-    return new Float64Array(this.exports.memory.buffer as ArrayBuffer, this.pointer, length);
-  }
-
-  release(): void {
-    if (this.pointer) this.exports.vs_free(this.pointer);
-    this.pointer = 0;
-    this.size = 0;
-  }
-}
-
-/** The same bytes as a plain byte array. */
-export function bytesOf(pixels: Uint8Array | Uint8ClampedArray): Uint8Array {
-  return pixels instanceof Uint8Array ? pixels : new Uint8Array(pixels.buffer, pixels.byteOffset, pixels.byteLength);
-}
-
-export class ScanKernels {
-  readonly source: ScanBuffer;
-  readonly target: ScanBuffer;
-  readonly numbers: ScanBuffer;
-  readonly answer: ScanBuffer;
+export class ScanKernels implements KernelMemory {
+  readonly source: KernelBuffer;
+  readonly target: KernelBuffer;
+  readonly numbers: KernelBuffer;
+  readonly answer: KernelBuffer;
   constructor(readonly exports: ScanKernelExports) {
-    this.source = new ScanBuffer(exports);
-    this.target = new ScanBuffer(exports);
-    this.numbers = new ScanBuffer(exports);
-    this.answer = new ScanBuffer(exports);
+    this.source = new KernelBuffer(this);
+    this.target = new KernelBuffer(this);
+    this.numbers = new KernelBuffer(this);
+    this.answer = new KernelBuffer(this);
+  }
+
+  get memory(): WebAssembly.Memory {
+    return this.exports.memory;
+  }
+
+  alloc(size: number): number {
+    return this.exports.vs_alloc(size);
+  }
+
+  free(pointer: number): void {
+    this.exports.vs_free(pointer);
   }
 
   /** Copies pixels into the source buffer and returns its address. */
   putSource(pixels: Uint8Array | Uint8ClampedArray): number {
-    const pointer = this.source.reserve(pixels.byteLength);
-    // Between arrays of one type the copy is a plain block copy; from a clamped array it would
-    // go value by value.
-    this.source.bytes(pixels.byteLength).set(bytesOf(pixels));
-    return pointer;
+    return this.source.write(pixels);
   }
 
   putNumbers(values: ArrayLike<number>): number {
@@ -85,14 +60,8 @@ export class ScanKernels {
     return pointer;
   }
 
-  /** A kernel call; a trap inside it (the module ran out of memory) becomes a range error. */
   run<T>(call: () => T): T {
-    try {
-      return call();
-    } catch (failure) {
-      if (failure instanceof WebAssembly.RuntimeError) throw new RangeError(`Kernel memory exhausted: ${failure.message}`);
-      throw failure;
-    }
+    return runKernelCall(call);
   }
 }
 

@@ -2,7 +2,8 @@
 // filters. The per-pixel work runs in the scan kernels; this module moves pixels in and out.
 
 import type { ScanFilter } from "./scan-pipeline";
-import { bytesOf, scanKernels, type ScanKernels } from "./scan-kernels";
+import { bytesOf } from "../imaging/kernels";
+import { scanKernels, type ScanKernels } from "./scan-kernels";
 
 export const DEGENERATE_QUAD = "degenerate quad";
 const ROWS_PER_REPORT = 64;

@@ -8,7 +8,7 @@ import {
   findFormat,
   headRangeMm,
   type IdPhotoFormat,
-} from "./scan-idphoto";
+} from "./formats";
 
 // The printed sizes and file-size limits as the format catalogue lists them, by group.
 const SIZES = `
