@@ -7,6 +7,7 @@ import { CameraCapture } from "../scan/scan-document-camera";
 import { applyHeifColourIn } from "./heif-color";
 import { loadKernels } from "./kernels";
 import { boxDownscaleIn } from "./pixels";
+import { loadEngine } from "../shell/registry";
 
 export { encodeJpegRgba } from "./conversion-jpeg";
 export { encodePngRgba } from "./conversion-png";
@@ -15,7 +16,6 @@ export { encodeWebpRgba } from "./webp";
 export { encodeCanvas } from "./encode";
 export { createCanvas, get2d } from "./canvas";
 export { resizeCanvas } from "../image-tools/image-tools-common";
-export { loadModule } from "../shell/modules";
 export { analysePhoto, loadFaceModels } from "../scan/idphoto/face";
 export { detectQrCodes, readQrCodes } from "../scan/scan-qr";
 export { decodeScanImage, decodeScanImageWithin } from "../scan/scan-decode";
@@ -24,6 +24,14 @@ export { loadScanKernels } from "../scan/scan-kernels";
 export { warpPerspective } from "../scan/scan-warp";
 export { detectDocumentQuad } from "../scan/scan-detect";
 export { scanWarpWorker } from "../scan/scan-pipeline";
+
+/** A tool's engine by slug (as `{ default }`), or the scan pipeline, as the tests and benchmarks ask for them. */
+export async function loadModule(name: string): Promise<Record<string, unknown>> {
+  if (name === "scan-pipeline") return import("../scan/scan-pipeline");
+  const engine = await loadEngine(name);
+  if (!engine) throw new Error(`module not available: ${name}`);
+  return { default: engine };
+}
 
 /** Shows a photo-mode camera in a new element of the page; returns its element. */
 export function mountCamera(): HTMLElement {

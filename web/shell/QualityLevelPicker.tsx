@@ -1,7 +1,13 @@
 // The three-level picker of a tool's output quality: a radio group operated by the arrow keys.
 
 import { useId, useRef, type KeyboardEvent, type ReactElement } from "react";
-import { qualityAfterKey } from "./toolPage";
+
+/** The level after an arrow key on the picker (wrapping at both ends), or none for other keys. */
+export function qualityAfterKey(value: number, key: string): 0 | 1 | 2 | undefined {
+  const step = key === "ArrowRight" || key === "ArrowDown" ? 1 : key === "ArrowLeft" || key === "ArrowUp" ? -1 : 0;
+  if (step === 0) return undefined;
+  return ((value + step + 3) % 3) as 0 | 1 | 2;
+}
 
 export interface QualityLevelPickerProps {
   label: string;

@@ -13,7 +13,7 @@ vi.mock("./hostBridge", async (original) => ({
     return host.native;
   },
 }));
-vi.mock("./modules", () => ({ MODULE_LOADERS: {}, loadModule: () => new Promise(() => {}) }));
+vi.mock("./runtime/pdfViewer", () => ({ loadPdfViewer: () => new Promise(() => {}) }));
 
 let root: Root;
 let container: HTMLElement;

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useId, useRef, useState, type AnchorHTMLAttribu
 import { Check, Copy, ExternalLink, RotateCw } from "lucide-react";
 import { FileBadge } from "./FileBadge";
 import { NATIVE } from "./hostBridge";
-import { loadModule } from "./modules";
+import { loadPdfViewer } from "./runtime/pdfViewer";
 import { loadShareModule, type SharePanelProps } from "./sharing";
 import {
   activityLine,
@@ -198,8 +198,8 @@ export function PdfPreview({ result, onUnreadable }: { result: ResultItem; onUnr
   const [viewer, setViewer] = useState<{ component: Viewer } | "failed" | null>(null);
   useEffect(() => {
     let live = true;
-    loadModule("pdf-reader-viewer").then(
-      (module) => live && setViewer({ component: module.default as Viewer }),
+    loadPdfViewer().then(
+      (component) => live && setViewer({ component }),
       () => live && setViewer("failed"),
     );
     return () => {

@@ -1,16 +1,16 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import type { ToolDefinition } from "../toolkit/contract";
 import { findTool, TOOLS } from "./catalogue";
-import { MODULE_LOADERS } from "./modules";
 import {
   blockedUpdate,
   blockingReason,
   filesPerRun,
   loadEngine,
+  registryEntry,
   toolEntry,
   TOOL_REGISTRY,
   unblockUpdate,
   validatePdfReady,
-  type ToolEngine,
 } from "./registry";
 
 function tool(slug: string) {
@@ -68,53 +68,60 @@ describe("toolEntry", () => {
 });
 
 describe("loadEngine", () => {
-  afterEach(() => {
-    for (const key of Object.keys(MODULE_LOADERS)) delete MODULE_LOADERS[key];
-  });
-
-  it("rejects while the tool's module has no loader", async () => {
-    delete MODULE_LOADERS["pdf-to-txt-ocr"];
-    await expect(loadEngine("pdf-to-txt-ocr")).rejects.toThrow();
-  });
-
-  it("builds the server engine for an online tool without an entry", async () => {
-    MODULE_LOADERS.server = () => import("../online/server");
-    const engine = await loadEngine("pdf-to-doc");
+  it.each(["pdf-to-doc", "document-viewer", "doc-to-pdf"])("builds the server engine for the online tool %s", async (slug) => {
+    const engine = await loadEngine(slug);
     expect(typeof engine?.run).toBe("function");
   });
 
-  it("gives none for a local tool without an entry", () => {
+  it("gives none for a tool the catalogue doesn't know", () => {
     expect(loadEngine("no-such-tool")).toBeUndefined();
+    expect(loadEngine("constructor")).toBeUndefined();
   });
 
   it("takes the default export of a local tool's module", async () => {
-    const engine: ToolEngine = { run: async () => [] };
-    MODULE_LOADERS["merge-pdf"] = async () => ({ default: engine });
-    await expect(loadEngine("merge-pdf")).resolves.toBe(engine);
+    const module = await import("../image-tools/heic-to-png");
+    await expect(loadEngine("heic-to-png")).resolves.toBe(module.default);
+  });
+});
+
+describe("registryEntry", () => {
+  const definition = (run?: ToolDefinition["run"], load: ToolDefinition["load"] = async () => ({ run: async () => [] })): ToolDefinition => ({
+    slug: "x", name: "X", categorySlug: "utilities", verb: "Convert", accept: "", related: ["a", "b", "c"], engine: "browser", load,
+    ...(run ? { run } : {}),
   });
 
-  it("gives online tools without an entry createServerEngine of their slug", async () => {
-    const made: string[] = [];
-    MODULE_LOADERS.server = async () => ({
-      createServerEngine: (slug: string) => {
-        made.push(slug);
-        return { run: async () => [] };
-      },
-    });
-    await loadEngine("pdf-to-doc");
-    await loadEngine("doc-to-pdf");
-    expect(made).toEqual(["pdf-to-doc", "doc-to-pdf"]);
+  it("gives none for a tool without run facts", () => {
+    expect(registryEntry(definition())).toBeUndefined();
   });
 
-  it("asks the loader again on every call", async () => {
+  it("asks the tool's loader again on every call, and passes a failed load on", async () => {
     let calls = 0;
-    MODULE_LOADERS["heic-to-jpg"] = async () => {
+    const entry = registryEntry(definition({ maxFiles: 1 }, async () => {
       calls += 1;
-      return { default: { run: async () => [] } };
-    };
-    await loadEngine("heic-to-jpg");
-    await loadEngine("heic-to-jpg");
+      if (calls === 3) throw new Error("chunk failed");
+      return { run: async () => [] };
+    }));
+    await entry?.load?.();
+    await entry?.load?.();
     expect(calls).toBe(2);
+    await expect(entry?.load?.()).rejects.toThrow("chunk failed");
+  });
+
+  it("makes a reset that swallows its own failure", async () => {
+    const reset = vi.fn().mockRejectedValue(new Error("gone"));
+    const entry = registryEntry(definition({ maxFiles: 1, reset }));
+    expect(() => entry?.onReset?.()).not.toThrow();
+    expect(reset).toHaveBeenCalledTimes(1);
+    await Promise.resolve();
+  });
+
+  it("freezes its default options apart from the tool's", () => {
+    const defaults = { mode: "encode" };
+    const entry = registryEntry(definition({ maxFiles: 1, defaultOptions: defaults }));
+    expect(Object.isFrozen(entry?.defaultOptions)).toBe(true);
+    expect(entry?.defaultOptions).not.toBe(defaults);
+    expect(entry?.validate).toBeUndefined();
+    expect(registryEntry(definition({ maxFiles: 1, pdfReady: true }))?.validate).toBe(validatePdfReady);
   });
 });
 

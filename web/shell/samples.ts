@@ -1,8 +1,6 @@
 // The hooks of the sample files. `sampleKind` and `sampleFiles` are small and always here; the
-// files themselves come from the lazily loaded "sample" module (`makeSample`), loaded when the
+// files themselves come from the lazily loaded sample module (`makeSample`), loaded when the
 // button is first pressed.
-
-import { MODULE_LOADERS, loadModule } from "./modules";
 
 export type SampleKind = "pdf";
 
@@ -20,15 +18,15 @@ export function isSampleFile(file: File): boolean {
 
 /** Whether the tool's drop zone offers "Try a sample file". */
 export function offersSample(tool: { engine: string; accept: string }): boolean {
-  return sampleKind(tool) !== undefined && Object.prototype.hasOwnProperty.call(MODULE_LOADERS, "sample");
+  return sampleKind(tool) !== undefined;
 }
 
 export type MakeSample = (kind: SampleKind, tool: { slug: string }) => File[] | Promise<File[]>;
 
 /** The sample files for a tool, each put into `sampleFiles`. */
 export async function makeSampleFiles(kind: SampleKind, tool: { slug: string }): Promise<File[]> {
-  const module = await loadModule("sample");
-  const make = module.makeSample as MakeSample;
+  const { makeSample } = await import("./sample");
+  const make: MakeSample = makeSample;
   const files = await make(kind, tool);
   for (const file of files) sampleFiles.add(file);
   return files;

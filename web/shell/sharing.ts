@@ -1,8 +1,7 @@
 // The hooks of sharing. The share sheet helpers and the share panel come with the lazily
-// loaded "share" module; when it cannot be loaded nothing offers sharing.
+// loaded share module; when it cannot be loaded nothing offers sharing.
 
 import type { ComponentType } from "react";
-import { MODULE_LOADERS, loadModule } from "./modules";
 
 export interface ShareableResult {
   name: string;
@@ -26,9 +25,8 @@ export interface ShareModule {
 
 /** The share module, or null when this build has none or it cannot be loaded. */
 export async function loadShareModule(): Promise<ShareModule | null> {
-  if (!Object.prototype.hasOwnProperty.call(MODULE_LOADERS, "share")) return null;
   try {
-    return (await loadModule("share")) as unknown as ShareModule;
+    return await import("./share");
   } catch {
     return null;
   }

@@ -65,13 +65,6 @@ export function qualityLabels(tool: Pick<ToolView, "categorySlug" | "from">): Qu
   return { label: "Output", options: ["Original", "Compact", "Smallest"] };
 }
 
-/** The level after an arrow key on the picker (wrapping at both ends), or none for other keys. */
-export function qualityAfterKey(value: number, key: string): 0 | 1 | 2 | undefined {
-  const step = key === "ArrowRight" || key === "ArrowDown" ? 1 : key === "ArrowLeft" || key === "ArrowUp" ? -1 : 0;
-  if (step === 0) return undefined;
-  return ((value + step + 3) % 3) as 0 | 1 | 2;
-}
-
 /** The first sentence of the save note under the tool card. */
 export function saveNoteText(saveFolder: string | null, shorten: (path: string) => string): string {
   return saveFolder ? `Save dialogs open in ${shorten(saveFolder)}.` : "You choose where each result is saved.";

@@ -12,7 +12,7 @@ import {
   segmentAfterKey,
   SegmentedControl,
   startDetectionLoop,
-} from "./scan-document-camera";
+} from "../scan/scan-document-camera";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

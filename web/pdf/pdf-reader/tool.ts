@@ -1,0 +1,13 @@
+import type { ToolDefinition } from "../../toolkit/contract";
+
+const tool: ToolDefinition = {
+  slug: "pdf-reader", name: "PDF Reader", categorySlug: "pdf-tools", verb: "Open", accept: ".pdf", related: ["sign-pdf", "merge-pdf", "document-viewer"],
+  engine: "browser",
+  load: () => import("./pdf-reader").then((module) => module.default),
+  run: {
+    maxFiles: 1,
+    autoRun: true,
+  },
+};
+
+export default tool;

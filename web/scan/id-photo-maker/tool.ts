@@ -1,0 +1,15 @@
+import type { ToolDefinition } from "../../toolkit/contract";
+
+const tool: ToolDefinition = {
+  slug: "id-photo-maker", name: "ID Photo Maker", categorySlug: "smart-scan", verb: "Create", accept: ".jpg,.jpeg,.png,.webp,.heic,.heif", related: ["scan-passport", "scan-id-card", "crop-image"],
+  engine: "browser",
+  load: () => import("./id-photo-maker").then((module) => module.default),
+  run: {
+    editor: () => import("./id-photo-maker-editor").then((module) => module.default),
+    idleEditor: true,
+    maxFiles: 1,
+    defaultOptions: { spec: "us-2x2", background: "default", zoom: 1, dx: 0, dy: 0, sheet: "none" },
+  },
+};
+
+export default tool;

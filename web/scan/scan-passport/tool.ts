@@ -1,0 +1,16 @@
+import type { ToolDefinition } from "../../toolkit/contract";
+
+const tool: ToolDefinition = {
+  slug: "scan-passport", name: "Scan Passport", categorySlug: "smart-scan", verb: "Scan", accept: "image/*", related: ["scan-id-card", "id-photo-maker", "pdf-reader"],
+  engine: "browser",
+  load: () => import("./scan-passport").then((module) => module.default),
+  run: {
+    editor: () => import("./scan-passport-editor").then((module) => module.default),
+    idleEditor: true,
+    maxFiles: 10,
+    quality: true,
+    reset: () => import("../scan-pipeline").then((module) => module.prunePreviews([])),
+  },
+};
+
+export default tool;

@@ -1,0 +1,89 @@
+// The contract between the tool page and every tool: what a run receives and gives back, what an
+// options editor receives, and the facts a tool declares beside its code.
+
+export type ToolOptions = Record<string, unknown>;
+
+export interface ToolOutput {
+  name: string;
+  blob: Blob;
+  text?: string;
+  note?: string;
+  runNote?: string;
+  local?: boolean;
+}
+
+export type RunStage = "upload" | "process";
+
+export interface RunContext {
+  files: File[];
+  text?: string;
+  options: ToolOptions;
+  quality: 0 | 1 | 2;
+  signal: AbortSignal;
+  /** `activity` names a stage that reports no progress of its own while it runs; the next call without one ends it. */
+  onProgress: (fraction: number, activity?: string) => void;
+  onStage: (stage: RunStage) => void;
+}
+
+export interface ToolEngine {
+  run(context: RunContext): Promise<ToolOutput[]>;
+}
+
+export type OptionsUpdate = ToolOptions | ((previous: ToolOptions) => ToolOptions);
+
+/** The properties an options editor receives from the tool page (`ToolEditor`). */
+export interface ToolEditorProps {
+  files: File[];
+  options: ToolOptions;
+  onChange: (update: OptionsUpdate) => void;
+  disabled: boolean;
+  text: string;
+  onTextChange?: (text: string) => void;
+  onAddFiles: (files: File[]) => void;
+  onRemoveFile: (index: number) => void;
+  onMoveFile: (from: number, to: number) => void;
+  /** Says a line through the tool page's polite live region. */
+  announce?: (text: string) => void;
+}
+
+export type ToolEditor = (props: ToolEditorProps) => unknown;
+
+/** Where a tool's run happens: on this computer, or on the conversion service. */
+export type EngineKind = "browser" | "server";
+
+/** How the tool page runs a tool: its loaders, file limits and default options. */
+export interface ToolRunFacts {
+  editor?: () => Promise<ToolEditor>;
+  /** The editor is shown before any file is chosen. */
+  idleEditor?: boolean;
+  maxFiles: number;
+  quality?: boolean;
+  /** The editor draws the file list itself. */
+  ownsFileList?: boolean;
+  /** The run waits until the editor has opened the PDF. */
+  pdfReady?: boolean;
+  autoRun?: boolean;
+  input?: "files-or-text";
+  /** Releases what the tool's modules keep between runs. */
+  reset?: () => Promise<void>;
+  defaultOptions?: ToolOptions;
+}
+
+/** One tool, as its folder declares it: its catalogue row and, where it runs here, how. */
+export interface ToolDefinition {
+  readonly slug: string;
+  readonly name: string;
+  readonly categorySlug: string;
+  readonly verb: string;
+  readonly accept: string;
+  readonly from?: string;
+  readonly to?: string;
+  readonly related: readonly [string, string, string];
+  readonly engine: EngineKind;
+  /** An online tool that reads what it can on this computer and sends only the rest. */
+  readonly partlyLocal?: boolean;
+  /** Loads the tool's engine: its own module's default export, or the conversion service's. */
+  readonly load: () => Promise<ToolEngine>;
+  /** How the tool page runs it; without these the page runs it with the general limits. */
+  readonly run?: ToolRunFacts;
+}
