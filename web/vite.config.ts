@@ -176,7 +176,7 @@ export default defineConfig({
       preserveEntrySignatures: "exports-only",
       input: {
         index: path.join(import.meta.dirname, "index.html"),
-        ...(testBuild ? { "test-hooks": path.join(import.meta.dirname, "imaging/test-hooks.ts") } : {}),
+        ...(testBuild ? { "test-hooks": path.join(import.meta.dirname, "testing/test-hooks.ts") } : {}),
       },
       output: {
         entryFileNames: (chunk) => (chunk.name === "test-hooks" ? "test-hooks.js" : "assets/[name]-[hash].js"),

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { EngineError } from "../shell/errors";
-import type { RunContext } from "../shell/registry";
+import { EngineError } from "../toolkit/errors";
+import type { RunContext } from "../toolkit/contract";
 
 const convertHeic = vi.fn();
 const decodeImage = vi.fn();
@@ -16,10 +16,10 @@ vi.mock("../imaging/encode", async (original) => ({
   encodeCanvas: (...a: unknown[]) => encodeCanvas(...a),
 }));
 
-const { default: heicToJpg } = await import("./heic-to-jpg");
-const { default: heicToPng } = await import("./heic-to-png");
-const { default: webpToJpg } = await import("./webp-to-jpg");
-const { default: webpToPng } = await import("./webp-to-png");
+const { default: heicToJpg } = await import("./heic-to-jpg/heic-to-jpg");
+const { default: heicToPng } = await import("./heic-to-png/heic-to-png");
+const { default: webpToJpg } = await import("./webp-to-jpg/webp-to-jpg");
+const { default: webpToPng } = await import("./webp-to-png/webp-to-png");
 const { formatOfFile, resizesWithPica, assertResultSize } = await import("./image-tools-common");
 
 afterEach(() => vi.clearAllMocks());

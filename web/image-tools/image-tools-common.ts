@@ -1,12 +1,12 @@
 // What the image tools share: output formats, the result-size guard, encoding at a format, and
 // cropping and resizing of surfaces (noticeable shrinking through pica).
 
-import { createCanvas, get2d, MAX_CANVAS_PIXELS, releaseCanvas, type Surface } from "../imaging/canvas";
+import { createCanvas, get2d, MAX_CANVAS_PIXELS, releaseCanvas, type Surface } from "../toolkit/canvas";
 import { encodeCanvas, type ImageMime } from "../imaging/encode";
-import { tooLargeError } from "../imaging/errors";
+import { tooLargeError } from "../toolkit/errors";
 import type { DecodedImage } from "../imaging/image";
 
-export { fileKey } from "../imaging/names";
+export { fileKey } from "../toolkit/names";
 
 export interface ImageFormat {
   mime: ImageMime;

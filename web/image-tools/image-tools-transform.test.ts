@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import type { RunContext } from "../shell/registry";
-import { EngineError } from "../imaging/errors";
+import type { RunContext } from "../toolkit/contract";
+import { EngineError } from "../toolkit/errors";
 import type { ImagePiece } from "./image-tools-transform";
 
 const events: string[] = [];

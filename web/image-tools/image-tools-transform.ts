@@ -1,12 +1,12 @@
 // The loop the picture-cutting image tools share: each file decoded, made into its pieces by the
 // tool, each piece encoded in the file's own format and its canvas released before the next.
 
-import type { RunContext, ToolOutput } from "../shell/registry";
-import { runBatch } from "../imaging/batch";
-import { releaseCanvas, type Surface } from "../imaging/canvas";
-import { throwIfAborted } from "../imaging/errors";
+import type { RunContext, ToolOutput } from "../toolkit/contract";
+import { runBatch } from "../toolkit/batch";
+import { releaseCanvas, type Surface } from "../toolkit/canvas";
+import { throwIfAborted } from "../toolkit/errors";
 import { decodeImage, type DecodedImage } from "../imaging/image";
-import { suffixedName } from "../imaging/names";
+import { suffixedName } from "../toolkit/names";
 import { encodeAs, formatOfFile, JPEG_FORMAT, type ImageFormat } from "./image-tools-common";
 
 export interface ImageJob {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { RunContext } from "../shell/registry";
+import type { RunContext } from "../toolkit/contract";
 
 const decodeImage = vi.fn();
 const cropToCanvas = vi.fn((_image: unknown, _rect: unknown, _background: unknown, size?: { width: number; height: number }) => ({ ...size }));
@@ -13,10 +13,10 @@ vi.mock("./image-tools-common", async (original) => ({
   resizeCanvas: (...a: Parameters<typeof resizeCanvas>) => resizeCanvas(...a),
 }));
 
-const { default: resize } = await import("./resize-image");
-const { default: split } = await import("./split-image");
-const { default: crop } = await import("./crop-image");
-const { fileKey } = await import("../imaging/names");
+const { default: resize } = await import("./resize-image/resize-image");
+const { default: split } = await import("./split-image/split-image");
+const { default: crop } = await import("./crop-image/crop-image");
+const { fileKey } = await import("../toolkit/names");
 
 const context = (files: File[], options: Record<string, unknown>): RunContext => ({
   files,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { targetSize } from "./resize-image";
-import { edges, largestPiece, splitGrid } from "./split-image";
+import { targetSize } from "./resize-image/resize-image";
+import { edges, largestPiece, splitGrid } from "./split-image/split-image";
 
 describe("targetSize", () => {
   it.each([

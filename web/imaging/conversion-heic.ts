@@ -1,8 +1,8 @@
 // HEIC/HEIF photos to JPEG, PNG or WebP: the web view's decoder first, else the HEIC/HEIF worker.
 
-import { createCanvas, get2d, MAX_CANVAS_PIXELS, releaseCanvas } from "./canvas";
+import { createCanvas, get2d, MAX_CANVAS_PIXELS, releaseCanvas } from "../toolkit/canvas";
 import { encodeCanvas } from "./encode";
-import { DAMAGED_DETAIL, invalidFileError, throwIfAborted, tooLargeError } from "./errors";
+import { DAMAGED_DETAIL, invalidFileError, throwIfAborted, tooLargeError } from "../toolkit/errors";
 import { isHeifTruncated } from "./heif-color";
 import { convertTooLargeText, NOT_HEIF_DETAIL, openTooLargeText, type HeicMime, type HeicRequest } from "./heic-texts";
 import { decodeImage, drawToCanvas, type DecodedImage } from "./image";

@@ -7,10 +7,10 @@
 // libheif, kernels and pixel buffer beside the first.
 import libheifFactory from "libheif-js/libheif-wasm/libheif.js";
 
-import { fitPixels, surfaceWrites } from "./canvas";
+import { fitPixels, surfaceWrites } from "../toolkit/canvas";
 import { encodeJpegAt } from "./conversion-jpeg";
 import { encodePngAt } from "./conversion-png";
-import { DAMAGED_DETAIL, invalidFileError, toolLoadError, tooLargeError } from "./errors";
+import { DAMAGED_DETAIL, invalidFileError, toolLoadError, tooLargeError } from "../toolkit/errors";
 import { decodePrimary, type Libheif } from "./heif-decode";
 import { applyHeifColourIn, isHeifTruncated } from "./heif-color";
 import { READING_PHOTO, WEBP_MAX_SIDE, WEBP_TOO_LARGE, writingFile, type HeicMime, type HeicRequest } from "./heic-texts";

@@ -1,6 +1,6 @@
 // The program's own baseline JPEG writer over RGBA pixels (the HEIC/HEIF worker's fallback).
 
-import { throwIfAborted } from "./errors";
+import { throwIfAborted } from "../toolkit/errors";
 import { loadKernels, type Kernels } from "./kernels";
 
 export const DEFAULT_JPEG_QUALITY = 0.92;

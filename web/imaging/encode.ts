@@ -1,7 +1,7 @@
 // Encoding a surface to JPEG, PNG or WebP; libwebp stands in where the web view cannot write WebP.
 
-import { unsupportedBrowserError } from "./errors";
-import { canvasToBlob, get2d, surfaceWrites, type Surface } from "./canvas";
+import { unsupportedBrowserError } from "../toolkit/errors";
+import { canvasToBlob, get2d, surfaceWrites, type Surface } from "../toolkit/canvas";
 import { encodeWebpRgba } from "./webp";
 
 export type ImageMime = "image/jpeg" | "image/png" | "image/webp";

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { decodePrimary, type Libheif } from "./heif-decode";
 import type { HeicRequest } from "./heic-texts";
 import { KernelBuffer, Kernels } from "./kernels";
-import { toEngineError } from "./errors";
+import { toEngineError } from "../toolkit/errors";
 
 afterEach(() => vi.restoreAllMocks());
 

@@ -1,7 +1,7 @@
 // libheif's decode of a file's primary image, written straight into a buffer of the imaging
 // kernels, where the colour conversion, scaling and encoders then work on it in place.
 
-import { invalidFileError, isOutOfMemoryError, tooLargeError } from "./errors";
+import { invalidFileError, isOutOfMemoryError, tooLargeError } from "../toolkit/errors";
 import { NOT_HEIF_DETAIL, UNDECODABLE_DETAIL, type HeicRequest } from "./heic-texts";
 import type { KernelBuffer } from "./kernels";
 

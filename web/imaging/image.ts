@@ -1,7 +1,7 @@
 // Decoding image files with the web view's decoders, after a structural completeness check.
 
-import { DAMAGED_DETAIL, invalidFileError } from "./errors";
-import { createCanvas, fitPixels, get2d, MAX_CANVAS_PIXELS, releaseCanvas, type Surface } from "./canvas";
+import { DAMAGED_DETAIL, invalidFileError } from "../toolkit/errors";
+import { createCanvas, fitPixels, get2d, MAX_CANVAS_PIXELS, releaseCanvas, type Surface } from "../toolkit/canvas";
 
 export interface DecodedImage {
   source: ImageBitmap | HTMLImageElement;

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { EngineError } from "../shell/errors";
-import { failureSummary, runBatch, runEach } from "./batch";
+import { EngineError } from "../toolkit/errors";
+import { failureSummary, runBatch, runEach } from "../toolkit/batch";
 import {
   invalidFileError,
   isOutOfMemoryError,
@@ -9,8 +9,8 @@ import {
   toEngineError,
   tooLargeError,
   TOO_LARGE_TEXT,
-} from "./errors";
-import { baseName, extensionOf, fileKey, padIndex, renameExtension, suffixedName, textResult } from "./names";
+} from "../toolkit/errors";
+import { baseName, extensionOf, fileKey, padIndex, renameExtension, suffixedName, textResult } from "../toolkit/names";
 
 afterEach(() => vi.restoreAllMocks());
 

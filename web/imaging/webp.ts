@@ -1,7 +1,7 @@
 // libwebp (wasm), the WebP encoder where the web view has none; one remembered module per scope,
 // whose heap every encode of that scope reuses.
 
-import { toolLoadError } from "./errors";
+import { toolLoadError } from "../toolkit/errors";
 import { vendorAssets } from "./vendor";
 
 interface WebpModule {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { EngineError } from "../shell/errors";
+import { EngineError } from "../toolkit/errors";
 import { vendorAssets } from "./vendor";
 import {
   GUARD_MESSAGE,

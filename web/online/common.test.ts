@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { EngineError } from "../shell/errors";
+import { EngineError } from "../toolkit/errors";
 import {
   formatPageList,
   languageNote,

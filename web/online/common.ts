@@ -1,8 +1,8 @@
 // Text recognition on the conversion service: the request, the check of its JSON answer, and the
 // layout of a page's recognised lines as plain text (rows, right-to-left order, paragraphs).
 
-import type { RunStage } from "../shell/registry";
-import { EngineError, ERROR_MESSAGES } from "../shell/errors";
+import type { RunStage } from "../toolkit/contract";
+import { EngineError, ERROR_MESSAGES } from "../toolkit/errors";
 import { assembleOcrLines, detectPageDirection, hasRtlText, normalizeArabicText, type LineBox, type Unit } from "./bidi";
 import { sendToConverter, type ConverterJob, type ConverterTransport } from "./server";
 

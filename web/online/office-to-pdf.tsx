@@ -1,8 +1,8 @@
 // The editor of the three Office-to-PDF tools: PDF/A output for archiving.
 
 import type { ReactElement } from "react";
-import type { ToolEditorProps } from "../shell/registry";
-import { CheckboxField, SettingsFieldset } from "../utilities/utilities-controls";
+import type { ToolEditorProps } from "../toolkit/contract";
+import { CheckboxField, SettingsFieldset } from "../toolkit/settings-fields";
 
 export default function OfficeToPdfEditor({ options, onChange, disabled }: ToolEditorProps): ReactElement {
   return (

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { EngineError } from "../shell/errors";
-import { AnswerTooLargeError, HostNetworkError } from "../shell/hostFetch";
-import { FormReadError } from "../shell/multipart";
+import { EngineError } from "../toolkit/errors";
+import { AnswerTooLargeError, HostNetworkError } from "../host/hostFetch";
+import { FormReadError } from "../host/multipart";
 import {
   CONVERTER_MAX_ANSWER_BYTES,
   converterError,

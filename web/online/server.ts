@@ -1,13 +1,13 @@
 // The only road to the conversion service: checks before sending, one token and one upload per
 // file, a single retry on a transient failure, every failure an EngineError naming the file.
 
-import { SHEET_EXTENSIONS, SLIDES_EXTENSIONS, WORD_EXTENSIONS } from "../shell/catalogue";
-import { EngineError, ERROR_MESSAGES, type EngineErrorCode } from "../shell/errors";
-import { AnswerTooLargeError, hostFetch, HostNetworkError, type HostFetchInit } from "../shell/hostFetch";
-import { FormReadError } from "../shell/multipart";
-import type { RunContext, RunStage, ToolEngine, ToolOutput } from "../shell/registry";
-import { SERVICES } from "../shell/services";
-import { requestConversionToken } from "../shell/session";
+import { SHEET_EXTENSIONS, SLIDES_EXTENSIONS, WORD_EXTENSIONS } from "./office-files";
+import { EngineError, ERROR_MESSAGES, type EngineErrorCode } from "../toolkit/errors";
+import { AnswerTooLargeError, hostFetch, HostNetworkError, type HostFetchInit } from "../host/hostFetch";
+import { FormReadError } from "../host/multipart";
+import type { RunContext, RunStage, ToolEngine, ToolOutput } from "../toolkit/contract";
+import { SERVICES } from "../host/services";
+import { requestConversionToken } from "../host/session";
 
 export const SERVER_MAX_BYTES = 31_457_280;
 export const SERVER_MAX_PAGES = 50;

@@ -1,7 +1,7 @@
 // Image to PDF's options: defaults, page order, page sizes and where each picture sits on its
 // page. DOM-free.
 
-import { MAX_CANVAS_PIXELS } from "../imaging/canvas";
+import { MAX_CANVAS_PIXELS } from "../toolkit/canvas";
 
 export type PageSizeChoice = "a4" | "letter" | "fit";
 export type OrientationChoice = "auto" | "portrait" | "landscape";

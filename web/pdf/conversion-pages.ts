@@ -2,7 +2,7 @@
 // ascending set of pages.
 
 import { ENTER_PAGES, formatPageRanges, pagesWord } from "./pdf-tools-common";
-import type { PageSetResult } from "./utilities-print";
+import type { PageSetResult } from "./pdf-printing";
 
 export { formatPageRanges };
 

@@ -1,7 +1,7 @@
 // The decisions of the Merge, Split and Remove pages editors: blocking reasons, summaries and
 // outcome lines. DOM-free; the editors only draw them.
 
-import { countNoun } from "../shell/toolWidget";
+import { countNoun } from "../toolkit/format";
 import { formatPageRanges, pagesWord, parsePageGroups, validPages } from "./pdf-tools-common";
 
 export type ProbeStatus = { status: "checking" } | { status: "ok"; pages: number } | { status: "password"; wrong: boolean } | { status: "invalid" };

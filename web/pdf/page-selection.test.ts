@@ -16,7 +16,7 @@ import {
   workerShare,
   type SplitSpec,
 } from "./pdf-tools-common";
-import { describePages, parsePageRange } from "./utilities-print";
+import { describePages, parsePageRange } from "./pdf-printing";
 
 const groups = (text: string, n: number) => parsePageGroups(text, n);
 const ok = (g: number[][]) => ({ ok: true, groups: g });

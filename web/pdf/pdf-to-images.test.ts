@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, test, vi } from "vitest";
-import type { RunContext } from "../shell/registry";
+import type { RunContext } from "../toolkit/contract";
 import {
   customRangeStart,
   lowestResolutionPage,
@@ -8,7 +8,7 @@ import {
   selectionLine,
   toggledChoice,
 } from "./conversion-pages";
-import { MAX_CANVAS_PIXELS } from "../imaging/canvas";
+import { MAX_CANVAS_PIXELS } from "../toolkit/canvas";
 
 // The reading layer and the encoder stand in: the engine's own work is which pages, at what
 // scale, in what order, named how, and that every page and the document are released.
@@ -20,7 +20,7 @@ let pageCount = 5;
 
 vi.mock("./pdfjs", () => ({
   openPdf: vi.fn(async (_bytes: unknown, options: { password?: string }) => {
-    if (options.password === "wrong") throw (await import("../imaging/errors")).passwordError(true);
+    if (options.password === "wrong") throw (await import("../toolkit/errors")).passwordError(true);
     return {
       numPages: pageCount,
       getPage: async (page: number) => ({ page, cleanup: () => cleaned.push(page) }),
@@ -42,7 +42,7 @@ vi.mock("../imaging/encode", () => ({
   }),
 }));
 
-const { createPdfToImageEngine, pageImageName, MAX_PDF_IMAGE_PAGES } = await import("./pdf-to-jpg");
+const { createPdfToImageEngine, pageImageName, MAX_PDF_IMAGE_PAGES } = await import("./pdf-to-jpg/pdf-to-jpg");
 
 function context(options: Record<string, unknown>, quality: 0 | 1 | 2 = 0): RunContext {
   return {

@@ -3,8 +3,8 @@
 // editing tools, and output names and progress. DOM-free.
 
 import type { PDFDocument } from "@cantoo/pdf-lib";
-import { EngineError, invalidFileError } from "../imaging/errors";
-import { baseName, OUTPUT_MIME, suffixedName } from "../imaging/names";
+import { EngineError, invalidFileError } from "../toolkit/errors";
+import { baseName, OUTPUT_MIME, suffixedName } from "../toolkit/names";
 import { openPdfLib, PDF_HINT } from "./pdflib";
 
 export type PageGroup = number[];

@@ -2,8 +2,8 @@
 // tests run it in Node on the same library the worker bundles.
 
 import type { PDFDocument } from "@cantoo/pdf-lib";
-import { EngineError, invalidFileError, isOutOfMemoryError } from "../imaging/errors";
-import { OUTPUT_MIME } from "../imaging/names";
+import { EngineError, invalidFileError, isOutOfMemoryError } from "../toolkit/errors";
+import { OUTPUT_MIME } from "../toolkit/names";
 import { appendPages, buildForm, extractPages, formPart, sweepUnreachable, type FormPart } from "./extract-pages";
 import { loadPdfLib, PDF_HINT, type PdfLib } from "./pdflib";
 import { shareParsedBytes } from "./pdflib-tuning";

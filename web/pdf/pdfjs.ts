@@ -2,8 +2,14 @@
 // password), render pages, close documents. pdf.js parses in its own worker from /vendor/.
 
 import type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
-import { fitPixels, MAX_CANVAS_PIXELS } from "../imaging/canvas";
-import { cancelledError, EngineError, invalidFileError, passwordError, toolLoadError } from "../imaging/errors";
+import { fitPixels, MAX_CANVAS_PIXELS } from "../toolkit/canvas";
+import {
+  cancelledError,
+  EngineError,
+  invalidFileError,
+  passwordError,
+  toolLoadError,
+} from "../toolkit/errors";
 import { vendorAssets } from "../imaging/vendor";
 import { PDF_HINT } from "./pdflib";
 

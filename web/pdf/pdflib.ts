@@ -3,8 +3,8 @@
 
 import type * as PdfLibModule from "@cantoo/pdf-lib";
 import type { LoadOptions, PDFDocument } from "@cantoo/pdf-lib";
-import { invalidFileError, passwordError, toolLoadError } from "../imaging/errors";
-import { OUTPUT_MIME } from "../imaging/names";
+import { invalidFileError, passwordError, toolLoadError } from "../toolkit/errors";
+import { OUTPUT_MIME } from "../toolkit/names";
 import { tunePdfLibWriting } from "./pdflib-tuning";
 
 export type PdfLib = typeof PdfLibModule;

@@ -1,7 +1,7 @@
 // The page side of Split PDF and Remove PDF Pages: read the one file, send it to the PDF worker.
 
-import { throwIfAborted } from "../imaging/errors";
-import type { RunContext } from "../shell/registry";
+import { throwIfAborted } from "../toolkit/errors";
+import type { RunContext } from "../toolkit/contract";
 import { SINGLE_READ_SHARE, workerShare, type PdfToolsRequest, type PdfToolsResult, type SplitSpec } from "./pdf-tools-common";
 import { pdfToolsWorker } from "./pdf-tools-worker-client";
 

@@ -3,7 +3,7 @@
 
 import type { PDFDocument } from "@cantoo/pdf-lib";
 import { VornCreatorTag } from "../pdf/pdflib";
-import type { RunContext } from "../shell/registry";
+import type { RunContext } from "../toolkit/contract";
 import {
   effectiveQuad,
   fileKeys,

@@ -1,9 +1,9 @@
 // The photo decoder of every camera-based tool: the web view's own decoder, with the HEIC/HEIF
 // worker behind it for the photos that decoder cannot read.
 
-import { MAX_CANVAS_PIXELS } from "../imaging/canvas";
+import { MAX_CANVAS_PIXELS } from "../toolkit/canvas";
 import { assertHeifComplete, decodeHeicToBitmap } from "../imaging/conversion-heic";
-import { DAMAGED_DETAIL, invalidFileError } from "../imaging/errors";
+import { DAMAGED_DETAIL, invalidFileError } from "../toolkit/errors";
 import { decodeImage, isImageComplete, type DecodedImage } from "../imaging/image";
 
 const HEIF_PHOTO_BRANDS: ReadonlySet<string> = new Set([

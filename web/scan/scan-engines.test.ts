@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 
-import { documentPageSize } from "./scan-document";
-import { cardCut, cardSides, sheetTops } from "./scan-id-card";
-import { passportJpgName, passportPlacement } from "./scan-passport";
+import { documentPageSize } from "./scan-document/scan-document";
+import { cardCut, cardSides, sheetTops } from "./scan-id-card/scan-id-card";
+import { passportJpgName, passportPlacement } from "./scan-passport/scan-passport";
 import { MM_TO_PT } from "./scan-pipeline";
 import { moveCorner } from "./scan-quad";
 

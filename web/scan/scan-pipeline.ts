@@ -1,12 +1,12 @@
 // From a photo of a page, card or passport to a straight, flat page image: cached previews with
 // their corner guess, the full-size cut at run time, and what the three scan tools share.
 
-import { createCanvas, get2d, MAX_CANVAS_PIXELS, releaseCanvas, type Surface } from "../imaging/canvas";
+import { createCanvas, get2d, MAX_CANVAS_PIXELS, releaseCanvas, type Surface } from "../toolkit/canvas";
 import { encodeJpegRgba } from "../imaging/conversion-jpeg";
 import { encodeCanvas } from "../imaging/encode";
-import { throwIfAborted, tooLargeError } from "../imaging/errors";
+import { throwIfAborted, tooLargeError } from "../toolkit/errors";
 import { drawToCanvas, type DecodedImage } from "../imaging/image";
-import { fileKey } from "../imaging/names";
+import { fileKey } from "../toolkit/names";
 import { WorkerClient, type WorkerLike } from "../imaging/worker";
 import { decodeScanImage, isHeifPhoto } from "./scan-decode";
 import { detectDocumentQuad, loadScanKernels } from "./scan-detect";

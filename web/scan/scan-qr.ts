@@ -1,8 +1,8 @@
 // QR codes: finding them in a photo or a camera frame, and reading what each one holds.
 
 import { drawToCanvas, type DecodedImage } from "../imaging/image";
-import { get2d, releaseCanvas, type Surface } from "../imaging/canvas";
-import { toolLoadError } from "../imaging/errors";
+import { get2d, releaseCanvas, type Surface } from "../toolkit/canvas";
+import { toolLoadError } from "../toolkit/errors";
 import { vendorAssets } from "../imaging/vendor";
 import { decodeScanImage, decodeScanImageWithin } from "./scan-decode";
 

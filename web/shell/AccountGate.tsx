@@ -2,13 +2,13 @@
 
 import { useEffect, useState, type ReactElement } from "react";
 import { AppShell } from "./AppShell";
-import { dragRegion } from "./controls";
+import { dragRegion } from "../toolkit/controls";
 import { lazyView } from "./lazyView";
-import { ScreenBoundary } from "./ScreenBoundary";
-import { refreshAccount, useSession } from "./session";
-import { ACCOUNT_REFRESH_INTERVAL_MS } from "./signIn";
+import { ScreenBoundary } from "./screens/ScreenBoundary";
+import { refreshAccount, useSession } from "../host/session";
+import { ACCOUNT_REFRESH_INTERVAL_MS } from "./screens/signIn";
 
-const SIGN_IN_PAGE = lazyView(() => import("./SignInPage").then((module) => module.SignInPage));
+const SIGN_IN_PAGE = lazyView(() => import("./screens/SignInPage").then((module) => module.SignInPage));
 
 export function AccountGate(): ReactElement {
   const session = useSession();

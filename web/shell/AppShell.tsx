@@ -1,21 +1,21 @@
 // The window frame: the sidebar and the main column with the current screen.
 
 import { useEffect, useLayoutEffect, useRef, type ReactElement } from "react";
-import { trackEvent } from "./analytics";
-import { dragRegion } from "./controls";
-import { DropRefusedNotice } from "./DropRefusedNotice";
-import { HomePage } from "./HomePage";
+import { trackEvent } from "../host/analytics";
+import { dragRegion } from "../toolkit/controls";
+import { DropRefusedNotice } from "./screens/DropRefusedNotice";
+import { HomePage } from "./screens/HomePage";
 import { lazyView } from "./lazyView";
-import { IS_MAC } from "./platform";
-import { navigate, screenForRoute, useRoute } from "./routes";
-import { ReloadedNotice } from "./ReloadedNotice";
-import { ScreenBoundary } from "./ScreenBoundary";
-import { OPEN_FILES_EVENT, openFiles, shortcutFor } from "./shortcuts";
-import { Sidebar, SIDEBAR_WIDTH } from "./Sidebar";
+import { IS_MAC } from "../host/platform";
+import { navigate, screenForRoute, useRoute } from "./runtime/routes";
+import { ReloadedNotice } from "./screens/ReloadedNotice";
+import { ScreenBoundary } from "./screens/ScreenBoundary";
+import { OPEN_FILES_EVENT, openFiles, shortcutFor } from "./screens/shortcuts";
+import { Sidebar, SIDEBAR_WIDTH } from "./screens/Sidebar";
 
-const TOOL_PAGE = lazyView(() => import("./ToolPage").then((module) => module.ToolPage));
-const SETTINGS_PAGE = lazyView(() => import("./SettingsPage").then((module) => module.SettingsPage));
-const ABOUT_PAGE = lazyView(() => import("./AboutPage").then((module) => module.AboutPage));
+const TOOL_PAGE = lazyView(() => import("./runtime/ToolPage").then((module) => module.ToolPage));
+const SETTINGS_PAGE = lazyView(() => import("./screens/SettingsPage").then((module) => module.SettingsPage));
+const ABOUT_PAGE = lazyView(() => import("./screens/AboutPage").then((module) => module.AboutPage));
 
 const SCREEN_VIEWS = { tool: TOOL_PAGE, settings: SETTINGS_PAGE, about: ABOUT_PAGE, home: undefined };
 

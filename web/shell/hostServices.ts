@@ -1,8 +1,8 @@
 // The services that run only inside the desktop host.
 
-import { NATIVE } from "./hostBridge";
-import { interceptDownloads } from "./saving";
-import { startUpdateChecks } from "./updates";
+import { NATIVE } from "../host/hostBridge";
+import { interceptDownloads } from "./runtime/saving";
+import { startUpdateChecks } from "../host/updates";
 
 let started = false;
 

@@ -2,10 +2,10 @@
 
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import { installErrorReporting } from "./analytics";
+import { installErrorReporting } from "../host/analytics";
 import { AccountGate } from "./AccountGate";
 import { startHostServices } from "./hostServices";
-import { restoreSessionToken } from "./session";
+import { restoreSessionToken } from "../host/session";
 
 export interface StartupSteps {
   startHostServices: () => void;

@@ -5,14 +5,11 @@ import { describe, expect, it, vi } from "vitest";
 import {
   cameraErrorMessage,
   cameraFileName,
-  copyButtonName,
-  CopyButton,
   FIRST_CHECK_MS,
   NEXT_CHECK_MS,
-  segmentAfterKey,
-  SegmentedControl,
   startDetectionLoop,
-} from "../scan/scan-document-camera";
+} from "./camera";
+import { copyButtonName, CopyButton, segmentAfterKey, SegmentedControl } from "./editor-controls";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -2,7 +2,7 @@
 
 import { Camera } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
-import { useLatest } from "../shell/useLatest";
+import { useLatest } from "./use-latest";
 import { smallButton } from "./editor-controls";
 
 // ---- camera facts and texts -------------------------------------------------------------------

@@ -3,7 +3,7 @@
 
 import { Check } from "lucide-react";
 import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactElement, type ReactNode } from "react";
-import { focusRing } from "../shell/controls";
+import { focusRing } from "./controls";
 
 export const smallButton = "small-button focus-ring";
 export const fieldLabel = "field-label";

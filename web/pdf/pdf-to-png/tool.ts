@@ -5,7 +5,7 @@ const tool: ToolDefinition = {
   engine: "browser",
   load: () => import("./pdf-to-png").then((module) => module.default),
   run: {
-    editor: () => import("../pdf-to-jpg-controls").then((module) => module.PdfToImageEditor),
+    editor: () => import("../pdf-to-image-editor").then((module) => module.PdfToImageEditor),
     maxFiles: 1,
     quality: true,
     defaultOptions: { pages: "all" },

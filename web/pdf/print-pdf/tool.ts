@@ -7,7 +7,7 @@ const tool: ToolDefinition = {
   run: {
     editor: () => import("./print-pdf-editor").then((module) => module.default),
     maxFiles: 1,
-    reset: () => import("../utilities-print").then((module) => module.clearPrintRoot()),
+    reset: () => import("../pdf-printing").then((module) => module.clearPrintRoot()),
     defaultOptions: { pages: "all", range: "", password: "" },
   },
 };

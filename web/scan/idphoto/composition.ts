@@ -2,7 +2,7 @@
 // head and eyes land in its bands, the notes on the result, and the new background behind the
 // person.
 
-import { createCanvas, releaseCanvas, type Surface } from "../../imaging/canvas";
+import { createCanvas, releaseCanvas, type Surface } from "../../toolkit/canvas";
 import { context2d } from "./drawing";
 import type { PhotoAnalysis } from "./face";
 import type { Band, IdPhotoFormat } from "./formats";

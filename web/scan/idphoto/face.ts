@@ -1,8 +1,8 @@
 // Face analysis of an ID photo: the face found, the photo levelled at the eyes, the person mask,
 // and where the chin and the top of the head are.
 
-import { MAX_CANVAS_PIXELS, releaseCanvas } from "../../imaging/canvas";
-import { EngineError, tooLargeError, toolLoadError } from "../../imaging/errors";
+import { MAX_CANVAS_PIXELS, releaseCanvas } from "../../toolkit/canvas";
+import { EngineError, tooLargeError, toolLoadError } from "../../toolkit/errors";
 import { vendorAssets } from "../../imaging/vendor";
 import { installNetworkGuard } from "../../imaging/worker";
 import { decodeScanImage } from "../scan-decode";

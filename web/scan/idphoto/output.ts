@@ -1,8 +1,8 @@
 // The ID-photo maker's files: the JPEG within the format's size limit with its resolution, the
 // 4 x 6 in print sheet, the A4 PDF sheet, and their names.
 
-import { canvasToBlob, createCanvas, releaseCanvas, type Surface } from "../../imaging/canvas";
-import { tooLargeError } from "../../imaging/errors";
+import { canvasToBlob, createCanvas, releaseCanvas, type Surface } from "../../toolkit/canvas";
+import { tooLargeError } from "../../toolkit/errors";
 import { loadPdfLib, savePdfBlob, VornCreatorTag } from "../../pdf/pdflib";
 import { context2d } from "./drawing";
 import type { IdPhotoFormat } from "./formats";

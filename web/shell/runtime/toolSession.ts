@@ -2,7 +2,7 @@
 
 import { ERROR_MESSAGES, ERROR_TITLES, RETRYABLE_ERRORS, normaliseRunFailure, type EngineErrorCode } from "../../toolkit/errors";
 import type { OptionsUpdate, RunStage, ToolEngine, ToolOptions, ToolOutput } from "../../toolkit/contract";
-import { blockingReason, type ToolRegistryEntry } from "../registry";
+import { blockingReason, type ToolRegistryEntry } from "./registry";
 import { intakeFiles, progressPercent, progressStepToAnnounce, runNotes, uniqueResultNames, type ToolView } from "./toolTexts";
 
 export type WidgetPhase = "idle" | "ready" | "working" | "done" | "error";

@@ -1,0 +1,66 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { EngineError } from "../../toolkit/errors";
+import type { RunContext } from "../../toolkit/contract";
+
+// The picture's pixel count decides every fake encoding's size: a 1000 x 800 photo and a
+// 2000 x 20 strip that no scale brings under a small limit.
+const decodeImage = vi.fn();
+vi.mock("../../imaging/image", () => ({
+  decodeImage: (...a: unknown[]) => decodeImage(...a),
+  drawToCanvas: (image: { width: number; height: number }) => ({
+    canvas: { width: image.width, height: image.height },
+    width: image.width,
+    height: image.height,
+    scaled: false,
+  }),
+}));
+vi.mock("../image-tools-common", async (original) => ({
+  ...(await original<typeof import("../image-tools-common")>()),
+  encodeAs: async (surface: { width: number; height: number }, format: { mime: string }, quality = 0.92) =>
+    ({ size: Math.round(surface.width * surface.height * (format.mime === "image/png" ? 3 : quality)), type: format.mime }) as Blob,
+  resizeCanvas: async (_s: unknown, _w: number, _h: number, width: number, height: number) => ({ width, height }),
+}));
+
+const { default: engine } = await import("./compress-image");
+
+const context = (files: File[], options: Record<string, unknown>): RunContext => ({
+  files,
+  options,
+  quality: 1,
+  signal: new AbortController().signal,
+  onProgress: () => {},
+  onStage: () => {},
+});
+const picture = (width: number, height: number) => ({ source: {}, width, height, close: vi.fn() });
+
+afterEach(() => vi.clearAllMocks());
+
+describe("the compress engine", () => {
+  it("tells which file stayed above the size limit and how big it is, after the skipped files", async () => {
+    decodeImage.mockImplementation(async (file: File) => {
+      if (file.name === "cut.jpg") throw new EngineError("invalid_file", "We couldn't read cut.jpg. It is damaged or incomplete.");
+      return file.name === "strip.png" ? picture(2000, 20) : picture(1000, 800);
+    });
+    const files = [new File(["x"], "photo.jpg"), new File(["x"], "strip.png", { type: "image/png" }), new File(["x"], "cut.jpg")];
+    const results = await engine.run(context(files, { mode: "target", targetKB: 10 }));
+    expect(results.map((r) => [r.name, r.blob.size])).toEqual([
+      ["photo-compressed.jpg", expect.any(Number)],
+      ["strip-compressed.png", 120000],
+    ]);
+    expect(results[0]!.blob.size).toBeLessThanOrEqual(10 * 1024);
+    expect(results[0]!.runNote).toBe(
+      "1 file was not converted. We couldn't read cut.jpg. It is damaged or incomplete. " +
+        "strip.png can't get under 10 KB: its smallest version, 117 KB, was saved.",
+    );
+  });
+
+  it("gives the original back with the level's note when the level cannot make it smaller", async () => {
+    decodeImage.mockResolvedValue(picture(100, 100));
+    const tiny = new File([new Uint8Array(1000)], "tiny.png", { type: "image/png" });
+    const [kept] = await engine.run(context([tiny], { mode: "level", level: 0 }));
+    expect(kept!.blob).toBe(tiny);
+    expect(kept!.name).toBe("tiny.png");
+    expect(kept!.note).toMatch(/^Already well compressed: Full can't make it smaller/);
+    expect(kept!.runNote).toBeUndefined();
+  });
+});

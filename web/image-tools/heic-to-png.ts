@@ -1,4 +1,0 @@
-// HEIC to PNG.
-import { createHeicEngine } from "./heic-to-jpg";
-
-export default createHeicEngine("image/png", "png");

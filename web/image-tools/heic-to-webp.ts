@@ -1,4 +1,0 @@
-// HEIC to WEBP.
-import { createHeicEngine } from "./heic-to-jpg";
-
-export default createHeicEngine("image/webp", "webp");

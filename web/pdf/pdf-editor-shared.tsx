@@ -1,0 +1,175 @@
+// The small kit of the PDF editors: merged option updates, opening the chosen file for its page
+// count and sizes, the words of the inline password form, and page pictures.
+
+import { useCallback, useEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
+import type { OptionsUpdate, ToolOptions } from "../toolkit/contract";
+import { PdfPasswordForm } from "./pdf-password-form";
+import { closePdf, openPdf, renderPage, type PdfDocument } from "./pdfjs";
+
+/** An updater that merges a partial change into the latest options and reports the whole. */
+export function useMergedOptions(
+  options: ToolOptions,
+  onChange: (update: OptionsUpdate) => void,
+): (change: ToolOptions) => void {
+  const latest = useRef(options);
+  latest.current = options;
+  return useCallback(
+    (change: ToolOptions) => {
+      const merged = { ...latest.current, ...change };
+      latest.current = merged;
+      onChange(merged);
+    },
+    [onChange],
+  );
+}
+
+/** Says a line through the tool page's live region each time it changes to a non-empty text. */
+export function useAnnounced(line: string, announce: ((text: string) => void) | undefined): void {
+  const said = useRef("");
+  useEffect(() => {
+    if (line === said.current) return;
+    said.current = line;
+    if (line !== "") announce?.(line);
+  }, [line, announce]);
+}
+
+export type PdfInfo =
+  | { status: "loading" }
+  | { status: "ok"; doc: PdfDocument; count: number; sizes: { w: number; h: number }[] }
+  | { status: "password"; wrong: boolean }
+  | { status: "invalid" };
+
+export function usePdfInfo(file: File | undefined, password: string | undefined, m = 1): PdfInfo {
+  const [info, setInfo] = useState<PdfInfo>({ status: "loading" });
+  useEffect(() => {
+    if (!file) {
+      setInfo({ status: "loading" });
+      return;
+    }
+    let live = true;
+    let opened: PdfDocument | undefined;
+    setInfo({ status: "loading" });
+    const given = typeof password === "string" && password !== "";
+    (async () => {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      const doc = await openPdf(bytes, { ...(given ? { password } : {}), name: file.name });
+      if (!live) {
+        closePdf(doc);
+        return;
+      }
+      opened = doc;
+      const sizes: { w: number; h: number }[] = [];
+      for (let n = 1; n <= Math.min(doc.numPages, Math.max(1, m)); n++) {
+        const viewport = (await doc.getPage(n)).getViewport({ scale: 1 });
+        sizes.push({ w: viewport.width, h: viewport.height });
+      }
+      if (live) setInfo({ status: "ok", doc, count: doc.numPages, sizes });
+    })().catch((failure: { code?: string }) => {
+      if (!live) return;
+      setInfo(failure?.code === "password" ? { status: "password", wrong: given } : { status: "invalid" });
+    });
+    return () => {
+      live = false;
+      closePdf(opened);
+    };
+  }, [file, password, m]);
+  return info;
+}
+
+export interface PasswordPromptProps {
+  fileName: string;
+  wrong: boolean;
+  onSubmit: (password: string) => void;
+  disabled?: boolean;
+  extra?: ReactNode;
+}
+
+/** The editors' password form for a chosen file, named in its words. */
+export function PasswordPrompt({ fileName, wrong, onSubmit, disabled, extra }: PasswordPromptProps): ReactElement {
+  return (
+    <PdfPasswordForm
+      entry={{ kind: "submit", button: "Unlock", onSubmit, emptyDisabled: true }}
+      wrong={wrong}
+      disabled={disabled}
+      label={`${fileName} is password protected. Enter its password to use it.`}
+      wrongText="That password didn't open it. Check it and try again."
+      classes={{ root: "pdf-password", label: "pdf-password-label", row: "pdf-password-row", wrong: "pdf-password-wrong" }}
+      extra={extra}
+    />
+  );
+}
+
+export interface PageThumbnailProps {
+  doc: PdfDocument;
+  page: number;
+  cssWidth: number;
+  lazy?: boolean;
+  alt?: string;
+  onSize?: (size: { w: number; h: number }) => void;
+}
+
+const THUMBNAIL_PIXELS = 4_000_000;
+
+export function PageThumbnail({ doc, page, cssWidth, lazy, alt, onSize }: PageThumbnailProps): ReactElement {
+  const box = useRef<HTMLSpanElement | null>(null);
+  const [visible, setVisible] = useState(!lazy);
+  const [url, setUrl] = useState<string | null>(null);
+  const sizeReport = useRef(onSize);
+  sizeReport.current = onSize;
+
+  useEffect(() => {
+    if (visible || !box.current || typeof IntersectionObserver === "undefined") {
+      if (!visible) setVisible(true);
+      return;
+    }
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((entry) => entry.isIntersecting)) {
+          setVisible(true);
+          observer.disconnect();
+        }
+      },
+      { rootMargin: "300px" },
+    );
+    observer.observe(box.current);
+    return () => observer.disconnect();
+  }, [visible]);
+
+  useEffect(() => {
+    if (!visible) return;
+    const controller = new AbortController();
+    let made: string | null = null;
+    (async () => {
+      const proxy = await doc.getPage(page);
+      const { width, height } = proxy.getViewport({ scale: 1 });
+      sizeReport.current?.({ w: width, h: height });
+      const ratio = Math.min(globalThis.devicePixelRatio || 1, 2);
+      const scale = Math.min((cssWidth * ratio) / width, Math.sqrt(THUMBNAIL_PIXELS / (width * height)));
+      const { canvas } = await renderPage(proxy, { scale, signal: controller.signal });
+      try {
+        const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/jpeg", 0.85));
+        if (!blob || controller.signal.aborted) return;
+        made = URL.createObjectURL(blob);
+        setUrl(made);
+      } finally {
+        canvas.width = canvas.height = 0;
+      }
+    })().catch(() => undefined);
+    return () => {
+      controller.abort();
+      if (made) URL.revokeObjectURL(made);
+    };
+  }, [visible, doc, page, cssWidth]);
+
+  return (
+    <span ref={box} className="pdf-thumb" style={{ width: cssWidth }}>
+      {url ? (
+        <img src={url} alt={alt ?? ""} width={cssWidth} />
+      ) : (
+        <span className="pdf-thumb-placeholder" style={{ aspectRatio: "1 / 1.414" }} aria-hidden="true">
+          {page}
+        </span>
+      )}
+    </span>
+  );
+}

@@ -1,0 +1,502 @@
+// The PDF reader's view: scrolling, zoomable pages with selectable text, the find bar, page
+// navigation and the print button. Only the pages near the view are rendered.
+
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactElement } from "react";
+import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Printer, Search, X, ZoomIn, ZoomOut } from "lucide-react";
+import type { TextContent, TextItem } from "pdfjs-dist/types/src/display/api";
+import { fitPixels, releaseCanvas } from "../../toolkit/canvas";
+import { PdfPasswordForm } from "../pdf-password-form";
+import { buildTextIndex, itemMarks, usePdfFind, type Match, type TextIndex } from "./pdf-reader-find";
+import { closePdf, loadPdfjs, openPdf, renderPage, type PdfDocument } from "../pdfjs";
+import {
+  activeRange,
+  anchorOf,
+  canZoomIn,
+  canZoomOut,
+  currentPage,
+  layoutPages,
+  MEASURE_FIRST_LIMIT,
+  offsetOf,
+  PAGE_PADDING,
+  zoomIn,
+  zoomOut,
+  zoomPercent,
+  zoomScale,
+  type Layout,
+  type PageSize,
+  type Zoom,
+} from "./pdf-reader-layout";
+import { pagesWord } from "../pdf-tools-common";
+import { printDocument } from "../pdf-printing";
+
+const PAGE_PIXELS = 6_000_000;
+const BACKGROUND_MEASURE_DELAY_MS = 500;
+const UNREADABLE = "We couldn't open this PDF. Check that it opens on your device, then try again.";
+const PRINT_FAILED = "Printing couldn't start in this browser. Download the PDF and print it from your device.";
+
+// ---- one page --------------------------------------------------------------------------------
+
+interface PageViewProps {
+  doc: PdfDocument;
+  number: number;
+  top: number;
+  width: number;
+  height: number;
+  scale: number;
+  active: boolean;
+  textOf: (page: number) => Promise<{ content: TextContent; index: TextIndex }>;
+  matches: readonly Match[];
+  current: Match | undefined;
+  onCurrentShown: (element: HTMLElement) => void;
+}
+
+interface TextLayerState {
+  divs: HTMLElement[];
+  strings: string[];
+  index: TextIndex;
+  marked: Set<number>;
+}
+
+function highlight(layer: TextLayerState, matches: readonly Match[], current: Match | undefined): HTMLElement | undefined {
+  for (const i of layer.marked) layer.divs[i]!.textContent = layer.strings[i]!;
+  layer.marked.clear();
+  let shown: HTMLElement | undefined;
+  if (matches.length === 0) return undefined;
+  for (let i = 0; i < layer.divs.length; i++) {
+    const marks = itemMarks(layer.index, i, matches, current);
+    if (marks.length === 0) continue;
+    const div = layer.divs[i]!;
+    const text = layer.strings[i]!;
+    div.textContent = "";
+    let at = 0;
+    for (const mark of marks) {
+      if (mark.from > at) div.append(text.slice(at, mark.from));
+      const element = document.createElement("mark");
+      element.className = mark.current ? "vorn-hl vorn-hl-cur" : "vorn-hl";
+      element.textContent = text.slice(Math.max(at, mark.from), mark.to);
+      div.append(element);
+      if (mark.current) shown ??= element;
+      at = Math.max(at, mark.to);
+    }
+    if (at < text.length) div.append(text.slice(at));
+    layer.marked.add(i);
+  }
+  return shown;
+}
+
+function PageView(props: PageViewProps): ReactElement {
+  const { doc, number, top, width, height, scale, active, textOf, matches, current, onCurrentShown } = props;
+  const surface = useRef<HTMLDivElement | null>(null);
+  const layer = useRef<TextLayerState | null>(null);
+  const [drawn, setDrawn] = useState(false);
+  const marks = useRef({ matches, current, onCurrentShown });
+  marks.current = { matches, current, onCurrentShown };
+
+  const applyMarks = useCallback(() => {
+    if (!layer.current) return;
+    const shown = highlight(layer.current, marks.current.matches, marks.current.current);
+    if (shown) marks.current.onCurrentShown(shown);
+  }, []);
+
+  useEffect(() => {
+    const box = surface.current;
+    if (!box) return;
+    const clear = () => {
+      for (const canvas of box.querySelectorAll("canvas")) releaseCanvas(canvas);
+      box.querySelectorAll(".vorn-pdf-canvas, .textLayer").forEach((element) => element.remove());
+      layer.current = null;
+      setDrawn(false);
+    };
+    if (!active) {
+      clear();
+      return;
+    }
+    const controller = new AbortController();
+    const { signal } = controller;
+    let textLayer: { cancel(): void } | undefined;
+    (async () => {
+      const page = await doc.getPage(number);
+      const ratio = Math.min(globalThis.devicePixelRatio || 1, 3);
+      const base = page.getViewport({ scale: 1 });
+      const fit = fitPixels(base.width * scale * ratio, base.height * scale * ratio, PAGE_PIXELS);
+      const { canvas } = await renderPage(page, { scale: scale * ratio * fit.scale, maxPixels: PAGE_PIXELS, signal });
+      if (signal.aborted) {
+        releaseCanvas(canvas);
+        return;
+      }
+      canvas.className = "vorn-pdf-canvas";
+      for (const old of box.querySelectorAll("canvas")) {
+        releaseCanvas(old);
+        old.remove();
+      }
+      box.prepend(canvas);
+      setDrawn(true);
+
+      const pdfjs = await loadPdfjs();
+      const { content, index } = await textOf(number);
+      if (signal.aborted) return;
+      const container = document.createElement("div");
+      container.className = "textLayer";
+      const builder = new pdfjs.TextLayer({ textContentSource: content, container, viewport: page.getViewport({ scale }) });
+      textLayer = builder;
+      await builder.render();
+      if (signal.aborted) return;
+      const end = document.createElement("div");
+      end.className = "endOfContent";
+      container.append(end);
+      box.querySelectorAll(".textLayer").forEach((element) => element.remove());
+      box.append(container);
+      layer.current = { divs: builder.textDivs, strings: builder.textContentItemsStr, index, marked: new Set() };
+      applyMarks();
+    })().catch(() => undefined);
+    return () => {
+      controller.abort();
+      textLayer?.cancel();
+    };
+  }, [active, doc, number, scale, textOf, applyMarks]);
+
+  useEffect(() => applyMarks(), [matches, current, applyMarks]);
+
+  return (
+    <div className="vorn-pdf-page" data-page={number} style={{ top, width, height }}>
+      <div
+        ref={surface}
+        className="vorn-pdf-surface"
+        style={
+          {
+            width,
+            height,
+            "--total-scale-factor": String(scale),
+            "--scale-round-x": "1px",
+            "--scale-round-y": "1px",
+          } as CSSProperties
+        }
+      >
+        {!drawn && (
+          <span className="vorn-pdf-number" aria-hidden="true">
+            {number}
+          </span>
+        )}
+      </div>
+    </div>
+  );
+}
+
+/** One page: its picture and text layer while active, its number otherwise. */
+export const PdfPageView = memo(PageView);
+
+// ---- the viewer ------------------------------------------------------------------------------
+
+type Opened =
+  | { status: "loading" }
+  | { status: "password"; wrong: boolean }
+  | { status: "error" }
+  | { status: "ready"; doc: PdfDocument; sizes: PageSize[] };
+
+function useOpenedPdf(file: Blob, name: string, password: string): Opened {
+  const [opened, setOpened] = useState<Opened>({ status: "loading" });
+  useEffect(() => {
+    let live = true;
+    let doc: PdfDocument | undefined;
+    setOpened({ status: "loading" });
+    (async () => {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      doc = await openPdf(bytes, { ...(password !== "" ? { password } : {}), name });
+      if (!live) return;
+      const viewport = (await doc.getPage(1)).getViewport({ scale: 1 });
+      const assumed: PageSize = { w: viewport.width, h: viewport.height };
+      const sizes: PageSize[] = Array.from({ length: doc.numPages }, () => assumed);
+      const measure = async (): Promise<boolean> => {
+        let differs = false;
+        for (let n = 2; n <= sizes.length && live; n++) {
+          const v = (await doc!.getPage(n)).getViewport({ scale: 1 });
+          if (v.width !== assumed.w || v.height !== assumed.h) differs = true;
+          sizes[n - 1] = { w: v.width, h: v.height };
+        }
+        return differs;
+      };
+      if (sizes.length <= MEASURE_FIRST_LIMIT) await measure();
+      if (!live) return;
+      setOpened({ status: "ready", doc, sizes: [...sizes] });
+      if (sizes.length <= MEASURE_FIRST_LIMIT) return;
+      // The first pages' renders go ahead of the measuring.
+      await new Promise((resolve) => setTimeout(resolve, BACKGROUND_MEASURE_DELAY_MS));
+      if (live && (await measure()) && live) {
+        setOpened({ status: "ready", doc, sizes: [...sizes] });
+      }
+    })().catch((failure: { code?: string }) => {
+      if (!live) return;
+      setOpened(failure?.code === "password" ? { status: "password", wrong: password !== "" } : { status: "error" });
+    });
+    return () => {
+      live = false;
+      closePdf(doc);
+    };
+  }, [file, name, password]);
+  return opened;
+}
+
+interface ViewState {
+  top: number;
+  left: number;
+  height: number;
+  width: number;
+  scrollHeight: number;
+}
+
+export interface PdfViewerProps {
+  file: Blob;
+  name: string;
+  /** Told when the file cannot be opened, so the page around can show the failure alone. */
+  onUnreadable?: () => void;
+}
+
+export default function PdfViewer({ file, name, onUnreadable }: PdfViewerProps): ReactElement {
+  const [password, setPassword] = useState("");
+  useEffect(() => setPassword(""), [file, name]);
+  const opened = useOpenedPdf(file, name, password);
+  const unreadable = opened.status === "error";
+  // Before the paint, so the page never shows the failure under a banner saying the file is open.
+  useLayoutEffect(() => {
+    if (unreadable) onUnreadable?.();
+  }, [unreadable, onUnreadable]);
+  if (opened.status === "loading") return <div className="vorn-pdf vorn-pdf-message">Opening the PDF…</div>;
+  if (opened.status === "error") {
+    return (
+      <div className="vorn-pdf vorn-pdf-message" role="alert">
+        {UNREADABLE}
+      </div>
+    );
+  }
+  if (opened.status === "password") {
+    return (
+      <div className="vorn-pdf vorn-pdf-message">
+        <PdfPasswordForm
+          entry={{ kind: "submit", button: "Open", onSubmit: setPassword }}
+          wrong={opened.wrong}
+          heading="This PDF is password protected"
+          label="Enter its password to open it. The password stays in your browser."
+          name="pdf-password"
+          wrongText="That password didn't open this PDF. Check it and try again."
+          classes={{ root: "vorn-pdf-password", row: "vorn-pdf-password-row", wrong: "vorn-pdf-wrong" }}
+        />
+      </div>
+    );
+  }
+  return <ReadyViewer key={String(opened.doc.loadingTask.docId)} doc={opened.doc} sizes={opened.sizes} name={name} />;
+}
+
+function ReadyViewer({ doc, sizes, name }: { doc: PdfDocument; sizes: PageSize[]; name: string }): ReactElement {
+  const scroller = useRef<HTMLDivElement | null>(null);
+  const [view, setView] = useState<ViewState>({ top: 0, left: 0, height: 0, width: 0, scrollHeight: 0 });
+  const [zoom, setZoom] = useState<Zoom>("fit");
+  const [said, setSaid] = useState("");
+  const announce = useCallback((text: string) => setSaid(text), []);
+  const count = sizes.length;
+
+  const scale = zoomScale(zoom, view.width || undefined, sizes);
+  const layout = useMemo(() => layoutPages(sizes, scale), [sizes, scale]);
+
+  const readView = useCallback(() => {
+    const el = scroller.current;
+    if (!el) return;
+    setView({ top: el.scrollTop, left: el.scrollLeft, height: el.clientHeight, width: el.clientWidth, scrollHeight: el.scrollHeight });
+  }, []);
+  useLayoutEffect(() => {
+    readView();
+    const el = scroller.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => readView());
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [readView]);
+  const frame = useRef(0);
+  const onScroll = () => {
+    cancelAnimationFrame(frame.current);
+    frame.current = requestAnimationFrame(readView);
+  };
+
+  // A new layout keeps the same place of the same page at the top of the view.
+  const shown = useRef<Layout | null>(null);
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    const before = shown.current;
+    shown.current = layout;
+    if (!el || !before || before === layout) return;
+    el.scrollTop = offsetOf(layout, anchorOf(before, el.scrollTop));
+    readView();
+  }, [layout, readView]);
+
+  const scrollState = { top: view.top, height: view.height || 1, scrollHeight: view.scrollHeight };
+  const current = currentPage(layout, scrollState);
+  // Nothing renders before the view's size is known, which also settles the fit scale.
+  const active = view.height > 0 ? activeRange(layout, scrollState) : { first: 0, last: -1 };
+
+  const goToPage = useCallback(
+    (page: number) => {
+      const el = scroller.current;
+      if (!el) return;
+      const n = Math.min(Math.max(1, page), count);
+      el.scrollTop = (layout.tops[n - 1] ?? 0) - PAGE_PADDING;
+      readView();
+    },
+    [count, layout, readView],
+  );
+
+  // ---- text, shared by the text layers and find
+  const texts = useRef(new Map<number, Promise<{ content: TextContent; index: TextIndex }>>());
+  const textOf = useCallback(
+    (page: number) => {
+      let entry = texts.current.get(page);
+      if (!entry) {
+        entry = doc.getPage(page).then(async (p) => {
+          const content = await p.getTextContent();
+          const items = content.items.filter((item): item is TextItem => "str" in item);
+          return { content, index: buildTextIndex(items) };
+        });
+        entry.catch(() => texts.current.delete(page));
+        texts.current.set(page, entry);
+      }
+      return entry;
+    },
+    [doc],
+  );
+
+  const find = usePdfFind({ count, textOf, currentPage: current, goToPage, announce, scroller });
+
+  // ---- zoom and navigation
+  const changeZoom = (next: Zoom) => setZoom(next);
+  const [pageText, setPageText] = useState<string | null>(null);
+  const submitPage = () => {
+    const text = pageText ?? "";
+    setPageText(null);
+    if (/^\d+$/.test(text) && Number(text) >= 1) goToPage(Number(text));
+  };
+
+  // ---- printing
+  const [printing, setPrinting] = useState<{ done: number; total: number } | null>(null);
+  const printJob = useRef<AbortController | null>(null);
+  useEffect(() => () => printJob.current?.abort(), []);
+  const print = async () => {
+    if (printJob.current) return;
+    const controller = new AbortController();
+    printJob.current = controller;
+    announce("Preparing the pages for printing.");
+    setPrinting({ done: 0, total: count });
+    try {
+      await printDocument(doc, controller.signal, (done, total) => setPrinting({ done, total }));
+    } catch (failure) {
+      if (!controller.signal.aborted && (failure as { code?: string })?.code !== "cancelled") {
+        console.warn("[pdf-reader] print", failure);
+        announce(PRINT_FAILED);
+      }
+    } finally {
+      printJob.current = null;
+      setPrinting(null);
+    }
+  };
+
+  const percent = zoomPercent(scale);
+  const contentWidth = Math.max(layout.widest, view.width);
+  const pages: ReactElement[] = [];
+  for (let i = 0; i < count; i++) {
+    pages.push(
+      <PdfPageView
+        key={i + 1}
+        doc={doc}
+        number={i + 1}
+        top={layout.tops[i]!}
+        width={layout.widths[i]!}
+        height={layout.heights[i]!}
+        scale={scale}
+        active={i >= active.first && i <= active.last}
+        textOf={textOf}
+        matches={find.matchesByPage.get(i + 1) ?? NO_MATCHES}
+        current={find.current?.page === i + 1 ? find.current : undefined}
+        onCurrentShown={find.onCurrentShown}
+      />,
+    );
+  }
+
+  return (
+    <div className="vorn-pdf" onKeyDown={find.onShortcut}>
+      <div className="vorn-pdf-toolbar" role="toolbar" aria-label="PDF controls">
+        <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Previous page" title="Previous page"
+          disabled={current <= 1} onClick={() => goToPage(current - 1)}>
+          <ChevronLeft size={16} aria-hidden="true" />
+        </button>
+        <form className="vorn-pdf-pagefield" onSubmit={(event) => { event.preventDefault(); submitPage(); }}>
+          <input aria-label="Page" inputMode="numeric" value={pageText ?? String(current)}
+            onChange={(event) => setPageText(event.target.value.replace(/\D/g, ""))}
+            onBlur={() => setPageText(null)} />
+          <span>/ {count}</span>
+        </form>
+        <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Next page" title="Next page"
+          disabled={current >= count} onClick={() => goToPage(current + 1)}>
+          <ChevronRight size={16} aria-hidden="true" />
+        </button>
+        <span className="vorn-pdf-sep" />
+        <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Zoom out" title="Zoom out"
+          disabled={count === 0 || !canZoomOut(scale)} onClick={() => changeZoom(zoomOut(scale))}>
+          <ZoomOut size={16} aria-hidden="true" />
+        </button>
+        <button type="button" className="vorn-pdf-zoom focus-ring" aria-label={`Zoom ${percent} percent. Fit to width`}
+          onClick={() => changeZoom("fit")}>
+          {percent}%
+        </button>
+        <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Zoom in" title="Zoom in"
+          disabled={count === 0 || !canZoomIn(scale)} onClick={() => changeZoom(zoomIn(scale))}>
+          <ZoomIn size={16} aria-hidden="true" />
+        </button>
+        <span className="vorn-pdf-sep" />
+        <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Search in document" title="Search in document"
+          aria-pressed={find.open} onClick={() => (find.open ? find.close() : find.show())}>
+          <Search size={16} aria-hidden="true" />
+        </button>
+        <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Print" title="Print"
+          disabled={printing !== null} onClick={() => void print()}>
+          <Printer size={16} aria-hidden="true" />
+        </button>
+      </div>
+      {find.open && (
+        <div className="vorn-pdf-find">
+          <input ref={find.field} type="search" aria-label="Search for a word or phrase" placeholder="Search for a word or phrase"
+            value={find.query} onChange={(event) => find.setQuery(event.target.value)} onKeyDown={find.onFieldKeyDown} />
+          <span className="vorn-pdf-counter">{find.counter}</span>
+          <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Previous match" title="Previous match"
+            disabled={find.matches.length === 0} onClick={() => find.step(-1)}>
+            <ChevronUp size={16} aria-hidden="true" />
+          </button>
+          <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Next match" title="Next match"
+            disabled={find.matches.length === 0} onClick={() => find.step(1)}>
+            <ChevronDown size={16} aria-hidden="true" />
+          </button>
+          <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Close search" title="Close search" onClick={find.close}>
+            <X size={16} aria-hidden="true" />
+          </button>
+        </div>
+      )}
+      {printing && (
+        <div className="vorn-pdf-printing">
+          <span>
+            Preparing pages for printing: {printing.done} of {printing.total}
+          </span>
+          <button type="button" className="card-text-button focus-ring" onClick={() => printJob.current?.abort()}>
+            Cancel
+          </button>
+        </div>
+      )}
+      <div ref={scroller} className="vorn-pdf-scroll" role="region" tabIndex={0} aria-label={`${name}, ${count} ${pagesWord(count)}`}
+        onScroll={onScroll}>
+        <div className="vorn-pdf-pages" style={{ height: layout.total, width: contentWidth }}>
+          {pages}
+        </div>
+      </div>
+      <div className="sr-only" role="status" aria-live="polite">
+        {said}
+      </div>
+    </div>
+  );
+}
+
+const NO_MATCHES: readonly Match[] = Object.freeze([]);

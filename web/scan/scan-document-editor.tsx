@@ -1,9 +1,0 @@
-// The options editor of Scan Document: the shared pages editor in its document mode.
-
-import type { ReactElement } from "react";
-import type { ToolEditorProps } from "../shell/registry";
-import { ScanPagesEditor } from "./scan-document-pages";
-
-export default function ScanDocumentEditor(props: ToolEditorProps): ReactElement {
-  return <ScanPagesEditor {...props} mode="document" />;
-}

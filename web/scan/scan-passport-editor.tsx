@@ -1,9 +1,0 @@
-// The options editor of Scan Passport: the shared pages editor in its passport mode.
-
-import type { ReactElement } from "react";
-import type { ToolEditorProps } from "../shell/registry";
-import { ScanPagesEditor } from "./scan-document-pages";
-
-export default function ScanPassportEditor(props: ToolEditorProps): ReactElement {
-  return <ScanPagesEditor {...props} mode="passport" />;
-}

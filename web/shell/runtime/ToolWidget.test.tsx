@@ -1,0 +1,54 @@
+// @vitest-environment happy-dom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { findTool } from "./catalogue";
+import { handOffFiles } from "./handoff";
+import { toolView } from "./toolPageView";
+import { ToolWidget } from "./ToolWidget";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root;
+let container: HTMLElement;
+
+const names = () => [...container.querySelectorAll(".file-row-name")].map((e) => e.textContent);
+const webp = (name: string) => new File(["x"], name, { type: "image/webp" });
+
+function show(slug: string) {
+  act(() => root.render(<ToolWidget tool={toolView(findTool(slug)!)} />));
+}
+
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+});
+
+describe("ToolWidget", () => {
+  it("takes the files handed over for its tool when shown, and on later hand-offs", () => {
+    handOffFiles("webp-to-jpg", [webp("first.webp")]);
+    show("webp-to-jpg");
+    expect(names()).toEqual(["first.webp"]);
+    act(() => handOffFiles("heic-to-jpg", [new File(["x"], "other.heic")]));
+    expect(names()).toEqual(["first.webp"]);
+    act(() => handOffFiles("webp-to-jpg", [webp("second.webp")]));
+    expect(names()).toEqual(["first.webp", "second.webp"]);
+  });
+
+  it("moves the focus to the next remove button, then to the drop zone's input", () => {
+    handOffFiles("webp-to-jpg", [webp("a.webp"), webp("b.webp")]);
+    show("webp-to-jpg");
+    const remove = (name: string) => container.querySelector<HTMLButtonElement>(`button[aria-label="Remove ${name}"]`)!;
+    act(() => remove("a.webp").click());
+    expect(document.activeElement).toBe(remove("b.webp"));
+    act(() => remove("b.webp").click());
+    expect(container.querySelector(".tool-widget")?.getAttribute("data-state")).toBe("idle");
+    expect(document.activeElement).toBe(container.querySelector(".tool-drop input[type=file]"));
+  });
+});

@@ -1,0 +1,527 @@
+// The runner of one tool inside its tool page. The decisions live in ToolSession; this view
+// draws its state, moves the focus, and does the DOM's part (pickers, downloads, drops).
+
+import {
+  useCallback,
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ClipboardEvent,
+  type ComponentType,
+  type KeyboardEvent,
+  type ReactElement,
+  type RefObject,
+} from "react";
+import { X } from "lucide-react";
+import { ERROR_TITLES } from "../../toolkit/errors";
+import { guardWindowAgainstFileDrops, useFileDropZone } from "./fileDrop";
+import { FileBadge } from "./FileBadge";
+import { HANDOFF_EVENT, takeHandedOffFiles } from "./handoff";
+import { QualityLevelPicker } from "../../toolkit/QualityLevelPicker";
+import { SaveFailedNotice } from "./SaveFailedNotice";
+import { saveNotice } from "./saving";
+import { addRecentRun, trackRunStart } from "../../host/recent";
+import { blockingReason, filesPerRun, loadEngine, PREVIEW_TOOLS, toolEntry } from "./registry";
+import type { ToolEditorProps } from "../../toolkit/contract";
+import { isSampleFile, makeSampleFiles, offersSample, sampleKind } from "./samples";
+import { loadShareModule } from "./sharing";
+import { StepIndicator } from "./StepIndicator";
+import { ErrorPanel, ProgressPanel, ResultsPanel } from "./ToolPanels";
+import { qualityLabels } from "./toolPageView";
+import {
+  downloadInTurn,
+  ToolSession,
+  type ResultItem,
+  type SessionDeps,
+  type WidgetItem,
+} from "./toolSession";
+import {
+  dropHint,
+  dropTitle,
+  fileBadgeExt,
+  longPaste,
+  progressLabel,
+  resultsHeading,
+  resultsNote,
+  runButtonLabel,
+  textEntryView,
+  type ToolView,
+} from "./toolTexts";
+import { formatBytes } from "../../toolkit/format";
+
+const sessionDeps: SessionDeps = {
+  loadEngine,
+  trackRunStart,
+  addRecentRun,
+  isSampleFile,
+  createUrl: (blob) => URL.createObjectURL(blob),
+  revokeUrl: (url) => URL.revokeObjectURL(url),
+  setTimer: (run, ms) => window.setTimeout(run, ms),
+  clearTimer: (timer) => window.clearTimeout(timer as number),
+  resultsReleased: saveNotice.endScope,
+  canShare: async (results) => {
+    const share = await loadShareModule();
+    return share ? share.canShareFiles(share.outputsToFiles(results)) : false;
+  },
+};
+
+function downloadResult(result: ResultItem): void {
+  const link = document.createElement("a");
+  link.href = result.url;
+  link.download = result.name;
+  link.rel = "noopener";
+  document.body.append(link);
+  link.click();
+  link.remove();
+}
+
+const EDITOR_FAILED = "The settings for this tool couldn't load. Check your connection and refresh the page.";
+
+function pickedFiles(input: HTMLInputElement): File[] {
+  const files = Array.from(input.files ?? []);
+  input.value = "";
+  return files;
+}
+
+/** Enter opens the picker of a focused file input (once per press, not on key repeat). */
+function openPickerOnEnter(event: KeyboardEvent<HTMLInputElement>): void {
+  if (event.key !== "Enter" || event.repeat) return;
+  event.preventDefault();
+  event.currentTarget.click();
+}
+
+export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
+  const entry = toolEntry(tool.slug);
+  const perRun = filesPerRun(tool, entry);
+  const [session] = useState(() => new ToolSession(tool, entry, perRun, sessionDeps));
+  const s = useSyncExternalStore(session.subscribe, session.getState, session.getState);
+  const online = tool.engine === "server";
+
+  const dropInput = useRef<HTMLInputElement | null>(null);
+  const runButton = useRef<HTMLButtonElement | null>(null);
+  const progressGroup = useRef<HTMLDivElement | null>(null);
+  const resultsHeadingRef = useRef<HTMLHeadingElement | null>(null);
+  const errorPanel = useRef<HTMLDivElement | null>(null);
+  const removeButtons = useRef(new Map<number, HTMLButtonElement>());
+  const body = useRef<HTMLDivElement | null>(null);
+  const heights = useRef({ idle: 0, last: 0 });
+  const stopDownloads = useRef<(() => void) | null>(null);
+
+  useEffect(
+    () => () => {
+      stopDownloads.current?.();
+      session.dispose();
+    },
+    [session],
+  );
+
+  // Files handed over from Home: once when shown, then on every hand-off for this tool.
+  useEffect(() => {
+    const take = () => {
+      const files = takeHandedOffFiles(tool.slug);
+      if (files.length > 0) session.addFiles(files);
+    };
+    take();
+    const onHandoff = (event: Event) => {
+      if ((event as CustomEvent).detail === tool.slug) take();
+    };
+    window.addEventListener(HANDOFF_EVENT, onHandoff);
+    return () => window.removeEventListener(HANDOFF_EVENT, onHandoff);
+  }, [session, tool.slug]);
+
+  const accepting = s.state === "idle" || s.state === "ready";
+  useEffect(() => (accepting ? guardWindowAgainstFileDrops() : undefined), [accepting]);
+
+  // The editor module: loaded the first time it is to be shown, kept for the page's life.
+  const editorWanted =
+    entry?.editor !== undefined && (s.state !== "idle" || entry.idleEditor === true || entry.input === "files-or-text");
+  const [editor, setEditor] = useState<{ component: ComponentType<ToolEditorProps> } | null>(null);
+  const [editorFailed, setEditorFailed] = useState(false);
+  const editorAsked = useRef(false);
+  useEffect(() => {
+    if (!editorWanted || editorAsked.current || !entry?.editor) return;
+    editorAsked.current = true;
+    entry.editor().then(
+      (component) => setEditor({ component: component as ComponentType<ToolEditorProps> }),
+      (failure) => {
+        console.error("[tool-widget] editor", failure);
+        setEditorFailed(true);
+      },
+    );
+  }, [editorWanted, entry]);
+
+  const reason = blockingReason(entry, s.options);
+  const runDisabled = (entry?.editor !== undefined && editor === null) || reason !== undefined;
+
+  // Focus on each change of state.
+  const previous = useRef(s.state);
+  useEffect(() => {
+    const from = previous.current;
+    previous.current = s.state;
+    if (from === s.state) return;
+    if (s.state === "done") resultsHeadingRef.current?.focus();
+    else if (s.state === "error") errorPanel.current?.focus();
+    else if (s.state === "working") progressGroup.current?.focus();
+    else if (s.state === "ready") runButton.current?.focus();
+    else if (s.state === "idle") dropInput.current?.focus();
+  }, [s.state]);
+  useEffect(() => {
+    if (s.state !== "ready" || runDisabled) return;
+    if (document.activeElement === document.body || document.activeElement === null) runButton.current?.focus();
+  }, [s.state, runDisabled, editor]);
+  useEffect(() => {
+    if (s.focusAfterRemoval) removeButtons.current.get(s.focusAfterRemoval.itemId)?.focus();
+  }, [s.focusAfterRemoval]);
+
+  // While working, the panel keeps at least the height it had before.
+  useLayoutEffect(() => {
+    const element = body.current;
+    if (!element || s.state === "working") return;
+    heights.current.last = element.offsetHeight;
+    if (s.state === "idle") heights.current.idle = element.offsetHeight;
+  });
+  const minHeight = s.state === "working" ? Math.max(heights.current.idle, heights.current.last) : undefined;
+
+  const downloadAll = useCallback(() => {
+    stopDownloads.current?.();
+    stopDownloads.current = downloadInTurn(
+      session.getState().results,
+      downloadResult,
+      (run, ms) => window.setTimeout(run, ms),
+      (timer) => window.clearTimeout(timer as number),
+    );
+  }, [session]);
+
+  const share = useCallback(async () => {
+    const module = await loadShareModule();
+    if (!module) return;
+    try {
+      await navigator.share({ files: module.outputsToFiles(session.getState().results) });
+    } catch (failure) {
+      if ((failure as { name?: string } | null)?.name === "AbortError") return;
+      const answer = await module.shareLinkNatively(tool.url, tool.name);
+      if (answer === "unavailable") session.announce("This browser couldn't share the file. Use Download instead.");
+    }
+  }, [session, tool.url, tool.name]);
+
+  const trySample = useCallback(async () => {
+    const kind = sampleKind(tool);
+    if (!kind) return;
+    session.setSampleBusy(true);
+    try {
+      session.addFiles(await makeSampleFiles(kind, tool));
+    } catch {
+      session.setNotice("The sample file couldn't be created. Use one of your own files.");
+    } finally {
+      session.setSampleBusy(false);
+    }
+  }, [session, tool]);
+
+  const n = s.items.length;
+  const step = s.state === "done" ? 2 : s.state === "working" || s.state === "error" ? 1 : 0;
+  const labels = qualityLabels(tool);
+  const Editor = editor?.component;
+  const editorView = Editor && (
+    <Editor
+      files={s.items.map((item) => item.file)}
+      options={s.options}
+      onChange={session.setOptions}
+      disabled={s.state === "working"}
+      text={s.text}
+      onTextChange={entry?.input === "files-or-text" ? session.setText : undefined}
+      onAddFiles={session.addFiles}
+      onRemoveFile={session.removeFile}
+      onMoveFile={session.moveFile}
+      announce={session.announce}
+    />
+  );
+  const reasonId = useId();
+  const runButtonView = (
+    <div className="run-row">
+      <button
+        ref={runButton}
+        type="button"
+        className="btn-gloss-lg run-button focus-ring"
+        disabled={runDisabled}
+        aria-describedby={reason ? reasonId : undefined}
+        onClick={() => void session.startRun()}
+      >
+        {runButtonLabel(tool, n)}
+        <span aria-hidden="true">→</span>
+      </button>
+      {reason && (
+        <p className="run-blocked" id={reasonId}>
+          {reason}
+        </p>
+      )}
+    </div>
+  );
+
+  const groupName =
+    progressLabel(tool, s.lastRun.fileCount) +
+    (s.serverPass ? " Secure server pass." : online ? "" : " Processing in your browser.");
+
+  const preview =
+    PREVIEW_TOOLS.has(tool.slug) && s.results[0]?.blob.type === "application/pdf" ? s.results[0] : undefined;
+
+  return (
+    <div className="tool-widget" data-state={s.state}>
+      <StepIndicator verb={tool.verb} current={step} />
+      <div className="tool-widget-body" ref={body} style={minHeight ? { minHeight } : undefined}>
+        {s.state === "idle" && entry?.input === "files-or-text" && (
+          <>
+            <TextEntry value={s.text} onChange={session.setText} />
+            {editorView}
+            {s.text !== "" && runButtonView}
+          </>
+        )}
+        {s.state === "idle" && (
+          <>
+            <DropZone
+              tool={tool}
+              perRun={perRun}
+              inputRef={dropInput}
+              onFiles={session.addFiles}
+              sampleBusy={s.sampleBusy}
+              onSample={() => void trySample()}
+            />
+            {entry?.idleEditor && entry.input !== "files-or-text" && editorView}
+          </>
+        )}
+        {s.state === "ready" && (
+          <>
+            {!entry?.ownsFileList && (
+              <FileList items={s.items} buttons={removeButtons.current} onRemove={session.removeItem} />
+            )}
+            {(entry?.quality || n < perRun || perRun > 1) && (
+              <div className="ready-row">
+                {entry?.quality ? (
+                  <QualityLevelPicker label={labels.label} options={labels.options} value={s.quality} onChange={session.setQuality} />
+                ) : (
+                  <span />
+                )}
+                <div className="ready-row-actions">
+                  {perRun > 1 && (
+                    <button type="button" className="card-text-button focus-ring" onClick={session.reset}>
+                      Start over
+                    </button>
+                  )}
+                  {n < perRun && (
+                    <label className="card-text-button add-more focus-within-ring">
+                      <input
+                        type="file"
+                        className="visually-hidden-input"
+                        accept={tool.accept || undefined}
+                        multiple
+                        onKeyDown={openPickerOnEnter}
+                        onChange={(event) => session.addFiles(pickedFiles(event.currentTarget))}
+                      />
+                      + Add more
+                    </label>
+                  )}
+                </div>
+              </div>
+            )}
+            {editorView}
+            {editorFailed && <p className="card-warning">{EDITOR_FAILED}</p>}
+            {runButtonView}
+          </>
+        )}
+        {s.state === "working" && (
+          <div className="progress-group focus-ring" role="group" tabIndex={-1} ref={progressGroup} aria-label={groupName}>
+            <ProgressPanel
+              label={progressLabel(tool, s.lastRun.fileCount)}
+              percent={s.percent}
+              indeterminate={s.serverPass && s.stage === "process"}
+              activity={s.activity}
+              server={s.serverPass}
+              localLabel={online && !s.serverPass ? "Reading in your browser" : undefined}
+              onCancel={session.cancel}
+            />
+          </div>
+        )}
+        {s.state === "done" && (
+          <ResultsPanel
+            results={s.results}
+            note={resultsNote(tool, { fileCount: s.lastRun.fileCount, onText: s.lastRun.onText, allLocal: s.allLocal })}
+            heading={resultsHeading(tool.slug, s.results)}
+            notes={s.notes.length > 0 ? s.notes.join(" ") : undefined}
+            headingRef={resultsHeadingRef}
+            canShare={s.canShare}
+            onDownload={downloadResult}
+            onDownloadAll={downloadAll}
+            onShare={() => void share()}
+            onReset={session.reset}
+            related={tool.related}
+            preview={preview}
+            previewOnly={tool.slug === "pdf-reader"}
+            toolName={tool.name}
+            toolUrl={tool.url}
+            announce={session.announce}
+          />
+        )}
+        {s.state === "error" && s.error && (
+          <ErrorPanel
+            title={ERROR_TITLES[s.error.code]}
+            message={s.error.message}
+            focusRef={errorPanel}
+            onRetry={session.retry}
+            onReset={session.reset}
+          />
+        )}
+        <SaveFailedNotice />
+        {accepting && s.notice !== "" && <p className="card-warning">{s.notice}</p>}
+      </div>
+      <div className="sr-only" aria-live="polite" aria-atomic="true" data-live-region="">
+        {s.announcement}
+      </div>
+    </div>
+  );
+}
+
+function TextEntry({ value, onChange }: { value: string; onChange: (text: string) => void }): ReactElement {
+  const id = useId();
+  const noteId = useId();
+  const view = useMemo(() => textEntryView(value), [value]);
+  // A paste too long for the box never reaches it: the text is taken here, the box shows its start.
+  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
+    if (view.clipped) return;
+    const area = event.currentTarget;
+    const text = longPaste(value, area.selectionStart, area.selectionEnd, event.clipboardData.getData("text/plain"));
+    if (text === null) return;
+    event.preventDefault();
+    onChange(text);
+  };
+  return (
+    <div className="text-entry">
+      <label htmlFor={id} className="text-entry-label">
+        Or type or paste text
+      </label>
+      <textarea
+        id={id}
+        rows={6}
+        spellCheck={false}
+        autoComplete="off"
+        autoCorrect="off"
+        autoCapitalize="off"
+        placeholder="Type or paste text here"
+        value={view.shown}
+        readOnly={view.clipped}
+        aria-describedby={view.clipped ? noteId : undefined}
+        onPaste={onPaste}
+        onChange={(event) => onChange(event.target.value)}
+      />
+      {view.clipped && (
+        <p className="text-entry-note" id={noteId}>
+          {view.note}{" "}
+          <button type="button" className="card-text-button focus-ring" onClick={() => onChange("")}>
+            Clear text
+          </button>
+        </p>
+      )}
+    </div>
+  );
+}
+
+interface DropZoneProps {
+  tool: ToolView;
+  perRun: number;
+  inputRef: RefObject<HTMLInputElement | null>;
+  onFiles: (files: File[]) => void;
+  sampleBusy: boolean;
+  onSample: () => void;
+}
+
+function DropZone({ tool, perRun, inputRef, onFiles, sampleBusy, onSample }: DropZoneProps): ReactElement {
+  const zone = useFileDropZone(onFiles);
+  const smartScan = tool.categorySlug === "smart-scan";
+  const sample = offersSample(tool);
+  return (
+    <>
+      <label className={`tool-drop focus-within-ring${zone.active ? " is-active" : ""}`} {...zone.handlers}>
+        <input
+          ref={inputRef}
+          type="file"
+          className="visually-hidden-input"
+          accept={tool.accept || undefined}
+          multiple={perRun > 1}
+          onKeyDown={openPickerOnEnter}
+          onChange={(event) => onFiles(pickedFiles(event.currentTarget))}
+        />
+        <span className="tool-drop-tile" aria-hidden="true">
+          ↑
+        </span>
+        <span className="tool-drop-title">{dropTitle(tool)}</span>
+        <span className="tool-drop-hint">
+          or <strong>browse your device</strong> · {dropHint(tool, perRun)}
+        </span>
+      </label>
+      {(smartScan || sample) && (
+        <div className="tool-drop-extras">
+          {smartScan && (
+            <label className="card-text-button focus-within-ring">
+              <input
+                type="file"
+                className="visually-hidden-input"
+                accept="image/*"
+                capture="environment"
+                onKeyDown={openPickerOnEnter}
+                onChange={(event) => onFiles(pickedFiles(event.currentTarget))}
+              />
+              Use camera
+            </label>
+          )}
+          {sample && (
+            <button
+              type="button"
+              className="card-text-button focus-ring"
+              disabled={sampleBusy}
+              style={sampleBusy ? { cursor: "wait" } : undefined}
+              onClick={onSample}
+            >
+              Try a sample file
+            </button>
+          )}
+        </div>
+      )}
+    </>
+  );
+}
+
+function FileList({
+  items,
+  buttons,
+  onRemove,
+}: {
+  items: readonly WidgetItem[];
+  buttons: Map<number, HTMLButtonElement>;
+  onRemove: (id: number) => void;
+}): ReactElement {
+  return (
+    <ul className="tool-files" aria-label="Selected files">
+      {items.map((item) => (
+        <li key={item.id} className="file-row">
+          <FileBadge ext={fileBadgeExt(item.file.name)} size={38} tight />
+          <span className="file-row-name">{item.file.name}</span>
+          <span className="file-row-size">{formatBytes(item.file.size)}</span>
+          <button
+            type="button"
+            className="file-row-remove focus-ring"
+            aria-label={`Remove ${item.file.name}`}
+            ref={(element) => {
+              if (element) buttons.set(item.id, element);
+              else buttons.delete(item.id);
+            }}
+            onClick={() => onRemove(item.id)}
+          >
+            <X size={16} aria-hidden="true" />
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}

@@ -1,0 +1,107 @@
+// How each tool is run: the registry entries the tool page reads, built from the tools' own facts.
+
+import type { ToolDefinition, ToolEditor, ToolEngine, ToolOptions } from "../../toolkit/contract";
+import { nonEmptyText } from "../../toolkit/use-blocked";
+import { findTool, type ToolDescriptor } from "./catalogue";
+import { TOOL_LIST } from "./tools";
+
+export interface ToolRegistryEntry {
+  load?: () => Promise<ToolEngine>;
+  editor?: () => Promise<ToolEditor>;
+  idleEditor?: boolean;
+  maxFiles?: number;
+  defaultOptions?: ToolOptions;
+  quality?: boolean;
+  onReset?: () => void;
+  ownsFileList?: boolean;
+  validate?: (options: ToolOptions) => string | undefined;
+  autoRun?: boolean;
+  input?: "files" | "files-or-text";
+  partlyLocal?: boolean;
+}
+
+export const DEFAULT_MAX_FILES = 50;
+export const SERVER_MAX_FILES = 10;
+export const PREVIEW_TOOLS: ReadonlySet<string> = new Set(["document-viewer", "pdf-reader"]);
+
+/** The entry of a tool that declares how it runs; a tool without run facts has none. */
+export function registryEntry(tool: ToolDefinition): ToolRegistryEntry | undefined {
+  const run = tool.run;
+  if (!run) return undefined;
+  const entry: ToolRegistryEntry = { load: tool.load, maxFiles: run.maxFiles };
+  if (run.editor) entry.editor = run.editor;
+  if (run.idleEditor) entry.idleEditor = true;
+  if (run.quality) entry.quality = true;
+  if (run.ownsFileList) entry.ownsFileList = true;
+  if (run.pdfReady) entry.validate = validatePdfReady;
+  if (run.autoRun) entry.autoRun = true;
+  if (run.input) entry.input = run.input;
+  if (tool.partlyLocal) entry.partlyLocal = true;
+  const reset = run.reset;
+  // A failed reset shows nothing.
+  if (reset) entry.onReset = () => void reset().catch(() => undefined);
+  if (run.defaultOptions) entry.defaultOptions = Object.freeze({ ...run.defaultOptions });
+  return Object.freeze(entry);
+}
+
+function buildRegistry(tools: readonly ToolDefinition[]): Readonly<Record<string, ToolRegistryEntry>> {
+  const entries: Record<string, ToolRegistryEntry> = {};
+  for (const tool of tools) {
+    const entry = registryEntry(tool);
+    if (entry) entries[tool.slug] = entry;
+  }
+  return Object.freeze(entries);
+}
+
+export const TOOL_REGISTRY: Readonly<Record<string, ToolRegistryEntry>> = buildRegistry(TOOL_LIST);
+
+const DEFINITIONS: ReadonlyMap<string, ToolDefinition> = new Map(TOOL_LIST.map((tool) => [tool.slug, tool]));
+
+// ---- operations ----------------------------------------------------------------------------
+
+export function toolEntry(slug: string): ToolRegistryEntry | undefined {
+  if (!findTool(slug)) return undefined;
+  return Object.prototype.hasOwnProperty.call(TOOL_REGISTRY, slug) ? TOOL_REGISTRY[slug] : undefined;
+}
+
+// Test builds only: a test may route one tool's engine to the scripted test engine.
+function testEngineFor(slug: string): Promise<ToolEngine> | undefined {
+  if (!__VORN_TEST_BUILD__) return undefined;
+  const script = (globalThis as { __VORN_TEST_ENGINE__?: { slug?: string } }).__VORN_TEST_ENGINE__;
+  if (script?.slug !== slug) return undefined;
+  return import("./testEngine").then((module) => module.default);
+}
+
+/** The tool's engine, loaded on every call (the module loader keeps what it already loaded). */
+export function loadEngine(slug: string): Promise<ToolEngine> | undefined {
+  const scripted = testEngineFor(slug);
+  if (scripted) return scripted;
+  const tool = findTool(slug) ? DEFINITIONS.get(slug) : undefined;
+  if (!tool) return undefined;
+  try {
+    return tool.load();
+  } catch (failure) {
+    return Promise.reject(failure);
+  }
+}
+
+export function filesPerRun(tool: Pick<ToolDescriptor, "slug" | "engine">, entry: ToolRegistryEntry | undefined): number {
+  if (PREVIEW_TOOLS.has(tool.slug)) return 1;
+  if (tool.engine === "server") {
+    return Math.max(1, Math.min(SERVER_MAX_FILES, entry?.maxFiles ?? SERVER_MAX_FILES));
+  }
+  return Math.max(1, entry?.maxFiles ?? DEFAULT_MAX_FILES);
+}
+
+/** The `validate` of the four PDF page tools: blocked until the editor has opened the PDF. */
+export function validatePdfReady(options: ToolOptions): string | undefined {
+  if (!("blocked" in options) || options.blocked === undefined) return "Reading the PDF…";
+  return nonEmptyText(options.blocked);
+}
+
+
+export function blockingReason(entry: ToolRegistryEntry | undefined, options: ToolOptions): string | undefined {
+  const merged: ToolOptions = { ...entry?.defaultOptions, ...options };
+  const validated = entry?.validate ? nonEmptyText(entry.validate(merged)) : undefined;
+  return validated ?? nonEmptyText(merged.blocked);
+}
