@@ -69,6 +69,21 @@ export interface ToolRunFacts {
   defaultOptions?: ToolOptions;
 }
 
+/** A tool's file badge: the sheet in front (an extension), the one behind, and an action sign. */
+export interface ToolBadge {
+  front: string;
+  back?: string;
+  action?: string;
+  actionColor?: string;
+}
+
+/** A sample file a tool offers: its name, page count and title label. */
+export interface SampleFileSpec {
+  name: string;
+  pages: number;
+  label?: string;
+}
+
 /** One tool, as its folder declares it: its catalogue row and, where it runs here, how. */
 export interface ToolDefinition {
   readonly slug: string;
@@ -82,6 +97,10 @@ export interface ToolDefinition {
   readonly engine: EngineKind;
   /** An online tool that reads what it can on this computer and sends only the rest. */
   readonly partlyLocal?: boolean;
+  /** Drawn from the slug when absent: a conversion shows its two types, anything else a PDF sheet. */
+  readonly badge?: ToolBadge;
+  /** The files "Try a sample file" gives a tool that offers them; one one-page PDF when absent. */
+  readonly samples?: readonly SampleFileSpec[];
   /** Loads the tool's engine: its own module's default export, or the conversion service's. */
   readonly load: () => Promise<ToolEngine>;
   /** How the tool page runs it; without these the page runs it with the general limits. */

@@ -1,8 +1,14 @@
 import type { ToolDefinition } from "../../toolkit/contract";
 
 const tool: ToolDefinition = {
-  slug: "extract-text-ocr", name: "Extract Text (OCR)", categorySlug: "smart-scan", verb: "Extract", accept: "image/*", related: ["scan-document", "pdf-to-txt-ocr", "pdf-reader"],
+  slug: "extract-text-ocr",
+  name: "Extract Text (OCR)",
+  categorySlug: "smart-scan",
+  verb: "Extract",
+  accept: "image/*",
+  related: ["scan-document", "pdf-to-txt-ocr", "pdf-reader"],
   engine: "server",
+  badge: { front: "txt", back: "jpg" },
   load: () => import("./extract-text-ocr").then((module) => module.default),
   run: {
     editor: () => import("./extract-text-ocr-editor").then((module) => module.default),

@@ -1,8 +1,14 @@
 import type { ToolDefinition } from "../../toolkit/contract";
 
 const tool: ToolDefinition = {
-  slug: "pdf-reader", name: "PDF Reader", categorySlug: "pdf-tools", verb: "Open", accept: ".pdf", related: ["sign-pdf", "merge-pdf", "document-viewer"],
+  slug: "pdf-reader",
+  name: "PDF Reader",
+  categorySlug: "pdf-tools",
+  verb: "Open",
+  accept: ".pdf",
+  related: ["sign-pdf", "merge-pdf", "document-viewer"],
   engine: "browser",
+  badge: { front: "pdf", action: "◎", actionColor: "#16223f" },
   load: () => import("./pdf-reader").then((module) => module.default),
   run: {
     maxFiles: 1,

@@ -1,7 +1,14 @@
 import type { ToolDefinition } from "../../toolkit/contract";
 
 const tool: ToolDefinition = {
-  slug: "pdf-to-jpg", name: "PDF to JPG", categorySlug: "conversion", verb: "Convert", accept: ".pdf", from: "PDF", to: "JPG", related: ["pdf-to-png", "split-pdf", "compress-image"],
+  slug: "pdf-to-jpg",
+  name: "PDF to JPG",
+  categorySlug: "conversion",
+  verb: "Convert",
+  accept: ".pdf",
+  from: "PDF",
+  to: "JPG",
+  related: ["pdf-to-png", "split-pdf", "compress-image"],
   engine: "browser",
   load: () => import("./pdf-to-jpg").then((module) => module.default),
   run: {

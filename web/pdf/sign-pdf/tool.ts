@@ -1,8 +1,14 @@
 import type { ToolDefinition } from "../../toolkit/contract";
 
 const tool: ToolDefinition = {
-  slug: "sign-pdf", name: "Sign PDF", categorySlug: "pdf-tools", verb: "Sign", accept: ".pdf", related: ["pdf-reader", "merge-pdf", "scan-document"],
+  slug: "sign-pdf",
+  name: "Sign PDF",
+  categorySlug: "pdf-tools",
+  verb: "Sign",
+  accept: ".pdf",
+  related: ["pdf-reader", "merge-pdf", "scan-document"],
   engine: "browser",
+  badge: { front: "pdf", action: "✎", actionColor: "#16223f" },
   load: () => import("./sign-pdf").then((module) => module.default),
   run: {
     editor: () => import("./sign-pdf-editor").then((module) => module.default),

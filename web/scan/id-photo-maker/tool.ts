@@ -1,8 +1,14 @@
 import type { ToolDefinition } from "../../toolkit/contract";
 
 const tool: ToolDefinition = {
-  slug: "id-photo-maker", name: "ID Photo Maker", categorySlug: "smart-scan", verb: "Create", accept: ".jpg,.jpeg,.png,.webp,.heic,.heif", related: ["scan-passport", "scan-id-card", "crop-image"],
+  slug: "id-photo-maker",
+  name: "ID Photo Maker",
+  categorySlug: "smart-scan",
+  verb: "Create",
+  accept: ".jpg,.jpeg,.png,.webp,.heic,.heif",
+  related: ["scan-passport", "scan-id-card", "crop-image"],
   engine: "browser",
+  badge: { front: "id", action: "☺", actionColor: "#2563eb" },
   load: () => import("./id-photo-maker").then((module) => module.default),
   run: {
     editor: () => import("./id-photo-maker-editor").then((module) => module.default),

@@ -1,8 +1,14 @@
 import type { ToolDefinition } from "../../toolkit/contract";
 
 const tool: ToolDefinition = {
-  slug: "scan-document", name: "Scan Document", categorySlug: "smart-scan", verb: "Scan", accept: "image/*", related: ["merge-pdf", "extract-text-ocr", "sign-pdf"],
+  slug: "scan-document",
+  name: "Scan Document",
+  categorySlug: "smart-scan",
+  verb: "Scan",
+  accept: "image/*",
+  related: ["merge-pdf", "extract-text-ocr", "sign-pdf"],
   engine: "browser",
+  badge: { front: "pdf", action: "◉", actionColor: "#2563eb" },
   load: () => import("./scan-document").then((module) => module.default),
   run: {
     editor: () => import("./scan-document-editor").then((module) => module.default),

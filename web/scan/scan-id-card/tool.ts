@@ -1,8 +1,14 @@
 import type { ToolDefinition } from "../../toolkit/contract";
 
 const tool: ToolDefinition = {
-  slug: "scan-id-card", name: "Scan ID Card", categorySlug: "smart-scan", verb: "Scan", accept: "image/*", related: ["scan-passport", "id-photo-maker", "scan-document"],
+  slug: "scan-id-card",
+  name: "Scan ID Card",
+  categorySlug: "smart-scan",
+  verb: "Scan",
+  accept: "image/*",
+  related: ["scan-passport", "id-photo-maker", "scan-document"],
   engine: "browser",
+  badge: { front: "id", action: "◉", actionColor: "#2563eb" },
   load: () => import("./scan-id-card").then((module) => module.default),
   run: {
     editor: () => import("./scan-id-card-editor").then((module) => module.default),

@@ -1,8 +1,14 @@
 import type { ToolDefinition } from "../../toolkit/contract";
 
 const tool: ToolDefinition = {
-  slug: "scan-passport", name: "Scan Passport", categorySlug: "smart-scan", verb: "Scan", accept: "image/*", related: ["scan-id-card", "id-photo-maker", "pdf-reader"],
+  slug: "scan-passport",
+  name: "Scan Passport",
+  categorySlug: "smart-scan",
+  verb: "Scan",
+  accept: "image/*",
+  related: ["scan-id-card", "id-photo-maker", "pdf-reader"],
   engine: "browser",
+  badge: { front: "id", action: "◉", actionColor: "#2563eb" },
   load: () => import("./scan-passport").then((module) => module.default),
   run: {
     editor: () => import("./scan-passport-editor").then((module) => module.default),

@@ -1,8 +1,14 @@
 import type { ToolDefinition } from "../../toolkit/contract";
 
 const tool: ToolDefinition = {
-  slug: "scan-qr-code", name: "Scan QR Code", categorySlug: "smart-scan", verb: "Scan", accept: "image/*", related: ["scan-document", "document-viewer", "extract-text-ocr"],
+  slug: "scan-qr-code",
+  name: "Scan QR Code",
+  categorySlug: "smart-scan",
+  verb: "Scan",
+  accept: "image/*",
+  related: ["scan-document", "document-viewer", "extract-text-ocr"],
   engine: "browser",
+  badge: { front: "qr" },
   load: () => import("./scan-qr-code").then((module) => module.default),
   run: {
     editor: () => import("./scan-qr-code-editor").then((module) => module.default),

@@ -1,5 +1,8 @@
 // What a file badge shows and its measures (pure; FileBadge.tsx draws it).
 
+import type { ToolBadge } from "../../toolkit/contract";
+import { TOOL_LIST } from "./tools";
+
 export type BadgeArt = "lines" | "grid" | "slide" | "image" | "qr";
 
 export interface SheetLook {
@@ -40,42 +43,12 @@ export const BADGE_BY_EXTENSION: Readonly<Record<string, SheetLook>> = {
   scan: look("#2563eb", "lines", "SCAN"),
 };
 
-export interface ToolBadgeRow {
-  front: string;
-  back?: string;
-  action?: string;
-  actionColor?: string;
-}
+export type ToolBadgeRow = ToolBadge;
 
-export const BADGE_BY_TOOL: Readonly<Record<string, ToolBadgeRow>> = {
-  "scan-document": { front: "pdf", action: "◉", actionColor: "#2563eb" },
-  "scan-id-card": { front: "id", action: "◉", actionColor: "#2563eb" },
-  "scan-passport": { front: "id", action: "◉", actionColor: "#2563eb" },
-  "scan-qr-code": { front: "qr" },
-  "id-photo-maker": { front: "id", action: "☺", actionColor: "#2563eb" },
-  "extract-text-ocr": { front: "txt", back: "jpg" },
-  "pdf-to-txt-ocr": { front: "txt", back: "pdf" },
-  "image-to-pdf": { front: "pdf", back: "jpg" },
-  "pdf-to-doc": { front: "docx", back: "pdf" },
-  "pdf-to-ppt": { front: "pptx", back: "pdf" },
-  "pdf-to-xls": { front: "xlsx", back: "pdf" },
-  "doc-to-pdf": { front: "pdf", back: "docx" },
-  "ppt-to-pdf": { front: "pdf", back: "pptx" },
-  "xls-to-pdf": { front: "pdf", back: "xlsx" },
-  "merge-pdf": { front: "pdf", back: "pdf", action: "+", actionColor: "#e5484d" },
-  "split-pdf": { front: "pdf", back: "pdf", action: "÷", actionColor: "#e5484d" },
-  "remove-pdf-pages": { front: "pdf", action: "\u2212", actionColor: "#e5484d" },
-  "sign-pdf": { front: "pdf", action: "✎", actionColor: "#16223f" },
-  "pdf-reader": { front: "pdf", action: "◎", actionColor: "#16223f" },
-  "print-pdf": { front: "pdf", action: "⎙", actionColor: "#16223f" },
-  "compress-image": { front: "jpg", action: "↓", actionColor: "#7c3aed" },
-  "crop-image": { front: "jpg", action: "⌗", actionColor: "#7c3aed" },
-  "resize-image": { front: "png", action: "⤢", actionColor: "#7c3aed" },
-  "split-image": { front: "jpg", back: "jpg", action: "÷", actionColor: "#7c3aed" },
-  "ascii-converter": { front: "ascii", back: "jpg" },
-  "base64-encoder-decoder": { front: "b64" },
-  "document-viewer": { front: "pptx", action: "◎", actionColor: "#16223f" },
-};
+/** The badge each tool declares; a tool without one is drawn from its slug. */
+export const BADGE_BY_TOOL: Readonly<Record<string, ToolBadgeRow>> = Object.fromEntries(
+  TOOL_LIST.flatMap((tool) => (tool.badge ? [[tool.slug, tool.badge] as const] : [])),
+);
 
 const FALLBACK_COLOR = "#2563eb";
 

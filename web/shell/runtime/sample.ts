@@ -1,26 +1,13 @@
 // Sample PDFs for trying a tool without a file at hand, written byte by byte: small enough that
 // a PDF library would only slow the first press of "Try a sample file".
 
+import type { SampleFileSpec } from "../../toolkit/contract";
 import type { SampleKind } from "./samples";
+import { TOOL_LIST } from "./tools";
 
 const PDF_TYPE = "application/pdf";
 const SINGLE = "vorn-sample.pdf";
 
-interface SampleFileSpec {
-  name: string;
-  pages: number;
-  label?: string;
-}
-
-/** What each tool gets: file name, page count and title label. */
-const SAMPLES_BY_TOOL: Readonly<Record<string, readonly SampleFileSpec[]>> = {
-  "merge-pdf": [
-    { name: "vorn-sample-1.pdf", pages: 2, label: "first" },
-    { name: "vorn-sample-2.pdf", pages: 2, label: "second" },
-  ],
-  "split-pdf": [{ name: SINGLE, pages: 3 }],
-  "remove-pdf-pages": [{ name: SINGLE, pages: 3 }],
-};
 const DEFAULT_SAMPLE: readonly SampleFileSpec[] = [{ name: SINGLE, pages: 1 }];
 
 /** Text between parentheses in a content stream. */
@@ -77,7 +64,7 @@ export function samplePdf(pages: number, label?: string): Uint8Array {
 /** The sample files of a tool; the only kind is "pdf". */
 export function makeSample(kind: SampleKind, tool: { slug: string }): File[] {
   if (kind !== "pdf") throw new Error(`no sample of kind ${String(kind)}`);
-  const samples = SAMPLES_BY_TOOL[tool.slug] ?? DEFAULT_SAMPLE;
+  const samples = TOOL_LIST.find((t) => t.slug === tool.slug)?.samples ?? DEFAULT_SAMPLE;
   return samples.map(
     ({ name, pages, label }) => new File([samplePdf(pages, label) as BlobPart], name, { type: PDF_TYPE }),
   );

@@ -1,8 +1,14 @@
 import type { ToolDefinition } from "../../toolkit/contract";
 
 const tool: ToolDefinition = {
-  slug: "base64-encoder-decoder", name: "Base64 Encoder/Decoder", categorySlug: "utilities", verb: "Convert", accept: "", related: ["ascii-converter", "heic-to-jpg", "document-viewer"],
+  slug: "base64-encoder-decoder",
+  name: "Base64 Encoder/Decoder",
+  categorySlug: "utilities",
+  verb: "Convert",
+  accept: "",
+  related: ["ascii-converter", "heic-to-jpg", "document-viewer"],
   engine: "browser",
+  badge: { front: "b64" },
   load: () => import("./base64-encoder-decoder").then((module) => module.default),
   run: {
     editor: () => import("./base64-encoder-decoder-editor").then((module) => module.default),
