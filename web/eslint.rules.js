@@ -18,6 +18,8 @@ export default tseslint.config(
       // Style, not faults: names of the executor's parameters, a value from every then.
       "promise/param-names": "off",
       "promise/always-return": "off",
+      // `import { type X }` with only types keeps an import of the module after compilation.
+      "@typescript-eslint/no-import-type-side-effects": "error",
       "@typescript-eslint/no-unused-vars": [
         "error",
         { argsIgnorePattern: "^_", varsIgnorePattern: "^_", ignoreRestSiblings: true },

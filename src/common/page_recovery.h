@@ -6,7 +6,7 @@
 namespace vorn {
 
 // The query word of the address the window reloads with; the interface then says that it was
-// reloaded (web/shell/reloaded.ts reads it).
+// reloaded (web/shell/screens/reloaded.ts reads it).
 inline constexpr const char* kReloadedMark = "reloaded";
 
 // What the window does when the web process that shows its page has ended.

@@ -3,7 +3,9 @@
 
 import { useCallback, useEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
 import type { OptionsUpdate, ToolOptions } from "../toolkit/contract";
+import { fileKey } from "../toolkit/names";
 import { PdfPasswordForm } from "./pdf-password-form";
+import { pagesWord } from "./pdf-tools-common";
 import { closePdf, openPdf, renderPage, type PdfDocument } from "./pdfjs";
 
 /** An updater that merges a partial change into the latest options and reports the whole. */
@@ -172,4 +174,23 @@ export function PageThumbnail({ doc, page, cssWidth, lazy, alt, onSize }: PageTh
       )}
     </span>
   );
+}
+
+/** Forgets the password and page choices when another file is chosen. */
+export function useResetOnNewFile(file: File | undefined, reset: () => void): void {
+  const key = file ? fileKey(file) : "";
+  const seen = useRef(key);
+  useEffect(() => {
+    if (seen.current === key) return;
+    seen.current = key;
+    reset();
+  });
+}
+
+export function unreadableText(name: string): string {
+  return `We couldn't read ${name}. Check that it is a PDF that opens on your device, or pick a different file.`;
+}
+
+export function countLine(info: PdfInfo): string {
+  return info.status === "ok" ? `${info.count} ${pagesWord(info.count)}` : "Reading pages…";
 }

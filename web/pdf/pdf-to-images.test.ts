@@ -42,7 +42,7 @@ vi.mock("../imaging/encode", () => ({
   }),
 }));
 
-const { createPdfToImageEngine, pageImageName, MAX_PDF_IMAGE_PAGES } = await import("./pdf-to-jpg/pdf-to-jpg");
+const { createPdfToImageEngine, pageImageName, MAX_PDF_IMAGE_PAGES } = await import("./pdf-to-image-engine");
 
 function context(options: Record<string, unknown>, quality: 0 | 1 | 2 = 0): RunContext {
   return {

@@ -16,7 +16,7 @@ export { encodeWebpRgba } from "../imaging/webp";
 export { encodeCanvas } from "../imaging/encode";
 export { createCanvas, get2d } from "../toolkit/canvas";
 export { resizeCanvas } from "../image-tools/image-tools-common";
-export { analysePhoto, loadFaceModels } from "../scan/idphoto/face";
+export { analysePhoto, loadFaceModels } from "../scan/id-photo-maker/face";
 export { detectQrCodes, readQrCodes } from "../scan/scan-qr";
 export { decodeScanImage, decodeScanImageWithin } from "../scan/scan-decode";
 export { drawToCanvas } from "../imaging/image";

@@ -19,7 +19,7 @@ import {
   type CompressOptions,
   type CompressResult,
 } from "./compress-image";
-import { NumberField, useFieldValidity } from "../resize-image/resize-image-controls";
+import { NumberField, useFieldValidity } from "../number-field";
 
 const PREVIEW_COUNT = 6;
 const PREVIEW_DELAY_MS = 350;

@@ -1,4 +1,4 @@
 // HEIC to PNG.
-import { createHeicEngine } from "../heic-to-jpg/heic-to-jpg";
+import { createHeicEngine } from "../heic-engine";
 
 export default createHeicEngine("image/png", "png");

@@ -1,4 +1,4 @@
 // HEIC to WEBP.
-import { createHeicEngine } from "../heic-to-jpg/heic-to-jpg";
+import { createHeicEngine } from "../heic-engine";
 
 export default createHeicEngine("image/webp", "webp");

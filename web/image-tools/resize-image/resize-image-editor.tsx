@@ -7,7 +7,7 @@ import { MAX_CANVAS_PIXELS } from "../../toolkit/canvas";
 import { SegmentedControl, SettingsPanel } from "../../toolkit/editor-controls";
 import { useImageSizes } from "../image-tools-preview";
 import { MAX_SIDE, percentOf, RESIZE_DEFAULTS, targetSize } from "./resize-image";
-import { NumberField, useFieldValidity } from "./resize-image-controls";
+import { NumberField, useFieldValidity } from "../number-field";
 
 const MEASURED = 8;
 const PERCENT_PRESETS = [25, 50, 75];

@@ -5,7 +5,7 @@ import { useBlocked } from "../../toolkit/use-blocked";
 import type { ToolEditorProps, ToolOptions } from "../../toolkit/contract";
 import { SettingsPanel } from "../../toolkit/editor-controls";
 import { useImagePreview } from "../image-tools-preview";
-import { NumberField, useFieldValidity } from "../resize-image/resize-image-controls";
+import { NumberField, useFieldValidity } from "../number-field";
 import { edges, MAX_SPLIT, splitGrid } from "./split-image";
 
 const PRESETS: readonly { label: string; rows: number; cols: number }[] = [

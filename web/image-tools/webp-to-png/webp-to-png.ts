@@ -1,5 +1,5 @@
 // WEBP to PNG.
 import { PNG_FORMAT } from "../image-tools-common";
-import { createImageConvertEngine } from "../webp-to-jpg/webp-to-jpg";
+import { createImageConvertEngine } from "../image-convert-engine";
 
 export default createImageConvertEngine(PNG_FORMAT);

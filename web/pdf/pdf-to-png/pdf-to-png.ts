@@ -1,5 +1,5 @@
 // PDF to PNG: the engine of PDF to JPG writing PNG; white stands behind transparent areas.
 
-import { createPdfToImageEngine } from "../pdf-to-jpg/pdf-to-jpg";
+import { createPdfToImageEngine } from "../pdf-to-image-engine";
 
 export default createPdfToImageEngine("image/png", "png");

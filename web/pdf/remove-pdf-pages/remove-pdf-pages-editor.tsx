@@ -7,7 +7,7 @@ import type { ToolEditorProps } from "../../toolkit/contract";
 import { invertPages, removalFromText, removalList, removeBlockingReason, removeOutcome, togglePage } from "../page-editors";
 import { PageThumbnail, PasswordPrompt, useAnnounced, useMergedOptions, usePdfInfo } from "../pdf-editor-shared";
 import { formatPageRanges, parsePageGroups } from "../pdf-tools-common";
-import { countLine, unreadableText, useResetOnNewFile } from "../split-pdf/split-pdf-editor";
+import { countLine, unreadableText, useResetOnNewFile } from "../pdf-editor-shared";
 
 export default function RemovePagesEditor({ files, options, onChange, disabled, announce }: ToolEditorProps): ReactElement {
   const file = files[0];

@@ -23,7 +23,7 @@ import { MovableBox } from "./sign-pdf-box";
 import type { PageSize } from "./sign-pdf-geometry";
 import { ZoomablePage } from "./sign-pdf-page";
 import { SignaturePanel } from "./sign-pdf-pads";
-import { unreadableText, useResetOnNewFile } from "../split-pdf/split-pdf-editor";
+import { unreadableText, useResetOnNewFile } from "../pdf-editor-shared";
 
 const MEASURED_PAGES = 2000;
 const HELP =

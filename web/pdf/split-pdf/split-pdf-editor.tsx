@@ -1,37 +1,26 @@
 // Split PDF's options: every page, typed ranges or picked pages, with what the run will make.
 
-import { useEffect, useId, useRef, type KeyboardEvent, type ReactElement } from "react";
-import { fileKey } from "../../toolkit/names";
+import { useId, useRef, type KeyboardEvent, type ReactElement } from "react";
 import { useBlocked } from "../../toolkit/use-blocked";
 import type { ToolEditorProps } from "../../toolkit/contract";
 import { splitBlockingReason, splitOutcome, type SplitMode } from "../page-editors";
-import { PageThumbnail, PasswordPrompt, useAnnounced, useMergedOptions, usePdfInfo, type PdfInfo } from "../pdf-editor-shared";
-import { pagesWord, parsePageGroups, validPages } from "../pdf-tools-common";
+import {
+  countLine,
+  PageThumbnail,
+  PasswordPrompt,
+  unreadableText,
+  useAnnounced,
+  useMergedOptions,
+  usePdfInfo,
+  useResetOnNewFile,
+} from "../pdf-editor-shared";
+import { parsePageGroups, validPages } from "../pdf-tools-common";
 
 const MODES: { mode: SplitMode; title: string; detail: string }[] = [
   { mode: "every", title: "Every page", detail: "One PDF per page" },
   { mode: "ranges", title: "Page ranges", detail: "One PDF per range" },
   { mode: "pick", title: "Pick pages", detail: "Picked pages in one PDF" },
 ];
-
-/** Forgets the password and page choices when another file is chosen. */
-export function useResetOnNewFile(file: File | undefined, reset: () => void): void {
-  const key = file ? fileKey(file) : "";
-  const seen = useRef(key);
-  useEffect(() => {
-    if (seen.current === key) return;
-    seen.current = key;
-    reset();
-  });
-}
-
-export function unreadableText(name: string): string {
-  return `We couldn't read ${name}. Check that it is a PDF that opens on your device, or pick a different file.`;
-}
-
-export function countLine(info: PdfInfo): string {
-  return info.status === "ok" ? `${info.count} ${pagesWord(info.count)}` : "Reading pages…";
-}
 
 export default function SplitPdfEditor({ files, options, onChange, disabled, announce }: ToolEditorProps): ReactElement {
   const file = files[0];

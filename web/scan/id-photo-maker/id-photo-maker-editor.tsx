@@ -10,8 +10,8 @@ import { canvasToBlob, releaseCanvas } from "../../toolkit/canvas";
 import { CameraCapture } from "../../toolkit/camera";
 import { SegmentedControl, SettingsPanel, StatusLine, smallButton } from "../../toolkit/editor-controls";
 import { sheetChoice, type SheetChoice } from "./id-photo-maker";
-import { composeIdPhoto, normaliseIdPhotoOptions, SHIFT_RANGE, ZOOM_RANGE } from "../idphoto/composition";
-import { getPhotoAnalysis, type PhotoAnalysis } from "../idphoto/face";
+import { composeIdPhoto, normaliseIdPhotoOptions, SHIFT_RANGE, ZOOM_RANGE } from "./composition";
+import { getPhotoAnalysis, type PhotoAnalysis } from "./face";
 import {
   BACKGROUND_OPTIONS,
   COMMON_FORMATS,
@@ -20,7 +20,7 @@ import {
   headRangeMm,
   mmLabel,
   type IdPhotoFormat,
-} from "../idphoto/formats";
+} from "./formats";
 
 export const NOTICE =
   "Vorn applies the size and background for the format you pick, but final acceptance rests with the issuing authority. Check the current official requirements for your country before you submit.";

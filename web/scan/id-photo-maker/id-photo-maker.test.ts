@@ -1,15 +1,15 @@
 import { describe, expect, test, vi } from "vitest";
 
-vi.mock("../idphoto/face", async (original) => ({
-  ...(await original<typeof import("../idphoto/face")>()),
+vi.mock("./face", async (original) => ({
+  ...(await original<typeof import("./face")>()),
   getPhotoAnalysis: vi.fn(async () => ({})),
 }));
-vi.mock("../idphoto/composition", async (original) => ({
-  ...(await original<typeof import("../idphoto/composition")>()),
+vi.mock("./composition", async (original) => ({
+  ...(await original<typeof import("./composition")>()),
   composeIdPhoto: vi.fn(() => ({ canvas: { width: 413, height: 531 }, notes: [] })),
 }));
-vi.mock("../idphoto/output", async (original) => ({
-  ...(await original<typeof import("../idphoto/output")>()),
+vi.mock("./output", async (original) => ({
+  ...(await original<typeof import("./output")>()),
   encodeIdPhoto: vi.fn(async () => new Blob([new Uint8Array(globalThis.__photoSize ?? 1000)], { type: "image/jpeg" })),
   makePrintSheet4x6: vi.fn(async () => new Blob(["sheet"], { type: "image/jpeg" })),
   makeA4Sheet: vi.fn(async () => new Blob(["pdf"], { type: "application/pdf" })),
@@ -21,7 +21,7 @@ declare global {
 
 import engine, { overLimitNote } from "./id-photo-maker";
 import { formatGroups, formatSummary } from "./id-photo-maker-editor";
-import { findFormat } from "../idphoto/formats";
+import { findFormat } from "./formats";
 
 const context = (options: Record<string, unknown>) => ({
   files: [new File(["x"], "me.jpg"), new File(["y"], "other.jpg")],

@@ -3,10 +3,10 @@
 import type { ToolEngine, ToolOutput } from "../../toolkit/contract";
 import { runEach } from "../../toolkit/batch";
 import { releaseCanvas } from "../../toolkit/canvas";
-import { composeIdPhoto, normaliseIdPhotoOptions } from "../idphoto/composition";
-import { getPhotoAnalysis } from "../idphoto/face";
-import { findFormat, type IdPhotoFormat } from "../idphoto/formats";
-import { encodeIdPhoto, idPhotoStem, makeA4Sheet, makePrintSheet4x6 } from "../idphoto/output";
+import { composeIdPhoto, normaliseIdPhotoOptions } from "./composition";
+import { getPhotoAnalysis } from "./face";
+import { findFormat, type IdPhotoFormat } from "./formats";
+import { encodeIdPhoto, idPhotoStem, makeA4Sheet, makePrintSheet4x6 } from "./output";
 
 export type SheetChoice = "none" | "4x6" | "a4";
 

@@ -2,7 +2,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
-import { digitsOnly, NumberField, settledText, useFieldValidity } from "./resize-image-controls";
+import { digitsOnly, NumberField, settledText, useFieldValidity } from "./number-field";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -2,7 +2,7 @@
 // fields' validity messages.
 
 import { useCallback, useEffect, useId, useRef, useState, type ReactElement } from "react";
-import { fieldLabel, focusRing } from "../../toolkit/editor-controls";
+import { fieldLabel, focusRing } from "../toolkit/editor-controls";
 
 export function digitsOnly(typed: string): string {
   return typed.replace(/\D+/g, "");
