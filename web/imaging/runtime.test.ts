@@ -1,15 +1,15 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { EngineError } from "../toolkit/errors";
-import { failureSummary, runBatch, runEach } from "../toolkit/batch";
 import {
+  EngineError,
   invalidFileError,
   isOutOfMemoryError,
   passwordError,
   throwIfAborted,
   toEngineError,
-  tooLargeError,
   TOO_LARGE_TEXT,
+  tooLargeError,
 } from "../toolkit/errors";
+import { failureSummary, runBatch, runEach } from "../toolkit/batch";
 import { baseName, extensionOf, fileKey, padIndex, renameExtension, suffixedName, textResult } from "../toolkit/names";
 
 afterEach(() => vi.restoreAllMocks());

@@ -1,8 +1,13 @@
 // The one request protocol of the background workers, and the network guard they install.
 // Nothing else in the interface calls postMessage on a worker.
 
-import { cancelledError, EngineError, toEngineError } from "../toolkit/errors";
-import { ENGINE_ERROR_CODES, type EngineErrorCode } from "../toolkit/errors";
+import {
+  cancelledError,
+  ENGINE_ERROR_CODES,
+  EngineError,
+  type EngineErrorCode,
+  toEngineError,
+} from "../toolkit/errors";
 
 export interface WorkerRequest<P = unknown> {
   id: number;

@@ -191,6 +191,35 @@ export function unreadableText(name: string): string {
   return `We couldn't read ${name}. Check that it is a PDF that opens on your device, or pick a different file.`;
 }
 
+/**
+ * What a page editor shows in place of its controls while its PDF is locked or unreadable (after
+ * `before`, which stays in view), or null once the PDF is open or still loading.
+ */
+export function pdfOpenProblem(
+  file: File,
+  info: PdfInfo,
+  onPassword: (password: string) => void,
+  { disabled, className = "pdf-editor", before }: { disabled: boolean; className?: string; before?: ReactNode },
+): ReactElement | null {
+  if (info.status === "password") {
+    return (
+      <section className={className}>
+        {before}
+        <PasswordPrompt fileName={file.name} wrong={info.wrong} disabled={disabled} onSubmit={onPassword} />
+      </section>
+    );
+  }
+  if (info.status === "invalid") {
+    return (
+      <section className={className}>
+        {before}
+        <p className="card-warning">{unreadableText(file.name)}</p>
+      </section>
+    );
+  }
+  return null;
+}
+
 export function countLine(info: PdfInfo): string {
   return info.status === "ok" ? `${info.count} ${pagesWord(info.count)}` : "Reading pages…";
 }

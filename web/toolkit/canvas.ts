@@ -1,7 +1,6 @@
 // The interface's one pixel limit, the fitting rules, and raster surfaces from creation to release.
 
-import { EngineError } from "./errors";
-import { tooLargeError, unsupportedBrowserError } from "./errors";
+import { EngineError, tooLargeError, unsupportedBrowserError } from "./errors";
 
 export const MAX_CANVAS_PIXELS = 16_777_216;
 

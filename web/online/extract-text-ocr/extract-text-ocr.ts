@@ -3,11 +3,16 @@
 
 import type { RunContext, ToolEngine, ToolOutput } from "../../toolkit/contract";
 import { releaseCanvas, canvasToBlob } from "../../toolkit/canvas";
-import { invalidFileError, throwIfAborted, toEngineError, tooLargeError } from "../../toolkit/errors";
+import {
+  EngineError,
+  invalidFileError,
+  throwIfAborted,
+  toEngineError,
+  tooLargeError,
+} from "../../toolkit/errors";
 import { drawToCanvas, type DecodedImage } from "../../imaging/image";
 import { baseName, extensionOf, textResult } from "../../toolkit/names";
 import { decodeScanImage } from "../../scan/scan-decode";
-import { EngineError } from "../../toolkit/errors";
 import { languageNote, ocrPageToText, OCR_CAUTION, requestOcr } from "../common";
 import { SERVER_MAX_BYTES, tooLargeMessage } from "../server";
 

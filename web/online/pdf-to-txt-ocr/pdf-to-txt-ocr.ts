@@ -2,8 +2,13 @@
 // computer; only when some pages are scanned or garbled is the PDF sent, once, with their list.
 
 import type { RunContext, ToolEngine, ToolOptions, ToolOutput } from "../../toolkit/contract";
-import { EngineError, ERROR_MESSAGES } from "../../toolkit/errors";
-import { throwIfAborted, toEngineError, tooLargeError } from "../../toolkit/errors";
+import {
+  EngineError,
+  ERROR_MESSAGES,
+  throwIfAborted,
+  toEngineError,
+  tooLargeError,
+} from "../../toolkit/errors";
 import { renameExtension, textResult } from "../../toolkit/names";
 import { recordRun } from "../../host/recent";
 import { closePdf, loadPdfjs, openPdf, type PdfPage } from "../../pdf/pdfjs";

@@ -5,9 +5,16 @@ import { Trash2 } from "lucide-react";
 import { useBlocked } from "../../toolkit/use-blocked";
 import type { ToolEditorProps } from "../../toolkit/contract";
 import { invertPages, removalFromText, removalList, removeBlockingReason, removeOutcome, togglePage } from "../page-editors";
-import { PageThumbnail, PasswordPrompt, useAnnounced, useMergedOptions, usePdfInfo } from "../pdf-editor-shared";
+import {
+  countLine,
+  PageThumbnail,
+  pdfOpenProblem,
+  useAnnounced,
+  useMergedOptions,
+  usePdfInfo,
+  useResetOnNewFile,
+} from "../pdf-editor-shared";
 import { formatPageRanges, parsePageGroups } from "../pdf-tools-common";
-import { countLine, unreadableText, useResetOnNewFile } from "../pdf-editor-shared";
 
 export default function RemovePagesEditor({ files, options, onChange, disabled, announce }: ToolEditorProps): ReactElement {
   const file = files[0];
@@ -26,20 +33,8 @@ export default function RemovePagesEditor({ files, options, onChange, disabled, 
   useAnnounced(outcome, announce);
 
   if (!file) return <></>;
-  if (info.status === "password") {
-    return (
-      <section className="pdf-editor">
-        <PasswordPrompt fileName={file.name} wrong={info.wrong} disabled={disabled} onSubmit={(p) => update({ password: p })} />
-      </section>
-    );
-  }
-  if (info.status === "invalid") {
-    return (
-      <section className="pdf-editor">
-        <p className="card-warning">{unreadableText(file.name)}</p>
-      </section>
-    );
-  }
+  const problem = pdfOpenProblem(file, info, (password) => update({ password }), { disabled });
+  if (problem) return problem;
 
   const list = removalList(remove, count);
   const setList = (next: number[]) => update({ remove: next, ranges: formatPageRanges(next) });

@@ -5,7 +5,13 @@ import { useEffect, useId, useState, type ReactElement } from "react";
 import { useBlocked } from "../../toolkit/use-blocked";
 import type { ToolEditorProps } from "../../toolkit/contract";
 import { CheckboxField, FIELD_CLASSES } from "../../toolkit/settings-fields";
-import { PasswordPrompt, useMergedOptions, usePdfInfo, type PdfInfo } from "../pdf-editor-shared";
+import {
+  type PdfInfo,
+  pdfOpenProblem,
+  useMergedOptions,
+  usePdfInfo,
+  useResetOnNewFile,
+} from "../pdf-editor-shared";
 import {
   boxMoved,
   clampBox,
@@ -23,7 +29,6 @@ import { MovableBox } from "./sign-pdf-box";
 import type { PageSize } from "./sign-pdf-geometry";
 import { ZoomablePage } from "./sign-pdf-page";
 import { SignaturePanel } from "./sign-pdf-pads";
-import { unreadableText, useResetOnNewFile } from "../pdf-editor-shared";
 
 const MEASURED_PAGES = 2000;
 const HELP =
@@ -74,22 +79,12 @@ export default function SignPdfEditor({ files, options, onChange, disabled }: To
 
   if (!file) return <></>;
   const panel = <SignaturePanel options={options} update={update} disabled={disabled} />;
-  if (info.status === "password") {
-    return (
-      <section className="pdf-editor sign-editor">
-        {panel}
-        <PasswordPrompt fileName={file.name} wrong={info.wrong} disabled={disabled} onSubmit={(p) => update({ password: p })} />
-      </section>
-    );
-  }
-  if (info.status === "invalid") {
-    return (
-      <section className="pdf-editor sign-editor">
-        {panel}
-        <p className="card-warning">{unreadableText(file.name)}</p>
-      </section>
-    );
-  }
+  const problem = pdfOpenProblem(file, info, (password) => update({ password }), {
+    disabled,
+    className: "pdf-editor sign-editor",
+    before: panel,
+  });
+  if (problem) return problem;
   const aspect = size ? size.w / size.h : 1;
   const setAngle = (value: number) => {
     const turned = normalizeAngle(value);

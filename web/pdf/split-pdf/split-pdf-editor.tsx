@@ -7,8 +7,7 @@ import { splitBlockingReason, splitOutcome, type SplitMode } from "../page-edito
 import {
   countLine,
   PageThumbnail,
-  PasswordPrompt,
-  unreadableText,
+    pdfOpenProblem,
   useAnnounced,
   useMergedOptions,
   usePdfInfo,
@@ -41,20 +40,8 @@ export default function SplitPdfEditor({ files, options, onChange, disabled, ann
   useAnnounced(outcome, announce);
 
   if (!file) return <></>;
-  if (info.status === "password") {
-    return (
-      <section className="pdf-editor">
-        <PasswordPrompt fileName={file.name} wrong={info.wrong} disabled={disabled} onSubmit={(p) => update({ password: p })} />
-      </section>
-    );
-  }
-  if (info.status === "invalid") {
-    return (
-      <section className="pdf-editor">
-        <p className="card-warning">{unreadableText(file.name)}</p>
-      </section>
-    );
-  }
+  const problem = pdfOpenProblem(file, info, (password) => update({ password }), { disabled });
+  if (problem) return problem;
 
   const onModeKey = (index: number) => (event: KeyboardEvent<HTMLInputElement>) => {
     const step = event.key === "ArrowDown" || event.key === "ArrowRight" ? 1 : event.key === "ArrowUp" || event.key === "ArrowLeft" ? -1 : 0;

@@ -3,8 +3,6 @@
 import type { EngineKind } from "../../toolkit/contract";
 import { TOOL_LIST } from "./tools";
 
-export type { EngineKind };
-
 export interface ToolCategory {
   readonly slug: string;
   readonly name: string;

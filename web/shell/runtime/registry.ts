@@ -76,13 +76,7 @@ function testEngineFor(slug: string): Promise<ToolEngine> | undefined {
 export function loadEngine(slug: string): Promise<ToolEngine> | undefined {
   const scripted = testEngineFor(slug);
   if (scripted) return scripted;
-  const tool = findTool(slug) ? DEFINITIONS.get(slug) : undefined;
-  if (!tool) return undefined;
-  try {
-    return tool.load();
-  } catch (failure) {
-    return Promise.reject(failure);
-  }
+  return DEFINITIONS.get(slug)?.load();
 }
 
 export function filesPerRun(tool: Pick<ToolDescriptor, "slug" | "engine">, entry: ToolRegistryEntry | undefined): number {
