@@ -153,6 +153,12 @@ describe("the conversion tools end to end", () => {
   test("heic-to-webp: during a long conversion the progress panel changes every few seconds", async () => {
     await openTool("heic-to-webp");
     await pick([f.big]);
+    // Every stage the panel names, however short: a quick decode can end between two readings.
+    await d.executeScript(`window.__activities = [];
+      new MutationObserver(() => {
+        const line = document.querySelector(".progress-panel .progress-activity")?.textContent ?? "";
+        if (line !== "" && window.__activities.at(-1) !== line) window.__activities.push(line);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
     await click(".run-button");
     // What the panel shows, read a few times a second until the run ends.
     const seen = [];
@@ -174,7 +180,8 @@ describe("the conversion tools end to end", () => {
       `longest without one ${longestStill.toFixed(1)} s; ${seen.map((s) => s.text).join(" | ")}`);
     // How long the encode takes depends on the machine; the seconds it counts are the panel's own.
     assert.ok(shot, "the WEBP encode is named");
-    assert.ok(seen.some((s) => s.activity.startsWith("Reading the photo…")), "the decode is named");
+    const named = await d.executeScript("return window.__activities");
+    assert.ok(named.some((line) => line.startsWith("Reading the photo…")), `the decode is named: ${named.join(" | ")}`);
     assert.ok(longestStill <= 3, `the panel stood still for ${longestStill} s`);
   });
 
