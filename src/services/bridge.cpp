@@ -1,5 +1,6 @@
 #include "services/bridge.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -102,7 +103,7 @@ Admission Bridge::admit(const BridgeCall& call) const {
       return admission;
     }
     maxRaw = it->second.maxRawBodyBytes;
-  } else if (!own_.contains(call.command)) {
+  } else if (call.command != kBridgeAdmitCommand && !own_.contains(call.command)) {
     admission.refusal = "command " + call.command + " not found";
     return admission;
   }
@@ -129,6 +130,24 @@ void Bridge::dispatch(BridgeCall call, Reply reply) const {
     call.body = {};
   }
   try {
+    if (command == kBridgeAdmitCommand) {
+      const Args args(call);
+      BridgeCall probe;
+      probe.command = args.string("command");
+      probe.origin = call.origin;
+      probe.fromMainView = call.fromMainView;
+      probe.windowLabel = call.windowLabel;
+      probe.webviewLabel = call.webviewLabel;
+      probe.raw = true;
+      const std::uint64_t length = args.id("length");
+      const Admission admitted = admit(probe);
+      if (!admitted) return answer(BridgeAnswer::reject(admitted.refusal));
+      if (length > admitted.maxBodyBytes) {
+        return answer(
+            BridgeAnswer::reject(bodyTooLargeRefusal(probe.command, admitted.maxBodyBytes)));
+      }
+      return answer(BridgeAnswer::ofJson(nullptr));
+    }
     if (command.starts_with("plugin:")) {
       const CommandDecision decision =
           grants_.checkCommand(command, call.windowLabel, call.webviewLabel, call.origin);
@@ -149,6 +168,32 @@ void Bridge::dispatch(BridgeCall call, Reply reply) const {
 std::string bodyTooLargeRefusal(const std::string& command, std::size_t limit) {
   return "the request body of command " + command + " is larger than " + std::to_string(limit) +
          " bytes";
+}
+
+Admission withAnnouncedLength(Admission admission, const std::string& command,
+                              const char* announced) {
+  if (!admission || announced == nullptr) return admission;
+  const std::string_view text(announced);
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    admission.refusal =
+        "the announced length of the request body of command " + command + " is not a number";
+    return admission;
+  }
+  const std::size_t first = std::min(text.find_first_not_of('0'), text.size());
+  const std::string_view digits = text.substr(first);
+  std::uint64_t length = 0;
+  bool over = digits.size() > 19;
+  for (const char c : over ? std::string_view() : digits) {
+    length = length * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  over = over || length > admission.maxBodyBytes;
+  if (over) {
+    admission.refusal = bodyTooLargeRefusal(command, admission.maxBodyBytes);
+    return admission;
+  }
+  admission.maxBodyBytes = static_cast<std::size_t>(length);
+  return admission;
 }
 
 Result<nlohmann::json> parseArgsJson(std::string_view text, std::size_t maxBytes) {

@@ -70,6 +70,14 @@ using OwnHandler = std::function<bool(const BridgeCall&, Reply&)>;
 
 inline constexpr const char* kAppOrigin = "vorn://localhost";
 
+// Asked by the page's bridge before it sends a large raw body, with {command, length}: answers
+// null when the call would be admitted with a body of that length, else the call's own
+// refusal. The web view holds a body twice on its way to the host, before the host can say no,
+// so a body that would be refused is better never sent.
+inline constexpr const char* kBridgeAdmitCommand = "vorn_bridge_admit";
+// The raw body's length in bytes, as the page's bridge announces it beside the body.
+inline constexpr const char* kBodyLengthHeader = "Vorn-Body-Length";
+
 // Whether a call may go on, decided from its name and caller before its body is read.
 struct Admission {
   std::string refusal;  // empty when admitted
@@ -107,6 +115,12 @@ class Bridge {
 };
 
 std::string bodyTooLargeRefusal(const std::string& command, std::size_t limit);
+
+// The admission of a raw call once its announced length (the kBodyLengthHeader text, nullptr
+// when there is none) is taken into account: refused when the announcement is not a number or
+// over the command's limit; else the body may be no longer than announced.
+Admission withAnnouncedLength(Admission admission, const std::string& command,
+                              const char* announced);
 
 // JSON text of arguments: at most maxBytes and kJsonMaxDepth levels of nesting, checked before
 // anything is parsed.

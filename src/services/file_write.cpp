@@ -1,18 +1,15 @@
 #include "services/file_write.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
+
+#include "services/temporary_files.h"
 
 namespace vorn {
 namespace {
@@ -45,108 +42,7 @@ SaveStatus writeFailure(const std::string& path, int error) {
                              "failed to write file at path: " + path + ": " + std::strerror(error));
 }
 
-// A name no other program can guess in advance, so nobody can place a link there first (the
-// file is created exclusively anyway). Hidden, so a folder view does not flash it.
-std::optional<std::string> temporaryName() {
-  std::array<unsigned char, 8> random{};
-  if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
-    return std::nullopt;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = ".vorn-save-";
-  for (const unsigned char b : random) {
-    name += kHex[b >> 4];
-    name += kHex[b & 15];
-  }
-  return name;
-}
-
-// Named temporary files that exist for the moment, which a signal that ends the program from
-// outside (SIGTERM, SIGINT, SIGHUP) removes on its way: fixed slots, as a signal handler may
-// neither lock nor allocate.
-constexpr std::size_t kTemporarySlots = 32;
-constexpr std::size_t kNameCapacity = 32;
-struct TemporarySlot {
-  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 names a file
-  int dir = -1;
-  std::array<char, kNameCapacity> name{};
-};
-std::array<TemporarySlot, kTemporarySlots> temporarySlots;
-
-constexpr std::array<int, 3> kEndingSignals = {SIGTERM, SIGINT, SIGHUP};
-std::array<struct sigaction, kEndingSignals.size()> previousActions{};
-
-extern "C" void removeTemporariesAndGoOn(int signal, siginfo_t* info, void* context) {
-  for (TemporarySlot& slot : temporarySlots) {
-    if (slot.state.load() == 2) ::unlinkat(slot.dir, slot.name.data(), 0);
-  }
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-    if (kEndingSignals[i] != signal) continue;
-    const struct sigaction& before = previousActions[i];
-    if ((before.sa_flags & SA_SIGINFO) != 0) {
-      before.sa_sigaction(signal, info, context);
-    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
-      before.sa_handler(signal);
-    } else {
-      // The default action, once this handler returns and the signal is no longer blocked.
-      ::sigaction(signal, &before, nullptr);
-      ::raise(signal);
-    }
-  }
-}
-
-void installTemporaryRemoval() {
-  static const bool installed = [] {
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-      struct sigaction action {};
-      action.sa_sigaction = removeTemporariesAndGoOn;
-      action.sa_flags = SA_SIGINFO | SA_RESTART;
-      ::sigemptyset(&action.sa_mask);
-      if (::sigaction(kEndingSignals[i], nullptr, &previousActions[i]) != 0) continue;
-      // A signal the program was told to ignore (nohup) stays ignored.
-      if ((previousActions[i].sa_flags & SA_SIGINFO) == 0 &&
-          previousActions[i].sa_handler == SIG_IGN) {
-        continue;
-      }
-      ::sigaction(kEndingSignals[i], &action, nullptr);
-    }
-    return true;
-  }();
-  (void)installed;
-}
-
-// Deletes the named temporary file unless it was renamed into place, and keeps it in a slot
-// meanwhile, so that a signal that ends the program removes it too.
-class TemporaryFile {
- public:
-  TemporaryFile(int dir, std::string name) : dir_(dir), name_(std::move(name)) {
-    installTemporaryRemoval();
-    if (name_.size() >= kNameCapacity) return;
-    for (TemporarySlot& slot : temporarySlots) {
-      int expected = 0;
-      if (!slot.state.compare_exchange_strong(expected, 1)) continue;
-      slot.dir = dir_;
-      std::snprintf(slot.name.data(), slot.name.size(), "%s", name_.c_str());
-      slot.state.store(2);
-      slot_ = &slot;
-      break;
-    }
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (!kept_) ::unlinkat(dir_, name_.c_str(), 0);
-    if (slot_ != nullptr) slot_->state.store(0);
-  }
-  const std::string& name() const { return name_; }
-  void keep() { kept_ = true; }
-
- private:
-  int dir_;
-  std::string name_;
-  bool kept_ = false;
-  TemporarySlot* slot_ = nullptr;
-};
+std::optional<std::string> temporaryName() { return randomName(".vorn-save-"); }
 
 SaveStatus writeAll(int fd, std::span<const std::uint8_t> bytes, const WriteSome& writeSome,
                     const std::string& path) {
@@ -161,14 +57,6 @@ SaveStatus writeAll(int fd, std::span<const std::uint8_t> bytes, const WriteSome
   }
   if (::fsync(fd) != 0) return writeFailure(path, errno);
   return SaveStatus::success();
-}
-
-// Gives the unnamed file `fd` a name in the folder: through /proc, which needs no privilege,
-// or by the descriptor itself, which needs CAP_DAC_READ_SEARCH.
-bool linkUnnamed(int fd, int dir, const std::string& name) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-  return ::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "services/updater_logic.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,38 +84,84 @@ Result<std::optional<UpdateInfo>> checkManifest(std::string_view manifestJson,
   return R::success(std::move(update));
 }
 
-Result<StagedPackage> StagedPackage::create(const std::string& targetPath) {
-  using R = Result<StagedPackage>;
+namespace {
+
+struct PackagePlace {
+  std::string directory;
+  std::string prefix;
+};
+
+std::optional<PackagePlace> placeOf(const std::string& targetPath) {
   const std::size_t slash = targetPath.rfind('/');
-  if (slash == std::string::npos || slash + 1 == targetPath.size()) {
-    return R::failure("could not install the update: not a file path: " + targetPath);
+  if (slash == std::string::npos || slash + 1 == targetPath.size()) return std::nullopt;
+  return PackagePlace{slash == 0 ? "/" : targetPath.substr(0, slash),
+                      "." + targetPath.substr(slash + 1) + ".update-"};
+}
+
+// A named package that another run's start-up sweep removed before this one locked it.
+bool unlinkedMeanwhile(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && info.st_nlink == 0;
+}
+
+}  // namespace
+
+Result<StagedPackage> StagedPackage::create(const std::string& targetPath, bool unnamedTemporary) {
+  using R = Result<StagedPackage>;
+  const std::optional<PackagePlace> place = placeOf(targetPath);
+  if (!place) return R::failure("could not install the update: not a file path: " + targetPath);
+  const int dir = ::open(place->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return R::failure(writeFailure("open the folder").error());
+
+  int fd = -1;
+  std::unique_ptr<TemporaryFile> named;
+  if (unnamedTemporary) fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0755);
+  for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+    const std::optional<std::string> name = randomName(place->prefix);
+    if (!name) break;
+    fd = ::openat(dir, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    named = std::make_unique<TemporaryFile>(dir, *name);
+    if (::flock(fd, LOCK_EX) != 0 || unlinkedMeanwhile(fd)) {
+      named.reset();
+      ::close(fd);
+      fd = -1;
+    }
   }
-  const std::string directory = slash == 0 ? "/" : targetPath.substr(0, slash);
-  std::string pattern = directory + "/." + targetPath.substr(slash + 1) + ".update-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
-    return R::failure(writeFailure("create temporary file").error());
+    const Status failed = writeFailure("create temporary file");
+    ::close(dir);
+    return R::failure(failed.error());
   }
-  StagedPackage package(name.data(), targetPath, fd);
+  // An unnamed file needs no lock until it gets a name; taking it now costs nothing.
+  if (!named) ::flock(fd, LOCK_EX);
+  StagedPackage package(targetPath, place->prefix, dir, fd, std::move(named));
   if (::fchmod(fd, 0755) != 0) return R::failure(writeFailure("set mode").error());
   return R::success(std::move(package));
 }
 
-StagedPackage::StagedPackage(std::string path, std::string target, int fd)
-    : path_(std::move(path)), target_(std::move(target)), fd_(fd) {}
+StagedPackage::StagedPackage(std::string target, std::string prefix, int dir, int fd,
+                             std::unique_ptr<TemporaryFile> named)
+    : target_(std::move(target)),
+      prefix_(std::move(prefix)),
+      dir_(dir),
+      fd_(fd),
+      named_(std::move(named)) {}
 
 StagedPackage::StagedPackage(StagedPackage&& other) noexcept
-    : path_(std::move(other.path_)),
-      target_(std::move(other.target_)),
-      fd_(std::exchange(other.fd_, -1)) {
-  other.path_.clear();
-}
+    : target_(std::move(other.target_)),
+      prefix_(std::move(other.prefix_)),
+      dir_(std::exchange(other.dir_, -1)),
+      fd_(std::exchange(other.fd_, -1)),
+      named_(std::move(other.named_)) {}
 
 StagedPackage::~StagedPackage() {
+  named_.reset();  // removes the name unless it was put in place; needs the folder still open
   if (fd_ >= 0) ::close(fd_);
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (dir_ >= 0) ::close(dir_);
 }
 
 Status StagedPackage::append(std::span<const std::uint8_t> bytes) {
@@ -124,28 +172,64 @@ Status StagedPackage::append(std::span<const std::uint8_t> bytes) {
 Status installStaged(StagedPackage& package, std::string_view signatureText,
                      std::string_view publicKeyText) {
   if (package.fd_ < 0) return Status::failure("could not install the update: no package");
+  // A late write error shows here; the descriptor stays open (and locked) until the rename.
   if (::fsync(package.fd_) != 0) return writeFailure("flush");
   if (const Status verified = verifyMinisignFile(publicKeyText, signatureText, package.fd_);
       !verified) {
     return Status::failure("update signature did not verify: " + verified.error());
   }
-  // Closing can report a late write error, so it is checked before the file is used.
-  const int fd = std::exchange(package.fd_, -1);
-  if (::close(fd) != 0) return writeFailure("close");
-  if (::rename(package.path_.c_str(), package.target_.c_str()) != 0) {
+  // Only a verified package gets a name, for the moment until the rename.
+  for (int attempt = 0; !package.named_ && attempt < 8; ++attempt) {
+    const std::optional<std::string> name = randomName(package.prefix_);
+    if (!name) break;
+    if (linkUnnamed(package.fd_, package.dir_, *name)) {
+      package.named_ = std::make_unique<TemporaryFile>(package.dir_, *name);
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  if (!package.named_) return writeFailure("name the package");
+  const std::string targetName = package.target_.substr(package.target_.rfind('/') + 1);
+  if (::renameat(package.dir_, package.named_->name().c_str(), package.dir_, targetName.c_str()) !=
+      0) {
     return writeFailure("replace");
   }
-  package.path_.clear();
-
+  package.named_->keep();
+  package.named_.reset();
+  ::close(std::exchange(package.fd_, -1));
   // Makes the rename itself durable; the new file is in place either way.
-  const std::string directory = package.target_.substr(0, package.target_.rfind('/'));
-  const int dir =
-      ::open(directory.empty() ? "/" : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  ::fsync(package.dir_);
   return Status::success();
+}
+
+std::size_t removeStalePackages(const std::string& targetPath) {
+  const std::optional<PackagePlace> place = placeOf(targetPath);
+  if (!place) return 0;
+  const int dir = ::open(place->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  DIR* listing = ::fdopendir(::dup(dir));
+  std::size_t removed = 0;
+  while (listing != nullptr) {
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(place->prefix) || name.size() == place->prefix.size()) continue;
+    const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {};
+    struct stat named {};
+    // A download under way holds its package locked; only the same file is removed.
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+        ::unlinkat(dir, entry->d_name, 0) == 0) {
+      ++removed;
+    }
+    ::close(fd);
+  }
+  if (listing != nullptr) ::closedir(listing);
+  ::close(dir);
+  return removed;
 }
 
 Status installVerified(std::span<const std::uint8_t> package, std::string_view signatureText,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "services/temporary_files.h"
 
 namespace vorn {
 
@@ -38,11 +40,15 @@ Result<std::optional<UpdateInfo>> checkManifest(std::string_view manifestJson,
                                                 std::string_view currentVersion,
                                                 std::string_view platformKey);
 
-// The package while it downloads: a temporary file beside the installed one (same directory,
-// so that a rename replaces it; mode 0755), removed again unless installStaged put it in place.
+// The package while it downloads: a file beside the installed one (same directory, so that a
+// rename replaces it; mode 0755). It has no name until installStaged puts it in place, so the
+// system drops it however the program ends; where the file system has no unnamed files (or
+// `unnamedTemporary` is false) it is a hidden named one, removed on failure and when SIGTERM,
+// SIGINT or SIGHUP ends the program. Either way it is locked while this object holds it, so
+// that removeStalePackages leaves it alone.
 class StagedPackage {
  public:
-  static Result<StagedPackage> create(const std::string& targetPath);
+  static Result<StagedPackage> create(const std::string& targetPath, bool unnamedTemporary = true);
   StagedPackage(StagedPackage&& other) noexcept;
   StagedPackage& operator=(StagedPackage&&) = delete;
   StagedPackage(const StagedPackage&) = delete;
@@ -50,17 +56,26 @@ class StagedPackage {
   ~StagedPackage();
 
   Status append(std::span<const std::uint8_t> bytes);
-  const std::string& path() const { return path_; }
+  // Whether the package has a name in the folder yet.
+  bool named() const { return named_ != nullptr; }
 
  private:
   friend Status installStaged(StagedPackage& package, std::string_view signatureText,
                               std::string_view publicKeyText);
-  StagedPackage(std::string path, std::string target, int fd);
+  StagedPackage(std::string target, std::string prefix, int dir, int fd,
+                std::unique_ptr<TemporaryFile> named);
 
-  std::string path_;
-  std::string target_;
+  std::string target_;  // the installed file's path
+  std::string prefix_;  // of the package's names: ".<installed name>.update-"
+  int dir_ = -1;        // the folder of both
   int fd_ = -1;
+  std::unique_ptr<TemporaryFile> named_;
 };
+
+// Removes the packages that an earlier run left beside the installed file at `targetPath`
+// (a run ended by SIGKILL or a power cut while it downloaded into a named file): every file of
+// the package names that no running download holds. Answers how many were removed.
+std::size_t removeStalePackages(const std::string& targetPath);
 
 // Flushes the package to disk and verifies the whole file against the signature and the
 // configured public key; only then renames it over the installed file. On any failure the

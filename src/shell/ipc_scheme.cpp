@@ -154,12 +154,24 @@ void IpcScheme::handle(WebKitURISchemeRequest* request) {
     finishAnswer(request, BridgeAnswer::reject(admission.refusal));
     return;
   }
-  switch (readBody(request, admission.maxBodyBytes, call.body)) {
+  // A raw body whose announced length is over the limit is refused unread too; one that turns
+  // out longer than announced is read no further.
+  const char* announced =
+      call.raw && headers ? soup_message_headers_get_one(headers, kBodyLengthHeader) : nullptr;
+  const Admission bounded = withAnnouncedLength(admission, call.command, announced);
+  if (!bounded) {
+    finishAnswer(request, BridgeAnswer::reject(bounded.refusal));
+    return;
+  }
+  switch (readBody(request, bounded.maxBodyBytes, call.body)) {
     case BodyRead::Whole:
       break;
     case BodyRead::TooLarge:
       finishAnswer(request,
-                   BridgeAnswer::reject(bodyTooLargeRefusal(call.command, admission.maxBodyBytes)));
+                   BridgeAnswer::reject(
+                       announced ? "the request body of command " + call.command +
+                                       " is longer than its announced length"
+                                 : bodyTooLargeRefusal(call.command, admission.maxBodyBytes)));
       return;
     case BodyRead::Failed:
       finishAnswer(request, BridgeAnswer::reject("the request body of command " + call.command +

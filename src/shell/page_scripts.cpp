@@ -14,6 +14,7 @@ constexpr const char* kBridge = R"js(
 (() => {
   if (Object.prototype.hasOwnProperty.call(window, "__VORN_HOST__")) return;
   const channels = new Map();
+  const ADMIT_FIRST_ABOVE = 1 << 20;
   async function call(command, body, headers) {
     let res;
     try {
@@ -70,7 +71,15 @@ constexpr const char* kBridge = R"js(
       if (typeof Blob !== "undefined" && body instanceof Blob) {
         return Promise.reject("raw bodies must be bytes, not a Blob");
       }
-      return call(command, body, Object.assign({}, headers, { "Content-Type": "application/octet-stream" }));
+      const length = body && typeof body.byteLength === "number" ? body.byteLength : null;
+      const raw = Object.assign({}, headers, { "Content-Type": "application/octet-stream" });
+      if (length === null) return call(command, body, raw);
+      raw["Vorn-Body-Length"] = String(length);
+      // The web view holds a body twice on its way to the host, before the host can refuse
+      // it: a large one goes only once the host has said it would take it.
+      if (length <= ADMIT_FIRST_ABOVE) return call(command, body, raw);
+      return call("vorn_bridge_admit", JSON.stringify({ command, length }), { "Content-Type": "application/json" })
+        .then(() => call(command, body, raw));
     },
     listen(name, callback) {
       const c = channel(name);

@@ -91,6 +91,9 @@ std::shared_ptr<void> registerUpdaterService(Bridge& bridge, const ApplicationCo
   state->limits = updaterLimits;
   auto workers = std::make_shared<Workers>();
   Workers* w = workers.get();
+  // A run ended by SIGKILL or a power cut while it downloaded into a named package (on a file
+  // system without unnamed files) left it behind; this one removes it.
+  w->start([target = executablePath()](const std::atomic<bool>&) { removeStalePackages(target); });
 
   bridge.addService(
       "plugin:updater|check", [state, w](const BridgeCall&, const CommandDecision&, Reply reply) {

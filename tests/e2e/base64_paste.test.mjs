@@ -3,12 +3,14 @@
 // very bytes it was made from, and 31 MB gets the over-30 MB sentence.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { mkdtemp, readFile } from "node:fs/promises";
+import { mkdtemp, readFile, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { copyBase64, noise } from "./clipboard.mjs";
+import { placeVornWindow } from "./file_drag.mjs";
+import { dropTextOn } from "./text_drag.mjs";
 import { By, Key, answerDialogs, clickByText, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 
 describe("a long Base64 line pasted into the text box", () => {
@@ -95,5 +97,30 @@ describe("a long Base64 line pasted into the text box", () => {
     await clickByText(d, ".text-entry-note button", "Clear text");
     await waitFor(() => d.executeScript(`const a = document.querySelector(".text-entry textarea");
       return a.value === "" && !a.readOnly && document.querySelector(".text-entry-note") === null`), "an empty box");
+  });
+
+  test("2 MB dragged in from another program: the page answers within seconds, as a paste does", async () => {
+    await openTool();
+    const bytes = 1572864;
+    const text = Buffer.from(noise(bytes)).toString("base64");
+    const file = path.join(dir, "dragged.txt");
+    await writeFile(file, text);
+    const released = await dropTextOn(d, await placeVornWindow(), ".text-entry textarea", file);
+    await waitFor(() => d.executeScript(`return document.querySelector(".text-entry-note")?.textContent ?? null`), "the dropped text", 120000);
+    await d.executeAsyncScript(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => setTimeout(done, 0));`);
+    const ms = Date.now() - released;
+    console.log(`2 MB of Base64 dropped: the page answered ${ms} ms after the release`);
+    assert.equal(await d.executeScript(`return document.querySelector(".text-entry-note").textContent`),
+      "Showing the first 2,000 of 2,097,152 characters. The run uses all of it. Clear text");
+    assert.ok(ms < 5000, `the drop took ${ms} ms`);
+    await saveScreenshot(d, "base64-drop-2mb");
+
+    assert.equal(await decode(), "done");
+    const target = path.join(dir, "dropped.png");
+    await answerDialogs(vorn, [target]);
+    await clickByText(d, ".results-actions button", "Download");
+    await waitFor(() => existsSync(target), "the saved file", 60000);
+    await sleep(500);
+    assert.ok((await readFile(target)).equals(Buffer.from(noise(bytes))), "the saved bytes are the dragged text's");
   });
 });

@@ -139,6 +139,28 @@ describe("memory stays bounded", () => {
     await stillAnswers(vorn.driver);
   });
 
+  test("1.1 GiB through the page's bridge to an unknown command, or past a command's limit, costs the host little", async (t) => {
+    await vorn.driver.manage().setTimeouts({ script: 300000 });
+    const size = 1126; // MiB
+    for (const [command, text] of [
+      ["vorn_no_such_command", "command vorn_no_such_command not found"],
+      ["plugin:fs|write_file", "the request body of command plugin:fs|write_file is larger than 1073741824 bytes"],
+    ]) {
+      let answer;
+      const grown = await growthMiB(pid, async () => {
+        answer = await vorn.driver.executeAsyncScript(`
+          const [command, size, done] = arguments;
+          window.__VORN_HOST__.invokeBytes(command, new Uint8Array(size), { path: "%2Ftmp%2Fx" })
+            .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
+        command, size * 1024 * 1024);
+      });
+      t.diagnostic(`${command}: the host grew by ${Math.round(grown)} MiB for a body of ${size} MiB`);
+      assert.deepEqual(answer, { ok: false, error: text }, command);
+      assert.ok(grown < 64, `${command}: the host grew by ${Math.round(grown)} MiB for a body of ${size} MiB`);
+    }
+    await stillAnswers(vorn.driver);
+  });
+
   test("a JSON command refuses a body over its limit unparsed", async (t) => {
     // 64 MiB of JSON text: a list of numbers, which parsed takes about 25 times that. How much
     // the web view holds while it hands a text body over varies (one to five times its size).

@@ -132,6 +132,35 @@ describe("imaging kernels and the HEIC/HEIF worker in the web view", () => {
     }
   });
 
+  test("a page busy for 16 s just as the worker starts does not end the worker", async () => {
+    const d = vorn.driver;
+    // A fresh page, so that this conversion starts the worker.
+    await d.executeScript(`window.__stale = true; location.reload();`);
+    await d.wait(async () => d.executeScript(`return !window.__stale && document.readyState === "complete"`).catch(() => false), 30000);
+    await d.manage().setTimeouts({ script: 120000 });
+    const started = Date.now();
+    const result = await inPage(d, `async (hooks, bytes) => {
+      const Native = window.Worker;
+      let busy = 0;
+      window.Worker = class extends Native {
+        constructor(...args) {
+          super(...args);
+          window.Worker = Native;
+          // Right after the worker is made, as a long layout or a big file read would.
+          setTimeout(() => {
+            const end = performance.now() + 16000;
+            while (performance.now() < end) busy += 1;
+          }, 0);
+        }
+      };
+      const r = await hooks.convertHeic(new File([new Uint8Array(bytes)], "IMG_2.HEIC"), { mime: "image/jpeg", quality: 0.8 });
+      return { type: r.blob.type, size: [r.width, r.height], busy: busy > 0 };
+    }`, bytesOf(heic));
+    assert.ok(result.ok, `${result.error} ${result.message ?? ""}`);
+    assert.deepEqual(result.value, { type: "image/jpeg", size: [64, 48], busy: true });
+    assert.ok(Date.now() - started >= 16000, "the page was busy");
+  });
+
   test("a HEIC with transparency: JPEG on white, PNG and WebP keep the alpha", async () => {
     const result = await inPage(vorn.driver, `async (hooks, bytes) => {
       ${PAGE_HELPERS}

@@ -265,6 +265,45 @@ describe("updater settings and the end of the process", () => {
     assert.deepEqual(srv.seen, []);
   });
 
+  test("a download ended by a signal leaves no package beside the executable, and one left earlier goes at start", async () => {
+    const home = await mkdtemp(path.join(dir, "signalled-"));
+    const exe = path.join(home, "vorn_desktop");
+    await copyFile(BINARY, exe);
+    await chmod(exe, 0o755);
+    // What an earlier run ended by SIGKILL or a power cut left behind.
+    await writeFile(path.join(home, ".vorn_desktop.update-Qx81Zt"), Buffer.alloc(4096, 1));
+    srv.trickles.add("/pkg");
+    const settings = path.join(home, "settings.json");
+    await writeFile(settings, JSON.stringify({ updateEndpoint: `${srv.origin}/latest.json`, updatePubkey: pubkey, caFile: srv.cert }));
+    const wrapper = path.join(home, "vorn.sh");
+    await writeFile(wrapper, `#!/bin/sh\n'${exe}' "$@" &\necho $! > '${home}/pid'\nwait $!\n`);
+    await chmod(wrapper, 0o755);
+    for (const signal of ["SIGTERM", "SIGKILL"]) {
+      const asked = srv.seen.filter((p) => p === "/pkg").length;
+      const vorn = await startVorn({ binary: wrapper, args: [`--test-settings=${settings}`] });
+      const pid = Number(await readFile(path.join(home, "pid"), "utf8"));
+      try {
+        await waitFor(async () => (await stagedPackages(home)).length === 0, "the earlier package removed", 10000);
+        await vorn.driver.executeAsyncScript(`
+          const done = arguments[arguments.length - 1];
+          const h = window.__VORN_HOST__;
+          h.invoke("plugin:updater|check").then((update) => {
+            h.invoke("plugin:updater|download_and_install", { rid: update.rid, onEvent: "update-progress" }).catch(() => {});
+            done();
+          }, (e) => done(String(e)));`);
+        await waitFor(() => srv.seen.filter((p) => p === "/pkg").length > asked, "the download under way", 10000);
+        await sleep(500);
+        process.kill(pid, signal);
+        await waitFor(async () => (await exec("kill", ["-0", String(pid)])).code !== 0, `the end by ${signal}`, 10000);
+        assert.deepEqual(await stagedPackages(home), [], signal);
+      } finally {
+        try { process.kill(pid, "SIGKILL"); } catch { /* already ended */ }
+        await vorn.quit().catch(() => {});
+      }
+    }
+    srv.trickles.delete("/pkg");
+  });
+
   test("quitting while a transfer and an update download are in flight ends cleanly", async () => {
     // Both keep their threads busy while the process ends.
     srv.trickles.add("/pkg");

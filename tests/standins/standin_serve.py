@@ -9,13 +9,16 @@ Control endpoints, for the test process only:
                    {"status": S, "body": {...}} (answered as given), {"status": S, "zeros": N}
                    (N zero bytes as application/pdf), "drop" (the connection
                    closes without an answer), "hang" (no answer ever comes) or
-                   {"delay": MS} (the normal answer, MS milliseconds late).
+                   {"delay": MS} (the normal answer, MS milliseconds late) or
+                   {"encoding": "gzip"} (the normal answer gzip-compressed, sent with
+                   Content-Encoding: gzip whatever the request asked for).
   GET  /__log      JSON {"requests": [{"method", "path", "headers": {lower-case name: value},
                    "json", "form"}, ...]} for every request but the control ones.
   POST /__reset    empties the log and the script.
 """
 
 import argparse
+import gzip
 import http.server
 import json
 import os
@@ -48,6 +51,7 @@ class State:
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     state = State()
+    encoding = None
 
     def log_message(self, *args):
         pass
@@ -67,6 +71,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def send_bytes(self, status, body, headers=()):
+        if self.encoding == "gzip":
+            body = gzip.compress(body)
+            headers = [*headers, ("Content-Encoding", "gzip")]
         self.send_response(status)
         self.send_header("Content-Length", str(len(body)))
         for name, text in headers:
@@ -109,6 +116,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.connection.shutdown(2)
         elif entry == "hang":
             time.sleep(HANG_SECONDS)
+        elif isinstance(entry, dict) and "encoding" in entry:
+            self.encoding = entry["encoding"]
+            return False
         elif isinstance(entry, dict) and "delay" in entry:
             time.sleep(entry["delay"] / 1000)
             return False
@@ -124,6 +134,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         raise NotImplementedError
 
     def dispatch(self):
+        self.encoding = None
         path = self.path.split("?", 1)[0]
         body = self.read_body()
         if path.startswith("/__"):

@@ -128,6 +128,75 @@ TEST(Bridge, GrantCheckThenServiceThenOwnCommands) {
   EXPECT_EQ(h.send(otherWindow)[0].text, "Command plugin:app|version not allowed by ACL");
 }
 
+// A raw body is admitted by its command, the caller's grant and its announced length before it
+// is sent: the page asks first, so that a body the host would refuse never leaves it.
+TEST(Bridge, ARawBodyIsAdmittedBeforeItIsSent) {
+  Harness h;
+  h.bridge.addService(
+      "plugin:fs|write_file",
+      [](BridgeCall&, const CommandDecision&, Reply r) { r(BridgeAnswer::ofJson(nullptr)); }, 1000);
+  const struct {
+    nlohmann::json args;
+    BridgeAnswer::Kind kind;
+    std::string text;
+  } cases[] = {
+      {{{"command", "plugin:fs|write_file"}, {"length", 1000u}}, BridgeAnswer::Kind::Json, "null"},
+      {{{"command", "plugin:fs|write_file"}, {"length", 1001u}},
+       BridgeAnswer::Kind::Rejection,
+       "the request body of command plugin:fs|write_file is larger than 1000 bytes"},
+      {{{"command", "vorn_no_such_command"}, {"length", 1u}},
+       BridgeAnswer::Kind::Rejection,
+       "command vorn_no_such_command not found"},
+      {{{"command", "plugin:fs|read_file"}, {"length", 1u}},
+       BridgeAnswer::Kind::Rejection,
+       "Command plugin:fs|read_file not allowed by ACL"},
+      // Bodies of the session commands are JSON, at most 64 KiB.
+      {{{"command", "session_set"}, {"length", 65537u}},
+       BridgeAnswer::Kind::Rejection,
+       "the request body of command session_set is larger than 65536 bytes"},
+      {{{"command", "plugin:fs|write_file"}},
+       BridgeAnswer::Kind::Rejection,
+       "invalid args `length` for command `vorn_bridge_admit`: command vorn_bridge_admit missing "
+       "required key length"},
+  };
+  for (const auto& c : cases) {
+    const auto got = h.send(pageCall("vorn_bridge_admit", c.args));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, c.kind) << c.args.dump();
+    EXPECT_EQ(got[0].text, c.text) << c.args.dump();
+  }
+  BridgeCall stranger = pageCall("vorn_bridge_admit", cases[0].args);
+  stranger.origin = "https://evil.example";
+  EXPECT_EQ(h.send(stranger)[0].text, "caller not allowed");
+}
+
+TEST(Bridge, TheAnnouncedLengthBoundsTheBodyRead) {
+  Admission admitted;
+  admitted.maxBodyBytes = 1000;
+  const struct {
+    const char* announced;
+    std::string refusal;
+    std::size_t maxBodyBytes;
+  } cases[] = {
+      {nullptr, "", 1000},
+      {"1000", "", 1000},
+      {"12", "", 12},
+      {"0", "", 0},
+      {"1001", "the request body of command c is larger than 1000 bytes", 0},
+      {"99999999999999999999999", "the request body of command c is larger than 1000 bytes", 0},
+      {"", "the announced length of the request body of command c is not a number", 0},
+      {"-1", "the announced length of the request body of command c is not a number", 0},
+      {"1e3", "the announced length of the request body of command c is not a number", 0},
+  };
+  for (const auto& c : cases) {
+    const Admission got = withAnnouncedLength(admitted, "c", c.announced);
+    EXPECT_EQ(got.refusal, c.refusal) << (c.announced ? c.announced : "none");
+    if (got) {
+      EXPECT_EQ(got.maxBodyBytes, c.maxBodyBytes) << c.announced;
+    }
+  }
+}
+
 TEST(SessionCommands, BadTokensAreRefusedBeforeTheStoreIsTouched) {
   Harness h;
   const struct {

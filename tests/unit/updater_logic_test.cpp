@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -201,6 +203,56 @@ TEST_F(InstallTest, UnwritableTargetIsReportedAndNothingIsLeftBehind) {
   std::filesystem::remove_all(occupied);
   expectOnlyTheTarget();
   EXPECT_EQ(readText(target_), kInstalled);
+}
+
+// A download ended from outside leaves nothing beside the executable: by SIGTERM, SIGINT or
+// SIGHUP whether the package has a name meanwhile or not; by SIGKILL nothing with an unnamed
+// package, and a named one is removed at the next start.
+TEST_F(InstallTest, ADownloadEndedBySignalLeavesOnlyTheExecutable) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const bool unnamed : {true, false}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+      EXPECT_EXIT(
+          {
+            auto staged = StagedPackage::create(target_, unnamed);
+            if (!staged || staged.value().named() == unnamed) ::_exit(3);
+            (void)staged.value().append(bytesOf(std::string(100000, 'p')));
+            ::raise(signal);
+            ::_exit(0);
+          },
+          ::testing::KilledBySignal(signal), "")
+          << "unnamed " << unnamed << ", signal " << signal;
+      if (!unnamed && signal == SIGKILL) {
+        EXPECT_EQ(removeStalePackages(target_), 1u);
+      }
+      expectOnlyTheTarget();
+      EXPECT_EQ(readText(target_), kInstalled);
+    }
+  }
+}
+
+TEST_F(InstallTest, TheStartUpSweepLeavesADownloadUnderWayAndOtherFilesAlone) {
+  const std::string key = base64(kit_->publicKeyFileText());
+  auto underWay = StagedPackage::create(target_, false);
+  ASSERT_TRUE(underWay.ok()) << underWay.error();
+  ASSERT_TRUE(underWay.value().append(bytesOf(package_)).ok());
+  writeText(dir_ / ".vorn_desktop.update-Qx81Zt", "left by a killed run");
+  writeText(dir_ / ".vorn_desktop.updated", "not a package name");
+  writeText(dir_ / "notes.update-1", "someone else's");
+  std::filesystem::create_symlink(target_, dir_ / ".vorn_desktop.update-link");
+  EXPECT_EQ(removeStalePackages(target_), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".vorn_desktop.update-Qx81Zt"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / ".vorn_desktop.updated"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "notes.update-1"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / ".vorn_desktop.update-link"));
+  // The download under way still installs.
+  const Status installed = installStaged(underWay.value(), kit_->sign(package_), key);
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(readText(target_), package_);
+  std::filesystem::remove(dir_ / ".vorn_desktop.updated");
+  std::filesystem::remove(dir_ / "notes.update-1");
+  std::filesystem::remove(dir_ / ".vorn_desktop.update-link");
+  expectOnlyTheTarget();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 import { APP_VERSION } from "./analytics";
 import { AnswerTooLargeError, hostFetch, type HostFetchInit } from "./hostFetch";
 import { SERVICES } from "./services";
+import { startAwakeTimer } from "../toolkit/awake-timer";
 
 export const BILLING_URL: string = SERVICES.billingUrl;
 export const APP_KEY: string = SERVICES.appKey;
@@ -32,40 +33,9 @@ export interface CallOptions {
   token?: string | null;
 }
 
+export { startAwakeTimer, type AwakeClock } from "../toolkit/awake-timer";
+
 export type Fetcher = (url: string, init: HostFetchInit) => Promise<Response>;
-
-export interface AwakeClock {
-  now(): number;
-  every(tick: () => void, ms: number): unknown;
-  stop(handle: unknown): void;
-}
-
-const pageClock: AwakeClock = {
-  now: () => performance.now(),
-  every: (tick, ms) => setInterval(tick, ms),
-  stop: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
-};
-
-/**
- * Calls `expire` once the page has been running for `ms`; returns the stop. A page that could
- * not run (busy drawing the shell on a loaded machine) could not read an answer either, so
- * such a stall counts as two ticks at most: the time-out measures the service's silence.
- */
-export function startAwakeTimer(ms: number, expire: () => void, clock: AwakeClock = pageClock): () => void {
-  const tick = Math.max(1, Math.min(250, ms / 8));
-  let awake = 0;
-  let last = clock.now();
-  const handle = clock.every(() => {
-    const now = clock.now();
-    awake += Math.min(now - last, 2 * tick);
-    last = now;
-    if (awake >= ms) {
-      clock.stop(handle);
-      expire();
-    }
-  }, tick);
-  return () => clock.stop(handle);
-}
 
 export function parseAnswer(text: string): Record<string, unknown> {
   if (text === "") return {};

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { AnswerTooLargeError, hostFetch, HostNetworkError, type HttpBridge } from "./hostFetch";
+import { AnswerTooLargeError, hostFetch, HostNetworkError, type HttpBridge, UnrequestedEncodingError } from "./hostFetch";
 
 interface Call {
   command: string;
@@ -59,6 +59,31 @@ describe("hostFetch", () => {
       }
       expect([outcome, host.count("plugin:http|fetch_read_body")], c.what).toEqual([c.outcome, c.reads]);
       expect(host.count("plugin:http|fetch_cancel_body"), c.what).toBe(c.outcome === "too large" ? 1 : 0);
+    }
+  });
+
+  it("refuses unread an answer in an encoding the request did not ask for", async () => {
+    const cases: Array<{ what: string; asked?: string; encoding: string; outcome: string }> = [
+      { what: "gzip, nothing asked", encoding: "gzip", outcome: "refused gzip" },
+      { what: "two codings, nothing asked", encoding: "gzip, br", outcome: "refused gzip, br" },
+      { what: "gzip, only br asked", asked: "br", encoding: "GZIP", outcome: "refused gzip" },
+      { what: "identity", encoding: " Identity ", outcome: "hello" },
+      { what: "gzip asked for", asked: "gzip;q=1.0, br", encoding: "gzip", outcome: "hello" },
+    ];
+    for (const c of cases) {
+      const host = fakeHost(200, ["hel", "lo"], undefined, [["Content-Encoding", c.encoding]]);
+      let outcome: string;
+      try {
+        const headers: Record<string, string> = c.asked === undefined ? {} : { "Accept-Encoding": c.asked };
+        outcome = await (await hostFetch("https://api.test/a", { headers }, host.bridge)).text();
+      } catch (error) {
+        outcome = error instanceof UnrequestedEncodingError && error.status === 200 ? `refused ${error.encoding}` : String(error);
+      }
+      expect(outcome, c.what).toBe(c.outcome);
+      const refused = outcome.startsWith("refused");
+      expect([host.count("plugin:http|fetch_read_body"), host.count("plugin:http|fetch_cancel_body")], c.what).toEqual(
+        refused ? [0, 1] : [3, 0],
+      );
     }
   });
 

@@ -10,7 +10,8 @@ export interface HostFetchInit extends RequestInit {
   /**
    * The most answer bytes the caller takes: an answer announced larger fails before any of its
    * body is read, and a body that grows past it fails there; both with `AnswerTooLargeError`,
-   * and the host drops the rest.
+   * and the host drops the rest. An answer in a content coding the request's Accept-Encoding
+   * did not name fails unread with `UnrequestedEncodingError`.
    */
   maxResponseBytes?: number;
   /** Never honoured by the host; kept out of the request. */
@@ -59,6 +60,34 @@ export class AnswerTooLargeError extends Error {
     super(`the answer is larger than ${limit} bytes`);
     this.name = "AnswerTooLargeError";
   }
+}
+
+/**
+ * The answer came in a content coding (gzip, br …) that the request never offered to take: the
+ * host hands bodies over as they came, so its bytes are not the answer and are left unread.
+ */
+export class UnrequestedEncodingError extends Error {
+  constructor(
+    readonly encoding: string,
+    readonly status: number,
+  ) {
+    super(`the answer came in the ${encoding} encoding, which was not asked for`);
+    this.name = "UnrequestedEncodingError";
+  }
+}
+
+const codingsOf = (text: string): string[] =>
+  text
+    .split(",")
+    .map((part) => (part.split(";")[0] ?? "").trim().toLowerCase())
+    .filter((coding) => coding !== "" && coding !== "identity");
+
+/** The answer's codings that the request's Accept-Encoding did not name, or null when none. */
+function unrequestedEncoding(answer: [string, string][], request: Headers): string | null {
+  const header = answer.find(([name]) => name.toLowerCase() === "content-encoding");
+  const codings = header ? codingsOf(header[1]) : [];
+  const accepted = new Set(codingsOf(request.get("accept-encoding") ?? ""));
+  return codings.some((coding) => !accepted.has(coding)) ? codings.join(", ") : null;
 }
 
 function announcedLength(headers: [string, string][]): number | null {
@@ -165,6 +194,11 @@ export async function hostFetch(input: string, init: HostFetchInit = {}, bridge:
   if ((announcedLength(head.headers) ?? 0) > limit) {
     cancelBody();
     throw new AnswerTooLargeError(limit, head.status);
+  }
+  const encoding = unrequestedEncoding(head.headers, headers);
+  if (encoding !== null) {
+    cancelBody();
+    throw new UnrequestedEncodingError(encoding, head.status);
   }
   signal?.addEventListener("abort", onAbort, { once: true });
   const done = () => signal?.removeEventListener("abort", onAbort);

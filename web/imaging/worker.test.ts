@@ -204,6 +204,73 @@ describe("worker start-up", () => {
   });
 });
 
+describe("the worker's ready clock", () => {
+  afterEach(() => vi.useRealTimers());
+
+  // The page's thread blocked for `ms`: nothing runs meanwhile, then every timer that fell due runs
+  // at the block's end, as a busy page's overdue timers do.
+  function blockablePage() {
+    let t = 0;
+    const workers: FakeWorker[] = [];
+    const c = new WorkerClient(
+      () => {
+        const w = new FakeWorker();
+        workers.push(w);
+        return w;
+      },
+      { clock: { now: () => t, every: (tick, ms) => setInterval(tick, ms), stop: (h) => clearInterval(h as ReturnType<typeof setInterval>) } },
+    );
+    const pass = (ms: number) => {
+      for (let left = ms; left > 0; left -= 50) {
+        t += Math.min(50, left);
+        vi.advanceTimersByTime(Math.min(50, left));
+      }
+    };
+    const block = (ms: number) => {
+      t += ms;
+      vi.advanceTimersByTime(ms);
+    };
+    return { c, workers, pass, block };
+  }
+
+  it.each([
+    ["a page busy 16 s at once", [["block", 16_000]]],
+    ["two busy spells around a free second", [["block", 9_000], ["pass", 1_000], ["block", 9_000]]],
+    ["a busy page after 14 s of free time", [["pass", 14_000], ["block", 16_000]]],
+  ] as const)("counts only the time the worker could have answered: %s", async (_name, steps) => {
+    vi.useFakeTimers();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { c, workers, pass, block } = blockablePage();
+    const run = c.call("a");
+    for (const [kind, ms] of steps) (kind === "block" ? block : pass)(ms);
+    // The ready message the worker sent while the page was busy arrives now.
+    workers[0]!.reply({ type: "ready" });
+    workers[0]!.reply({ type: "result", id: 1, result: "A" });
+    expect(await run).toBe("A");
+    expect(workers[0]!.terminated).toBe(false);
+    vi.useRealTimers();
+  });
+
+  it("a silent worker still fails after 15 s of free time, however the page was busy before", async () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { c, workers, pass, block } = blockablePage();
+    const silent = c.call("a");
+    let failed = false;
+    silent.catch(() => {
+      failed = true;
+    });
+    block(20_000);
+    pass(14_000);
+    await Promise.resolve();
+    expect(failed).toBe(false);
+    pass(1_500);
+    await expect(silent).rejects.toMatchObject({ code: "unsupported_browser", userMessage: WORKER_START_FAILED });
+    expect(workers[0]!.terminated).toBe(true);
+    vi.useRealTimers();
+  });
+});
+
 describe("serveWorkerRequests", () => {
   it("answers progress, results with their transfer list, and normalised errors", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});

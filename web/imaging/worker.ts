@@ -8,6 +8,7 @@ import {
   type EngineErrorCode,
   toEngineError,
 } from "../toolkit/errors";
+import { startAwakeTimer, type AwakeClock } from "../toolkit/awake-timer";
 
 export interface WorkerRequest<P = unknown> {
   id: number;
@@ -45,6 +46,8 @@ export interface WorkerClientOptions {
    * WebAssembly memory never shrinks, and the next request starts a fresh one.
    */
   retireAboveBytes?: number;
+  /** The clock of the ready time-out; the page's own when not given. */
+  clock?: AwakeClock;
 }
 
 interface PendingCall {
@@ -70,7 +73,7 @@ export class WorkerClient {
   readonly pending = new Map<number, PendingCall>();
   /** The memory size the worker told with its latest final reply, in bytes. */
   lastMemoryBytes: number | undefined;
-  private readyTimer: ReturnType<typeof setTimeout> | undefined;
+  private stopReadyClock: (() => void) | undefined;
   private retiring = false;
 
   constructor(
@@ -89,7 +92,7 @@ export class WorkerClient {
     worker.onmessage = (event) => {
       if (this.worker !== worker) return;
       if ((event.data as { type?: unknown })?.type === "ready") {
-        clearTimeout(this.readyTimer);
+        this.stopReadyClock?.();
         return;
       }
       this.receive(event.data as WorkerReply);
@@ -100,7 +103,9 @@ export class WorkerClient {
     };
     this.worker = worker;
     this.retiring = false;
-    this.readyTimer = setTimeout(() => broken("no ready message"), WORKER_READY_TIMEOUT_MS);
+    // Counts only the time the page's thread could run: a page busy for a while could not have
+    // heard the worker, whose start may even have waited for the page.
+    this.stopReadyClock = startAwakeTimer(WORKER_READY_TIMEOUT_MS, () => broken("no ready message"), this.options.clock);
     return worker;
   }
 
@@ -136,7 +141,7 @@ export class WorkerClient {
   }
 
   failAll(error: EngineError): void {
-    clearTimeout(this.readyTimer);
+    this.stopReadyClock?.();
     const calls = [...this.pending.values()];
     this.pending.clear();
     const worker = this.worker;
@@ -151,7 +156,7 @@ export class WorkerClient {
 
   /** Ends an idle worker without failing anything; the next call starts a new one. */
   private retire(): void {
-    clearTimeout(this.readyTimer);
+    this.stopReadyClock?.();
     const worker = this.worker;
     this.worker = null;
     this.retiring = false;

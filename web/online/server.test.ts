@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { EngineError } from "../toolkit/errors";
-import { AnswerTooLargeError, HostNetworkError } from "../host/hostFetch";
+import { AnswerTooLargeError, HostNetworkError, UnrequestedEncodingError } from "../host/hostFetch";
 import { FormReadError } from "../host/multipart";
 import {
   CONVERTER_MAX_ANSWER_BYTES,
@@ -173,6 +173,7 @@ describe("sendToConverter and the engine", () => {
     ["200 with an empty body is a server failure", [{ status: 200 }], "server", 1],
     ["a fault that is not the connection is not called offline", [new TypeError("x is not a function")], "server", 1],
     ["an answer over the limit is the service's fault and not retried", [new AnswerTooLargeError(CONVERTER_MAX_ANSWER_BYTES, 200)], "server", 1],
+    ["an answer in an encoding not asked for is the service's fault and not retried", [new UnrequestedEncodingError("gzip", 200)], "server", 1],
   ] as const)("%s", async (_, answers, code, attempts) => {
     const service = scripted([...answers]);
     const { context } = runContext([new File(["x"], "a.docx")]);

@@ -3,7 +3,7 @@
 
 import { SHEET_EXTENSIONS, SLIDES_EXTENSIONS, WORD_EXTENSIONS } from "./office-files";
 import { EngineError, ERROR_MESSAGES, type EngineErrorCode } from "../toolkit/errors";
-import { AnswerTooLargeError, hostFetch, HostNetworkError, type HostFetchInit } from "../host/hostFetch";
+import { AnswerTooLargeError, hostFetch, HostNetworkError, type HostFetchInit, UnrequestedEncodingError } from "../host/hostFetch";
 import { FormReadError } from "../host/multipart";
 import type { RunContext, RunStage, ToolEngine, ToolOutput } from "../toolkit/contract";
 import { SERVICES } from "../host/services";
@@ -309,8 +309,9 @@ export async function postToConverter(
     if (signal.aborted) throw fail("cancelled");
     if (timedOut) throw fail("busy", TOO_SLOW);
     if (failure instanceof HostNetworkError) throw fail("network", CONNECTION_DROPPED);
-    // More than any real answer: the service is at fault, not the file or the connection.
-    if (failure instanceof AnswerTooLargeError) throw fail("server");
+    // More than any real answer, or bytes that are not the answer as they stand: the service is
+    // at fault, not the file or the connection.
+    if (failure instanceof AnswerTooLargeError || failure instanceof UnrequestedEncodingError) throw fail("server");
     if (failure instanceof FormReadError) {
       throw fail("invalid_file", `We couldn't read ${quoted(failure.fileName)}. Check that it opens on your device and try again.`);
     }

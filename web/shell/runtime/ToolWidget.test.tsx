@@ -51,4 +51,37 @@ describe("ToolWidget", () => {
     expect(container.querySelector(".tool-widget")?.getAttribute("data-state")).toBe("idle");
     expect(document.activeElement).toBe(container.querySelector(".tool-drop input[type=file]"));
   });
+
+  it("takes text dropped on the text box as a paste: at the caret, a long one shown by its start", () => {
+    show("base64-encoder-decoder");
+    const area = () => container.querySelector<HTMLTextAreaElement>(".text-entry textarea")!;
+    const drop = (text: string, types = ["text/plain"]) => {
+      const data = { types, files: [], dropEffect: "none", getData: (type: string) => (type === "text/plain" ? text : "") };
+      const over = new Event("dragover", { bubbles: true, cancelable: true });
+      const dropped = new Event("drop", { bubbles: true, cancelable: true });
+      Object.assign(over, { dataTransfer: data });
+      Object.assign(dropped, { dataTransfer: data });
+      act(() => {
+        area().dispatchEvent(over);
+        area().dispatchEvent(dropped);
+      });
+      return [over.defaultPrevented, dropped.defaultPrevented];
+    };
+    expect(drop("abc")).toEqual([true, true]);
+    expect(area().value).toBe("abc");
+    area().setSelectionRange(1, 2);
+    drop("XY");
+    expect(area().value).toBe("aXYc");
+    // A drag of files is the drop zone's, not the box's.
+    drop("file:///tmp/a.pdf", ["text/uri-list", "text/plain"]);
+    expect(area().value).toBe("aXYc");
+    area().setSelectionRange(0, 4);
+    drop("Q".repeat(300_000));
+    expect(area().readOnly).toBe(true);
+    expect(area().value).toBe("Q".repeat(2000) + "…");
+    expect(container.querySelector(".text-entry-note")?.textContent).toContain("Showing the first 2,000 of 300,000 characters.");
+    // A box that shows only the start of its text takes no drop.
+    expect(drop("more")).toEqual([false, false]);
+  });
 });
+

@@ -12,13 +12,14 @@ import {
   useSyncExternalStore,
   type ClipboardEvent,
   type ComponentType,
+  type DragEvent,
   type KeyboardEvent,
   type ReactElement,
   type RefObject,
 } from "react";
 import { X } from "lucide-react";
 import { ERROR_TITLES } from "../../toolkit/errors";
-import { guardWindowAgainstFileDrops, useFileDropZone } from "./fileDrop";
+import { dragCarriesFiles, guardWindowAgainstFileDrops, useFileDropZone } from "./fileDrop";
 import { FileBadge } from "./FileBadge";
 import { HANDOFF_EVENT, takeHandedOffFiles } from "./handoff";
 import { QualityLevelPicker } from "../../toolkit/QualityLevelPicker";
@@ -43,6 +44,7 @@ import {
   dropHint,
   dropTitle,
   fileBadgeExt,
+  insertedText,
   longPaste,
   progressLabel,
   resultsHeading,
@@ -396,6 +398,23 @@ function TextEntry({ value, onChange }: { value: string; onChange: (text: string
     event.preventDefault();
     onChange(text);
   };
+  // Text dragged in from elsewhere is taken as a paste is, whatever its length: the web view
+  // lays a long dropped line out as slowly as a pasted one. A drag out of the box itself stays
+  // the web view's own move.
+  const draggingOut = useRef(false);
+  const takesDrop = (data: DataTransfer | null): data is DataTransfer =>
+    !!data && !view.clipped && !draggingOut.current && !dragCarriesFiles(data.types) && Array.from(data.types).includes("text/plain");
+  const onDragOver = (event: DragEvent<HTMLTextAreaElement>) => {
+    if (!takesDrop(event.dataTransfer)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = "copy";
+  };
+  const onDrop = (event: DragEvent<HTMLTextAreaElement>) => {
+    if (!takesDrop(event.dataTransfer)) return;
+    event.preventDefault();
+    const area = event.currentTarget;
+    onChange(insertedText(value, area.selectionStart, area.selectionEnd, event.dataTransfer.getData("text/plain")));
+  };
   return (
     <div className="text-entry">
       <label htmlFor={id} className="text-entry-label">
@@ -413,6 +432,10 @@ function TextEntry({ value, onChange }: { value: string; onChange: (text: string
         readOnly={view.clipped}
         aria-describedby={view.clipped ? noteId : undefined}
         onPaste={onPaste}
+        onDragStart={() => (draggingOut.current = true)}
+        onDragEnd={() => (draggingOut.current = false)}
+        onDragOver={onDragOver}
+        onDrop={onDrop}
         onChange={(event) => onChange(event.target.value)}
       />
       {view.clipped && (

@@ -313,10 +313,15 @@ export function textEntryView(text: string): TextEntryView {
  * long for the box (the page then takes the paste over); null when the box may take it itself.
  */
 export function longPaste(text: string, start: number, end: number, pasted: string): string | null {
+  const replaced = insertedText(text, start, end, pasted);
+  return replaced.length <= TEXT_ENTRY_MAX_CHARS ? null : replaced;
+}
+
+/** The text with the selection from `start` to `end` replaced by `inserted`. */
+export function insertedText(text: string, start: number, end: number, inserted: string): string {
   const from = Math.max(0, Math.min(start, end, text.length));
   const to = Math.min(Math.max(start, end), text.length);
-  if (text.length - (to - from) + pasted.length <= TEXT_ENTRY_MAX_CHARS) return null;
-  return text.slice(0, from) + pasted + text.slice(to);
+  return text.slice(0, from) + inserted + text.slice(to);
 }
 
 /** Whether the text holds right-to-left letters (Hebrew, Arabic and their neighbours). */
