@@ -60,7 +60,7 @@ const std::map<std::string, std::string> kFiles = {
     {"/about.html", "<about>"},           {"/assets/index-abc.js", "export {};"},
     {"/docs/index.html", "<docs>"},       {"/file name.txt", "space"},
     {"/index.html", "<entry>"},           {"/\xC3\xA9t\xC3\xA9.txt", "summer"},
-    {"/\xEF\xBF\xBD.txt", "replacement"},
+    {"/\xEF\xBF\xBD.txt", "replacement"}, {"/help.html", "<help>"},
 };
 
 TEST(RequestPath, Decoding) {
@@ -121,6 +121,7 @@ TEST(AssetServing, PathsAndFallbacks) {
       {"/settings", "/index.html"},
       {"/assets/index-abc.js", "/assets/index-abc.js"},
       {"/assets/index-abc.js/", "/assets/index-abc.js"},
+      {"/help", "/help.html"},  // a page named without its extension
       {"/docs", "/docs/index.html"},
       {"/docs/", "/docs/index.html"},
       {"/about", "/index.html"},  // damaged entry falls through to the entry page

@@ -31,14 +31,19 @@ std::unique_ptr<test::HttpsStandin> DownloadTest::standin_;
 TEST_F(DownloadTest, FetchesTheWholeBodyWithItsEvents) {
   std::optional<std::uint64_t> length;
   std::size_t received = 0;
+  int starts = 0;
   DownloadHooks hooks;
-  hooks.started = [&](std::optional<std::uint64_t> n) { length = n; };
+  hooks.started = [&](std::optional<std::uint64_t> n) {
+    length = n;
+    ++starts;
+  };
   hooks.chunk = [&](std::size_t n) { received += n; };
   const auto bytes = downloadHttps(url("/bytes?n=300000"), ca(), hooks);
   ASSERT_TRUE(bytes) << bytes.error();
   EXPECT_EQ(bytes.value().size(), 300000u);
   EXPECT_EQ(length, 300000u);
   EXPECT_EQ(received, 300000u);
+  EXPECT_EQ(starts, 1) << "started is told once, before the first chunk";
 }
 
 // A server that takes the request and then goes quiet ends the download with its own reason,

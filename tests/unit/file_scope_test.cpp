@@ -107,6 +107,16 @@ TEST_F(FileScopeTest, DialogAnswersThatCannotBeResolvedAreNotAdded) {
   EXPECT_FALSE(scope_.allowFile(p("missing/x.pdf")).ok());
   EXPECT_FALSE(scope_.allowFile(p("a/")).ok());
   EXPECT_FALSE(scope_.isAllowed(p("missing/x.pdf")));
+
+  // A relative answer would resolve against whatever the working folder happens to be.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_.path());
+  const bool folderAdded = scope_.allowFolderNonRecursive("a").ok();
+  const bool fileAdded = scope_.allowFile("a/x.pdf").ok();
+  fs::current_path(before);
+  EXPECT_FALSE(folderAdded);
+  EXPECT_FALSE(fileAdded);
+  EXPECT_FALSE(scope_.isAllowed(p("a/x.pdf")));
 }
 
 TEST_F(FileScopeTest, AChosenFolderRemovedSinceIsToldApartFromAPathNeverChosen) {

@@ -241,6 +241,7 @@ TEST(JpegEncoderTest, RefusesSizesOutsideTheFormat) {
   const std::vector<std::uint8_t> px(4);
   JpegEncoder encoder;
   EXPECT_FALSE(encoder.begin(px.data(), 0, 1, 0.9));
+  EXPECT_FALSE(encoder.begin(px.data(), 1, 0, 0.9));
   EXPECT_FALSE(encoder.begin(px.data(), 70000, 900, 0.9));
   EXPECT_FALSE(encoder.begin(px.data(), 1, 65536, 0.9));
 }

@@ -30,6 +30,3 @@ export interface HeicRequest {
   raw?: boolean;
 }
 
-export type HeicResult =
-  | { blob: Blob; width: number; height: number; scaled: boolean }
-  | { rgba: ArrayBuffer; width: number; height: number; scaled: boolean };

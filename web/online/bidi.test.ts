@@ -21,7 +21,8 @@ const onPage = (word: string) => Array.from(word).reverse().join("");
 const KITAB = "\u0643\u062a\u0627\u0628";
 
 describe("bidiClass", () => {
-  it.each([
+  it.each(
+    ([
     [0x35, "EN"],
     [0x61, "L"],
     [0x20, "WS"],
@@ -46,7 +47,8 @@ describe("bidiClass", () => {
     [0x4e2d, "L"],
     [0x0301, "NSM"],
     [0x2603, "ON"],
-  ] as const)("U+%s is %s", (cp, expected) => {
+  ] as const).map(([cp, expected]) => [cp.toString(16).toUpperCase().padStart(4, "0"), expected, cp] as const),
+  )("U+%s is %s", (_hex, expected, cp) => {
     expect(bidiClass(cp)).toBe(expected);
   });
 

@@ -3,6 +3,7 @@
 
 import type { RunStage } from "../toolkit/contract";
 import { EngineError, ERROR_MESSAGES } from "../toolkit/errors";
+import { describeRuns } from "../toolkit/format";
 import { assembleOcrLines, detectPageDirection, hasRtlText, normalizeArabicText, type LineBox, type Unit } from "./bidi";
 import { sendToConverter, type ConverterJob, type ConverterTransport } from "./server";
 
@@ -12,11 +13,6 @@ export const OCR_CAUTION = "OCR can misread a character or skip a line, so compa
 
 export const JUNK_CONFIDENCE: Readonly<Record<string, number>> = { paddle: 0.5, tesseract: 0.4 };
 const DEFAULT_JUNK_CONFIDENCE = 0.5;
-
-export interface OcrWord {
-  text: unknown;
-  box: unknown;
-}
 
 export interface OcrLine {
   text?: unknown;
@@ -100,15 +96,7 @@ export async function requestOcr(request: OcrRequest, transport?: ConverterTrans
 
 /** The text of the `pages` form field: 5, 1, 2, 3, 3 give 1-3,5. */
 export function formatPageList(pages: readonly number[]): string {
-  const sorted = [...new Set(pages)].sort((a, b) => a - b);
-  const parts: string[] = [];
-  for (let i = 0; i < sorted.length; ) {
-    let j = i;
-    while (j + 1 < sorted.length && sorted[j + 1] === sorted[j]! + 1) j++;
-    parts.push(i === j ? String(sorted[i]) : `${sorted[i]}-${sorted[j]}`);
-    i = j + 1;
-  }
-  return parts.join(",");
+  return describeRuns([...new Set(pages)].sort((a, b) => a - b), ",");
 }
 
 // ---- layout -------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The loader of the conversion service's engine, which every online tool runs on.
 
 import type { ToolEngine } from "../toolkit/contract";
+import type { ConversionFacts } from "./conversion-routes";
 
-export function loadServerEngine(slug: string): Promise<ToolEngine> {
-  return import("./server").then((module) => module.createServerEngine(slug));
+export function loadServerEngine(slug: string, conversion: ConversionFacts): Promise<ToolEngine> {
+  return import("./server").then((module) => module.createServerEngine(slug, conversion));
 }

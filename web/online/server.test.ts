@@ -14,6 +14,11 @@ import {
   type ConverterFetch,
   type ConverterTransport,
 } from "./server";
+import { conversion as docToPdf } from "./doc-to-pdf/tool";
+import { conversion as documentViewer } from "./document-viewer/tool";
+import { conversion as pdfToDoc } from "./pdf-to-doc/tool";
+import { conversion as pptToPdf } from "./ppt-to-pdf/tool";
+import { conversion as xlsToPdf } from "./xls-to-pdf/tool";
 
 const bytes = (text: string) => new TextEncoder().encode(text);
 
@@ -49,17 +54,17 @@ describe("result names", () => {
 
 describe("routes", () => {
   it.each([
-    ["doc-to-pdf", "a.docx", "/convert/ppt-to-pdf"],
-    ["ppt-to-pdf", "a.PPTX", "/convert/ppt-to-pdf"],
-    ["xls-to-pdf", "a.csv", "/convert/xls-to-pdf"],
-    ["document-viewer", "a.csv", "/convert/xls-to-pdf"],
-    ["pdf-to-doc", "a.pdf", "/convert"],
-    ["doc-to-pdf", ".docx", null],
-    ["doc-to-pdf", "a.pptx", null],
-    ["document-viewer", "a.pdf", null],
-    ["merge-pdf", "a.pdf", null],
-  ])("%s takes %s to %s", (slug, name, path) => {
-    expect(converterRouteFor(slug, name)?.path ?? null).toBe(path);
+    ["doc-to-pdf", "a.docx", "/convert/ppt-to-pdf", docToPdf],
+    ["ppt-to-pdf", "a.PPTX", "/convert/ppt-to-pdf", pptToPdf],
+    ["xls-to-pdf", "a.csv", "/convert/xls-to-pdf", xlsToPdf],
+    ["document-viewer", "a.csv", "/convert/xls-to-pdf", documentViewer],
+    ["document-viewer", "a.pptx", "/convert/ppt-to-pdf", documentViewer],
+    ["pdf-to-doc", "a.pdf", "/convert", pdfToDoc],
+    ["doc-to-pdf", ".docx", null, docToPdf],
+    ["doc-to-pdf", "a.pptx", null, docToPdf],
+    ["document-viewer", "a.pdf", null, documentViewer],
+  ])("%s takes %s to %s", (_slug, name, path, conversion) => {
+    expect(converterRouteFor(conversion, name)?.path ?? null).toBe(path);
   });
 });
 
@@ -177,7 +182,7 @@ describe("sendToConverter and the engine", () => {
   ] as const)("%s", async (_, answers, code, attempts) => {
     const service = scripted([...answers]);
     const { context } = runContext([new File(["x"], "a.docx")]);
-    const failure = await createServerEngine("doc-to-pdf", service.transport).run(context).catch((e: unknown) => e);
+    const failure = await createServerEngine("doc-to-pdf", docToPdf, service.transport).run(context).catch((e: unknown) => e);
     expect((failure as EngineError).code).toBe(code);
     expect(service.seen).toHaveLength(attempts);
   });
@@ -185,7 +190,7 @@ describe("sendToConverter and the engine", () => {
   it("a file that cannot be read is named, and nothing is retried", async () => {
     const service = scripted([new FormReadError("a.docx", new Error("NotReadableError"))]);
     const { context } = runContext([new File(["x"], "a.docx")]);
-    const failure = (await createServerEngine("doc-to-pdf", service.transport).run(context).catch((e: unknown) => e)) as EngineError;
+    const failure = (await createServerEngine("doc-to-pdf", docToPdf, service.transport).run(context).catch((e: unknown) => e)) as EngineError;
     expect([failure.code, failure.userMessage]).toEqual(["invalid_file", `We couldn't read "a.docx". Check that it opens on your device and try again.`]);
     expect(service.seen).toHaveLength(1);
   });
@@ -198,7 +203,7 @@ describe("sendToConverter and the engine", () => {
       throw new EngineError("cancelled", "Cancelled.");
     };
     const { context } = runContext([new File(["x"], "a.docx")]);
-    const failure = await createServerEngine("doc-to-pdf", service.transport)
+    const failure = await createServerEngine("doc-to-pdf", docToPdf, service.transport)
       .run({ ...context, signal: controller.signal })
       .catch((e: unknown) => e);
     expect((failure as EngineError).code).toBe("cancelled");
@@ -213,7 +218,7 @@ describe("sendToConverter and the engine", () => {
     ];
     for (const [files, message] of cases) {
       const service = scripted([]);
-      const failure = await createServerEngine("doc-to-pdf", service.transport).run(runContext(files).context).catch((e: unknown) => e);
+      const failure = await createServerEngine("doc-to-pdf", docToPdf, service.transport).run(runContext(files).context).catch((e: unknown) => e);
       expect((failure as EngineError).userMessage).toBe(message);
       expect(service.tokenCount()).toBe(0);
       expect(service.seen).toHaveLength(0);
@@ -226,7 +231,7 @@ describe("sendToConverter and the engine", () => {
       { status: 200, body: "%PDF" },
     ]);
     const run = runContext([new File(["1"], "q1.docx"), new File(["2"], "edge.31457280.docx")], { pdfa: true });
-    const outputs = await createServerEngine("doc-to-pdf", service.transport).run(run.context);
+    const outputs = await createServerEngine("doc-to-pdf", docToPdf, service.transport).run(run.context);
     expect(outputs.map((o) => [o.name, o.blob.type])).toEqual([
       ["Report Q1.pdf", "application/pdf"],
       ["edge.31457280.pdf", "application/pdf"],
@@ -239,7 +244,7 @@ describe("sendToConverter and the engine", () => {
     expect(run.stages).toEqual(["process", "upload", "process", "process", "upload", "process"]);
 
     const toDoc = scripted([{ status: 200, body: "PK" }]);
-    const [doc] = await createServerEngine("pdf-to-doc", toDoc.transport).run(runContext([new File(["%"], "a.pdf")], { pdfa: true }).context);
+    const [doc] = await createServerEngine("pdf-to-doc", pdfToDoc, toDoc.transport).run(runContext([new File(["%"], "a.pdf")], { pdfa: true }).context);
     expect(toDoc.seen[0]?.fields).toEqual([
       ["file", "file:a.pdf"],
       ["mode", "editable"],
@@ -249,7 +254,7 @@ describe("sendToConverter and the engine", () => {
 
   it("accepts a file of exactly 30 MiB", async () => {
     const service = scripted([{ status: 200, body: "%PDF" }]);
-    await createServerEngine("xls-to-pdf", service.transport).run(runContext([new File([new Uint8Array(31457280)], "big.xlsx")]).context);
+    await createServerEngine("xls-to-pdf", xlsToPdf, service.transport).run(runContext([new File([new Uint8Array(31457280)], "big.xlsx")]).context);
     expect(service.seen).toHaveLength(1);
   });
 });

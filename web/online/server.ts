@@ -1,7 +1,7 @@
 // The only road to the conversion service: checks before sending, one token and one upload per
 // file, a single retry on a transient failure, every failure an EngineError naming the file.
 
-import { SHEET_EXTENSIONS, SLIDES_EXTENSIONS, WORD_EXTENSIONS } from "./office-files";
+import type { ConversionFacts, ConverterRoute } from "./conversion-routes";
 import { EngineError, ERROR_MESSAGES, type EngineErrorCode } from "../toolkit/errors";
 import { AnswerTooLargeError, hostFetch, HostNetworkError, type HostFetchInit, UnrequestedEncodingError } from "../host/hostFetch";
 import { FormReadError } from "../host/multipart";
@@ -30,14 +30,6 @@ export const CONVERTED_MIME: Readonly<Record<string, string>> = {
 
 export type ConverterJob = "convert" | "ocr-image" | "ocr-pdf";
 
-export interface ConverterRoute {
-  path: string;
-  exts: readonly string[];
-  label: string;
-  out: string;
-  fields?: Readonly<Record<string, string>>;
-}
-
 export interface ConverterRequest {
   slug: string;
   path: string;
@@ -56,26 +48,6 @@ export interface ConverterAnswer {
   blob: Blob;
   disposition: string | null;
 }
-
-export const WORD_SLIDES_ROUTE: ConverterRoute = {
-  path: "/convert/ppt-to-pdf",
-  exts: [...WORD_EXTENSIONS, ...SLIDES_EXTENSIONS],
-  label: "PowerPoint or Word",
-  out: "pdf",
-};
-
-export const SHEET_ROUTE: ConverterRoute = { path: "/convert/xls-to-pdf", exts: SHEET_EXTENSIONS, label: "Excel", out: "pdf" };
-
-export const SERVER_ROUTES: Readonly<Record<string, ConverterRoute>> = {
-  "doc-to-pdf": { ...WORD_SLIDES_ROUTE, exts: WORD_EXTENSIONS, label: "Word (DOC, DOCX, ODT, RTF or Pages)" },
-  "ppt-to-pdf": { ...WORD_SLIDES_ROUTE, exts: SLIDES_EXTENSIONS, label: "PowerPoint (PPT, PPTX or ODP)" },
-  "xls-to-pdf": { ...SHEET_ROUTE, label: "spreadsheet (XLS, XLSX, ODS, CSV or Numbers)" },
-  "pdf-to-doc": { path: "/convert", exts: [".pdf"], label: "PDF", out: "docx", fields: { mode: "editable" } },
-  "pdf-to-ppt": { path: "/convert/pdf-to-ppt", exts: [".pdf"], label: "PDF", out: "pptx" },
-  "pdf-to-xls": { path: "/convert/pdf-to-xls", exts: [".pdf"], label: "PDF", out: "xlsx" },
-};
-
-export const PDFA_TOOLS: ReadonlySet<string> = new Set(["doc-to-pdf", "ppt-to-pdf", "xls-to-pdf"]);
 
 const TOO_SLOW = "The converter took too long to answer. Please try again in a minute.";
 const CONNECTION_DROPPED = "You're offline, or the connection dropped. Online tools need the internet.";
@@ -135,20 +107,10 @@ export function filenameFromDisposition(header: string | null | undefined): stri
 
 // ---- routes and failures -----------------------------------------------------------------------
 
-export function converterRouteFor(slug: string, fileName: string): ConverterRoute | null {
+/** The route that takes this file, or null when the conversion takes no file of its type. */
+export function converterRouteFor(conversion: ConversionFacts, fileName: string): ConverterRoute | null {
   const ext = nameExtension(fileName);
-  if (slug === "document-viewer") {
-    if (WORD_EXTENSIONS.includes(ext) || SLIDES_EXTENSIONS.includes(ext)) return WORD_SLIDES_ROUTE;
-    if (SHEET_EXTENSIONS.includes(ext)) return SHEET_ROUTE;
-    return null;
-  }
-  const route = Object.prototype.hasOwnProperty.call(SERVER_ROUTES, slug) ? SERVER_ROUTES[slug] : undefined;
-  return route && route.exts.includes(ext) ? route : null;
-}
-
-export function acceptedFormatsLabel(slug: string): string {
-  if (slug === "document-viewer") return "Word, PowerPoint, Excel, OpenDocument or iWork";
-  return Object.prototype.hasOwnProperty.call(SERVER_ROUTES, slug) ? (SERVER_ROUTES[slug]?.label ?? "supported") : "supported";
+  return conversion.routes.find((route) => route.exts.includes(ext)) ?? null;
 }
 
 const MAX_TIMED_OUT_BODY = 4096;
@@ -375,22 +337,26 @@ export function resultName(inputName: string, out: string, disposition: string |
   return offered && nameExtension(offered) === `.${out}` ? offered : fallback;
 }
 
-export function checkFiles(slug: string, files: readonly File[]): ConverterRoute[] {
+export function checkFiles(conversion: ConversionFacts, files: readonly File[]): ConverterRoute[] {
   return files.map((file) => {
-    const route = converterRouteFor(slug, file.name);
-    if (!route) throw fail("invalid_file", `${quoted(file.name)} isn't a ${acceptedFormatsLabel(slug)} file.`);
+    const route = converterRouteFor(conversion, file.name);
+    if (!route) throw fail("invalid_file", `${quoted(file.name)} isn't a ${conversion.formats} file.`);
     if (file.size > SERVER_MAX_BYTES) throw fail("too_large", tooLargeMessage(file.name));
     if (file.size === 0) throw fail("invalid_file", `${quoted(file.name)} is empty.`);
     return route;
   });
 }
 
-export function createServerEngine(slug: string, transport: ConverterTransport = defaultTransport): ToolEngine {
+export function createServerEngine(
+  slug: string,
+  conversion: ConversionFacts,
+  transport: ConverterTransport = defaultTransport,
+): ToolEngine {
   return {
     async run({ files, options, signal, onProgress, onStage }: RunContext): Promise<ToolOutput[]> {
-      const pdfa = PDFA_TOOLS.has(slug) && options.pdfa === true;
+      const pdfa = conversion.pdfa === true && options.pdfa === true;
       if (typeof FormData === "undefined") throw fail("unsupported_browser");
-      const routes = checkFiles(slug, files);
+      const routes = checkFiles(conversion, files);
       onProgress(0);
       const outputs: ToolOutput[] = [];
       const n = files.length;

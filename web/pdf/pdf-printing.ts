@@ -4,10 +4,11 @@
 
 import { canvasToBlob, releaseCanvas } from "../toolkit/canvas";
 import { cancelledError, throwIfAborted } from "../toolkit/errors";
+import { describeRuns } from "../toolkit/format";
 import { suffixedName } from "../toolkit/names";
 import { invoke, listen, NATIVE } from "../host/hostBridge";
 import { renderPage, type PdfDocument } from "./pdfjs";
-import { describeRuns, notAPageOrRange, pagesWord } from "./pdf-tools-common";
+import { notAPageOrRange, pagesWord } from "./pdf-tools-common";
 
 export type PageSetResult = { pages: number[] } | { error: string };
 

@@ -4,6 +4,7 @@
 
 import type { PDFDocument } from "@cantoo/pdf-lib";
 import { EngineError, invalidFileError } from "../toolkit/errors";
+import { describeRuns } from "../toolkit/format";
 import { baseName, OUTPUT_MIME, suffixedName } from "../toolkit/names";
 import { openPdfLib, PDF_HINT } from "./pdflib";
 
@@ -66,18 +67,6 @@ export function describePageGroup(group: readonly number[]): string {
   if (group.every((page, i) => i === 0 || page === group[i - 1]! + 1)) return `${group[0]}-${group.at(-1)}`;
   if (group.length <= 5) return group.join(",");
   return `${group.length}-pages`;
-}
-
-/** Runs of an ascending list without repeats, as "1-3, 5". */
-export function describeRuns(pages: readonly number[]): string {
-  const parts: string[] = [];
-  for (let i = 0; i < pages.length; ) {
-    let j = i;
-    while (j + 1 < pages.length && pages[j + 1] === pages[j]! + 1) j++;
-    parts.push(i === j ? String(pages[i]) : `${pages[i]}-${pages[j]}`);
-    i = j + 1;
-  }
-  return parts.join(", ");
 }
 
 /** Any list of pages (any order, repeats allowed) as "1-3, 5". */

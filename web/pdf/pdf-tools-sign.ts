@@ -23,7 +23,6 @@ export const INK_COLORS = [
   { value: "#111827", label: "Black" },
   { value: "#1d3fbf", label: "Blue" },
 ] as const;
-export type InkColor = (typeof INK_COLORS)[number]["value"];
 
 export const SIGNATURE_PAD_HEIGHT = 170;
 export const SIGN_ZOOM_STEPS = [0.5, 0.75, 1, 1.25, 1.5, 2, 3, 4] as const;

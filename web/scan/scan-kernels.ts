@@ -15,13 +15,9 @@ export interface ScanKernelExports {
   _initialize: () => void;
   vs_alloc: (size: number) => number;
   vs_free: (pointer: number) => void;
-  vs_solve: (augmented: number, rows: number, out: number) => number;
   vs_homography: (quadPx: number, dw: number, dh: number, out: number) => number;
   vs_warp_rows: (src: number, sw: number, sh: number, dst: number, dw: number, dh: number, first: number, count: number) => void;
-  vs_illumination_build: (rgba: number, width: number, height: number) => void;
-  vs_illumination_lookup: (x: number, y: number) => number;
   vs_filter: (rgba: number, width: number, height: number, filter: number) => void;
-  vs_otsu: (histogram: number, total: number) => number;
   vs_detect_quad: (rgba: number, width: number, height: number, out: number) => number;
 }
 

@@ -327,10 +327,6 @@ export function loadZxingQrDetector(): Promise<QrDetector> {
   return zxingDetector;
 }
 
-export async function pickQrDetector(): Promise<QrDetector> {
-  return (await getNativeQrDetector()) ?? loadZxingQrDetector();
-}
-
 const distinctTexts = (found: readonly QrDetection[]): string[] => [
   ...new Set(found.map((d) => d.rawValue).filter((text) => typeof text === "string" && text !== "")),
 ];

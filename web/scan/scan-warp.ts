@@ -26,20 +26,6 @@ export interface WarpResult {
   height: number;
 }
 
-/** Gauss-Jordan with partial pivoting; fails with "degenerate quad" on a pivot below 1e-12. */
-export function solveLinearSystem(rows: readonly (readonly number[])[], rhs: readonly number[]): number[] {
-  const k = scanKernels();
-  const n = rhs.length;
-  const augmented: number[] = [];
-  for (let r = 0; r < n; r++) augmented.push(...rows[r]!.slice(0, n), rhs[r]!);
-  return k.run(() => {
-    const input = k.putNumbers(augmented);
-    const out = k.answer.reserve(n * 8);
-    if (!k.exports.vs_solve(input, n, out)) throw new Error(DEGENERATE_QUAD);
-    return [...k.answer.doubles(n)];
-  });
-}
-
 export function homographyFromQuad(quadPx: readonly number[], dw: number, dh: number): number[] {
   const k = scanKernels();
   return k.run(() => {
@@ -93,13 +79,6 @@ function warpInBands(
   }
 }
 
-/** The paper white around each pixel. The lookup reads the module's latest map. */
-export function illuminationMap(pixels: Uint8Array | Uint8ClampedArray, width: number, height: number): (x: number, y: number) => number {
-  const k = scanKernels();
-  k.run(() => k.exports.vs_illumination_build(k.putSource(pixels), width, height));
-  return (x, y) => k.exports.vs_illumination_lookup(x, y);
-}
-
 /** In place. A value other than the four filters is taken as "gray". */
 export function applyScanFilter(pixels: Uint8Array | Uint8ClampedArray, width: number, height: number, filter: string): void {
   if (filter === "original") return;
@@ -108,16 +87,6 @@ export function applyScanFilter(pixels: Uint8Array | Uint8ClampedArray, width: n
     const pointer = k.putSource(pixels);
     k.exports.vs_filter(pointer, width, height, FILTER_CODES[filter] ?? 2);
     bytesOf(pixels).set(k.source.bytes(width * height * 4));
-  });
-}
-
-export function otsuThreshold(histogram: ArrayLike<number>, total: number): number {
-  const k = scanKernels();
-  return k.run(() => {
-    const pointer = k.numbers.reserve(256 * 4);
-    const view = new Uint32Array(k.exports.memory.buffer, pointer, 256);
-    for (let i = 0; i < 256; i++) view[i] = histogram[i] ?? 0;
-    return k.exports.vs_otsu(pointer, total);
   });
 }
 

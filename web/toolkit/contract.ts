@@ -77,6 +77,22 @@ export interface ToolBadge {
   actionColor?: string;
 }
 
+/** What the tool page says of a tool where the texts drawn from its other facts don't fit. */
+export interface ToolTexts {
+  /** The drop area's title, in place of "Drop … here". */
+  readonly dropTitle?: string;
+  /** What "Drop … here" names when the accepted types don't say it. */
+  readonly dropNoun?: string;
+  /** The line under the drop title, in place of the types and limits. */
+  readonly dropHint?: string;
+  /** The results heading, in place of the panel's own. */
+  readonly resultsHeading?: string;
+  /** The results note of a run on this computer. */
+  readonly localNote?: string;
+  /** The results note of a run that went through the conversion service. */
+  readonly serverNote?: string;
+}
+
 /** A sample file a tool offers: its name, page count and title label. */
 export interface SampleFileSpec {
   name: string;
@@ -101,6 +117,12 @@ export interface ToolDefinition {
   readonly badge?: ToolBadge;
   /** The files "Try a sample file" gives a tool that offers them; one one-page PDF when absent. */
   readonly samples?: readonly SampleFileSpec[];
+  /** The page's texts where the general ones don't fit. */
+  readonly texts?: ToolTexts;
+  /** Its result, a PDF, is shown in the viewer; it takes one file a run. */
+  readonly preview?: boolean;
+  /** Opening is all it does: the results show the viewer alone, and an opening is no run to count. */
+  readonly openOnly?: boolean;
   /** Loads the tool's engine: its own module's default export, or the conversion service's. */
   readonly load: () => Promise<ToolEngine>;
   /** How the tool page runs it; without these the page runs it with the general limits. */

@@ -1,4 +1,5 @@
 import type { ToolDefinition } from "../../toolkit/contract";
+import { PHOTO_DROP_TEXTS } from "../../toolkit/photo-drop";
 
 const tool: ToolDefinition = {
   slug: "extract-text-ocr",
@@ -9,6 +10,7 @@ const tool: ToolDefinition = {
   related: ["scan-document", "pdf-to-txt-ocr", "pdf-reader"],
   engine: "server",
   badge: { front: "txt", back: "jpg" },
+  texts: PHOTO_DROP_TEXTS,
   load: () => import("./extract-text-ocr").then((module) => module.default),
   run: {
     editor: () => import("./extract-text-ocr-editor").then((module) => module.default),

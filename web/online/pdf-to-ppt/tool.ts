@@ -1,5 +1,9 @@
 import type { ToolDefinition } from "../../toolkit/contract";
+import type { ConversionFacts } from "../conversion-routes";
 import { loadServerEngine } from "../server-engine";
+
+/** Where its files go on the conversion service. */
+export const conversion: ConversionFacts = { routes: [{ path: "/convert/pdf-to-ppt", exts: [".pdf"], out: "pptx" }], formats: "PDF" };
 
 const tool: ToolDefinition = {
   slug: "pdf-to-ppt",
@@ -12,7 +16,7 @@ const tool: ToolDefinition = {
   related: ["ppt-to-pdf", "pdf-to-doc", "pdf-to-jpg"],
   engine: "server",
   badge: { front: "pptx", back: "pdf" },
-  load: () => loadServerEngine("pdf-to-ppt"),
+  load: () => loadServerEngine("pdf-to-ppt", conversion),
 };
 
 export default tool;

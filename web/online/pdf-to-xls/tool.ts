@@ -1,5 +1,9 @@
 import type { ToolDefinition } from "../../toolkit/contract";
+import type { ConversionFacts } from "../conversion-routes";
 import { loadServerEngine } from "../server-engine";
+
+/** Where its files go on the conversion service. */
+export const conversion: ConversionFacts = { routes: [{ path: "/convert/pdf-to-xls", exts: [".pdf"], out: "xlsx" }], formats: "PDF" };
 
 const tool: ToolDefinition = {
   slug: "pdf-to-xls",
@@ -12,7 +16,7 @@ const tool: ToolDefinition = {
   related: ["xls-to-pdf", "pdf-to-doc", "extract-text-ocr"],
   engine: "server",
   badge: { front: "xlsx", back: "pdf" },
-  load: () => loadServerEngine("pdf-to-xls"),
+  load: () => loadServerEngine("pdf-to-xls", conversion),
 };
 
 export default tool;

@@ -1,6 +1,10 @@
 import type { ToolDefinition } from "../../toolkit/contract";
-import { SLIDES_ACCEPT } from "../office-files";
+import { SLIDES_ACCEPT, SLIDES_EXTENSIONS } from "../office-files";
+import { type ConversionFacts, WORD_SLIDES_ROUTE } from "../conversion-routes";
 import { loadServerEngine } from "../server-engine";
+
+/** Where its files go on the conversion service. */
+export const conversion: ConversionFacts = { routes: [{ ...WORD_SLIDES_ROUTE, exts: SLIDES_EXTENSIONS }], formats: "PowerPoint (PPT, PPTX or ODP)", pdfa: true };
 
 const tool: ToolDefinition = {
   slug: "ppt-to-pdf",
@@ -13,7 +17,7 @@ const tool: ToolDefinition = {
   related: ["pdf-to-ppt", "doc-to-pdf", "xls-to-pdf"],
   engine: "server",
   badge: { front: "pdf", back: "pptx" },
-  load: () => loadServerEngine("ppt-to-pdf"),
+  load: () => loadServerEngine("ppt-to-pdf", conversion),
   run: {
     editor: () => import("../office-to-pdf").then((module) => module.default),
     maxFiles: 10,

@@ -1,6 +1,10 @@
 import type { ToolDefinition } from "../../toolkit/contract";
 import { SHEET_ACCEPT } from "../office-files";
+import { type ConversionFacts, SHEET_ROUTE } from "../conversion-routes";
 import { loadServerEngine } from "../server-engine";
+
+/** Where its files go on the conversion service. */
+export const conversion: ConversionFacts = { routes: [SHEET_ROUTE], formats: "spreadsheet (XLS, XLSX, ODS, CSV or Numbers)", pdfa: true };
 
 const tool: ToolDefinition = {
   slug: "xls-to-pdf",
@@ -13,7 +17,7 @@ const tool: ToolDefinition = {
   related: ["pdf-to-xls", "doc-to-pdf", "ppt-to-pdf"],
   engine: "server",
   badge: { front: "pdf", back: "xlsx" },
-  load: () => loadServerEngine("xls-to-pdf"),
+  load: () => loadServerEngine("xls-to-pdf", conversion),
   run: {
     editor: () => import("../office-to-pdf").then((module) => module.default),
     maxFiles: 10,

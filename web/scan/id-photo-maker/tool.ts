@@ -1,4 +1,5 @@
 import type { ToolDefinition } from "../../toolkit/contract";
+import { PHOTO_DROP_TEXTS } from "../../toolkit/photo-drop";
 
 const tool: ToolDefinition = {
   slug: "id-photo-maker",
@@ -9,6 +10,7 @@ const tool: ToolDefinition = {
   related: ["scan-passport", "scan-id-card", "crop-image"],
   engine: "browser",
   badge: { front: "id", action: "☺", actionColor: "#2563eb" },
+  texts: { ...PHOTO_DROP_TEXTS, dropTitle: "Drop your photo here" },
   load: () => import("./id-photo-maker").then((module) => module.default),
   run: {
     editor: () => import("./id-photo-maker-editor").then((module) => module.default),

@@ -1,8 +1,7 @@
 // The C interface of the scan kernels in the web view's module. Buffers are allocated here by
 // the TypeScript side and reused; nothing in this file decides behaviour.
+#include <algorithm>
 #include <cstdlib>
-#include <optional>
-#include <vector>
 
 #include "document_quad.h"
 #include "scan_warp.h"
@@ -13,22 +12,12 @@ using namespace vorn::kernels;
 
 namespace {
 Homography homography{};
-std::optional<IlluminationMap> illumination;
 }  // namespace
 
 VK_EXPORT(vs_alloc) std::uint8_t* vs_alloc(std::size_t size) {
   return static_cast<std::uint8_t*>(std::malloc(size));
 }
 VK_EXPORT(vs_free) void vs_free(std::uint8_t* pointer) { std::free(pointer); }
-
-// rows x (rows + 1) doubles in, rows doubles out; 0 when degenerate.
-VK_EXPORT(vs_solve) int vs_solve(const double* augmented, std::uint32_t rows, double* out) {
-  auto solution =
-      solveLinearSystem(std::vector<double>(augmented, augmented + rows * (rows + 1)), rows);
-  if (!solution) return 0;
-  std::copy(solution->begin(), solution->end(), out);
-  return 1;
-}
 
 // Keeps the map for the following vs_warp_rows calls and writes its nine coefficients.
 VK_EXPORT(vs_homography)
@@ -47,24 +36,10 @@ void vs_warp_rows(const std::uint8_t* src, std::uint32_t sw, std::uint32_t sh, s
   warpRows(src, sw, sh, homography, dst, dw, dh, first, count);
 }
 
-VK_EXPORT(vs_illumination_build)
-void vs_illumination_build(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
-  illumination.emplace(rgba, width, height);
-}
-VK_EXPORT(vs_illumination_lookup) double vs_illumination_lookup(double x, double y) {
-  return illumination ? illumination->lookup(x, y) : 0;
-}
-
 // 0 original, 1 enhance, 2 gray, 3 bw.
 VK_EXPORT(vs_filter)
 void vs_filter(std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, int filter) {
   applyScanFilter(rgba, width, height, static_cast<ScanFilter>(filter));
-}
-
-VK_EXPORT(vs_otsu) int vs_otsu(const std::uint32_t* histogram, double total) {
-  std::array<std::uint32_t, 256> h{};
-  std::copy(histogram, histogram + 256, h.begin());
-  return otsuThreshold(h, total);
 }
 
 VK_EXPORT(vs_detect_quad)

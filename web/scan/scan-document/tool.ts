@@ -1,4 +1,5 @@
 import type { ToolDefinition } from "../../toolkit/contract";
+import { PHOTO_DROP_TEXTS } from "../../toolkit/photo-drop";
 
 const tool: ToolDefinition = {
   slug: "scan-document",
@@ -9,6 +10,7 @@ const tool: ToolDefinition = {
   related: ["merge-pdf", "extract-text-ocr", "sign-pdf"],
   engine: "browser",
   badge: { front: "pdf", action: "◉", actionColor: "#2563eb" },
+  texts: PHOTO_DROP_TEXTS,
   load: () => import("./scan-document").then((module) => module.default),
   run: {
     editor: () => import("./scan-document-editor").then((module) => module.default),

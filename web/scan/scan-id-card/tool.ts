@@ -1,4 +1,5 @@
 import type { ToolDefinition } from "../../toolkit/contract";
+import { PHOTO_DROP_TEXTS } from "../../toolkit/photo-drop";
 
 const tool: ToolDefinition = {
   slug: "scan-id-card",
@@ -9,6 +10,7 @@ const tool: ToolDefinition = {
   related: ["scan-passport", "id-photo-maker", "scan-document"],
   engine: "browser",
   badge: { front: "id", action: "◉", actionColor: "#2563eb" },
+  texts: PHOTO_DROP_TEXTS,
   load: () => import("./scan-id-card").then((module) => module.default),
   run: {
     editor: () => import("./scan-id-card-editor").then((module) => module.default),

@@ -1,4 +1,5 @@
 import type { ToolDefinition } from "../../toolkit/contract";
+import { PHOTO_DROP_TEXTS } from "../../toolkit/photo-drop";
 
 const tool: ToolDefinition = {
   slug: "scan-passport",
@@ -9,6 +10,7 @@ const tool: ToolDefinition = {
   related: ["scan-id-card", "id-photo-maker", "pdf-reader"],
   engine: "browser",
   badge: { front: "id", action: "◉", actionColor: "#2563eb" },
+  texts: PHOTO_DROP_TEXTS,
   load: () => import("./scan-passport").then((module) => module.default),
   run: {
     editor: () => import("./scan-passport-editor").then((module) => module.default),

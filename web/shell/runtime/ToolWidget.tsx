@@ -26,7 +26,7 @@ import { QualityLevelPicker } from "../../toolkit/QualityLevelPicker";
 import { SaveFailedNotice } from "./SaveFailedNotice";
 import { saveNotice } from "./saving";
 import { addRecentRun, trackRunStart } from "../../host/recent";
-import { blockingReason, filesPerRun, loadEngine, PREVIEW_TOOLS, toolEntry } from "./registry";
+import { blockingReason, filesPerRun, loadEngine, toolEntry } from "./registry";
 import type { ToolEditorProps } from "../../toolkit/contract";
 import { isSampleFile, makeSampleFiles, offersSample, sampleKind } from "./samples";
 import { loadShareModule } from "./sharing";
@@ -268,7 +268,7 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
     (s.serverPass ? " Secure server pass." : online ? "" : " Processing in your browser.");
 
   const preview =
-    PREVIEW_TOOLS.has(tool.slug) && s.results[0]?.blob.type === "application/pdf" ? s.results[0] : undefined;
+    tool.preview && s.results[0]?.blob.type === "application/pdf" ? s.results[0] : undefined;
 
   return (
     <div className="tool-widget" data-state={s.state}>
@@ -350,7 +350,7 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
           <ResultsPanel
             results={s.results}
             note={resultsNote(tool, { fileCount: s.lastRun.fileCount, onText: s.lastRun.onText, allLocal: s.allLocal })}
-            heading={resultsHeading(tool.slug, s.results)}
+            heading={resultsHeading(tool, s.results)}
             notes={s.notes.length > 0 ? s.notes.join(" ") : undefined}
             headingRef={resultsHeadingRef}
             canShare={s.canShare}
@@ -360,7 +360,7 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
             onReset={session.reset}
             related={tool.related}
             preview={preview}
-            previewOnly={tool.slug === "pdf-reader"}
+            previewOnly={tool.openOnly === true}
             toolName={tool.name}
             toolUrl={tool.url}
             announce={session.announce}

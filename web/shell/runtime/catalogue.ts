@@ -1,6 +1,6 @@
 // The 34 tools, built from the facts each tool declares beside its code, and their five categories.
 
-import type { EngineKind } from "../../toolkit/contract";
+import type { ToolDefinition } from "../../toolkit/contract";
 import { TOOL_LIST } from "./tools";
 
 export interface ToolCategory {
@@ -9,19 +9,8 @@ export interface ToolCategory {
   readonly color: string;
 }
 
-/** A tool as the catalogue lists it; `url` is derived from its category and slug. */
-export interface ToolDescriptor {
-  readonly slug: string;
-  readonly name: string;
-  readonly categorySlug: string;
-  readonly verb: string;
-  readonly accept: string;
-  readonly from?: string;
-  readonly to?: string;
-  readonly related: readonly [string, string, string];
-  readonly url: string;
-  readonly engine: EngineKind;
-}
+/** A tool as the catalogue lists it: its facts but the loaders, and `url` from its category and slug. */
+export type ToolDescriptor = Omit<ToolDefinition, "load" | "run" | "badge" | "samples"> & { readonly url: string };
 
 export const TOOL_CATEGORIES: readonly ToolCategory[] = [
   { slug: "smart-scan", name: "Smart Scan", color: "#2563eb" },
@@ -36,27 +25,11 @@ export function toolUrl(categorySlug: string, slug: string): string {
 }
 
 export const TOOLS: readonly ToolDescriptor[] = Object.freeze(
-  TOOL_LIST.map(
-    ({ slug, name, categorySlug, verb, accept, from, to, related, engine }): ToolDescriptor =>
-      Object.freeze({
-        slug,
-        name,
-        categorySlug,
-        verb,
-        accept,
-        ...(from === undefined ? {} : { from }),
-        ...(to === undefined ? {} : { to }),
-        related,
-        url: toolUrl(categorySlug, slug),
-        engine,
-      }),
+  TOOL_LIST.map(({ load: _load, run: _run, badge: _badge, samples: _samples, ...facts }): ToolDescriptor =>
+    Object.freeze({ ...facts, url: toolUrl(facts.categorySlug, facts.slug) }),
   ),
 );
 
-export const SERVER_TOOLS: ReadonlySet<string> = new Set(TOOL_LIST.filter((t) => t.engine === "server").map((t) => t.slug));
-
-/** Online tools that read what they can on this computer and send only the rest. */
-export const PARTLY_LOCAL_TOOLS: ReadonlySet<string> = new Set(TOOL_LIST.filter((t) => t.partlyLocal).map((t) => t.slug));
 const TOOLS_BY_SLUG: ReadonlyMap<string, ToolDescriptor> = new Map(TOOLS.map((t) => [t.slug, t]));
 const CATEGORIES_BY_SLUG: ReadonlyMap<string, ToolCategory> = new Map(TOOL_CATEGORIES.map((c) => [c.slug, c]));
 

@@ -22,7 +22,6 @@ export interface ToolRegistryEntry {
 
 export const DEFAULT_MAX_FILES = 50;
 export const SERVER_MAX_FILES = 10;
-export const PREVIEW_TOOLS: ReadonlySet<string> = new Set(["document-viewer", "pdf-reader"]);
 
 /** The entry of a tool that declares how it runs; a tool without run facts has none. */
 export function registryEntry(tool: ToolDefinition): ToolRegistryEntry | undefined {
@@ -79,8 +78,8 @@ export function loadEngine(slug: string): Promise<ToolEngine> | undefined {
   return DEFINITIONS.get(slug)?.load();
 }
 
-export function filesPerRun(tool: Pick<ToolDescriptor, "slug" | "engine">, entry: ToolRegistryEntry | undefined): number {
-  if (PREVIEW_TOOLS.has(tool.slug)) return 1;
+export function filesPerRun(tool: Pick<ToolDescriptor, "engine" | "preview">, entry: ToolRegistryEntry | undefined): number {
+  if (tool.preview) return 1;
   if (tool.engine === "server") {
     return Math.max(1, Math.min(SERVER_MAX_FILES, entry?.maxFiles ?? SERVER_MAX_FILES));
   }

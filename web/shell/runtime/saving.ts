@@ -359,11 +359,6 @@ function saveFlow(): SaveFlow {
   return defaultFlow;
 }
 
-/** Saves the queued downloads now; the quiet timer calls it. */
-export function flushSaveQueue(): Promise<void> {
-  return saveFlow().flush();
-}
-
 function anchorOf(target: EventTarget | null): Element | null {
   const node = target as Node | null;
   const element = node && node.nodeType === 1 ? (node as Element) : (node?.parentElement ?? null);

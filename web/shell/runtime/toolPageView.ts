@@ -1,6 +1,6 @@
 // What the tool page says about a tool, without the DOM.
 
-import { findTool, PARTLY_LOCAL_TOOLS, type ToolDescriptor } from "./catalogue";
+import { findTool, type ToolDescriptor } from "./catalogue";
 import type { PillTone } from "./StatusPill";
 import type { ToolView } from "./toolTexts";
 
@@ -18,6 +18,10 @@ export function toolView(tool: ToolDescriptor): ToolView {
       return related ? [{ name: related.name, url: related.url }] : [];
     }),
   };
+  if (tool.partlyLocal) view.partlyLocal = true;
+  if (tool.texts) view.texts = tool.texts;
+  if (tool.preview) view.preview = true;
+  if (tool.openOnly) view.openOnly = true;
   if (tool.from !== undefined && tool.to !== undefined) {
     view.from = tool.from;
     view.to = tool.to;
@@ -31,8 +35,8 @@ export interface RunLocationNote {
   line: string;
 }
 
-export function runLocationNote(tool: Pick<ToolView, "slug" | "engine">, deviceNoun: string): RunLocationNote {
-  if (PARTLY_LOCAL_TOOLS.has(tool.slug)) {
+export function runLocationNote(tool: Pick<ToolView, "engine" | "partlyLocal">, deviceNoun: string): RunLocationNote {
+  if (tool.partlyLocal) {
     return {
       tone: "muted",
       pill: `Text pages on this ${deviceNoun} · scanned pages need the internet`,

@@ -257,7 +257,7 @@ export class ToolSession {
     });
     const options: ToolOptions = { ...this.entry?.defaultOptions, ...s.options };
 
-    if (this.tool.engine === "browser" && this.tool.slug !== "pdf-reader") {
+    if (this.tool.engine === "browser" && !this.tool.openOnly) {
       if (onText || files.some((file) => !this.deps.isSampleFile(file))) {
         const count = onText ? 1 : files.length;
         this.deps.trackRunStart(this.tool.slug, count, true);

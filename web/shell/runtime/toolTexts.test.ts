@@ -89,7 +89,7 @@ describe("texts", () => {
         progress,
       ]);
     }
-    expect(dropNoun({ slug: "x", accept: ".txt", from: undefined })).toBe("your files");
+    expect(dropNoun({ accept: ".txt" })).toBe("your files");
     expect(progressLabel({ verb: "Frobnicate" }, 2)).toBe("Processing 2 files…");
   });
 

@@ -1,7 +1,7 @@
 // What the tool widget says, without the DOM: file intake, the texts worked out from the tool,
 // result names and notes, progress steps, and the views of long texts.
 
-import type { ToolOutput } from "../../toolkit/contract";
+import type { ToolOutput, ToolTexts } from "../../toolkit/contract";
 import { countNoun } from "../../toolkit/format";
 
 /** What the tool page hands the widget, built from the tool's descriptor. */
@@ -16,6 +16,10 @@ export interface ToolView {
   from?: string;
   to?: string;
   related: { name: string; url: string }[];
+  partlyLocal?: boolean;
+  texts?: ToolTexts;
+  preview?: boolean;
+  openOnly?: boolean;
 }
 
 // ---- helpers ---------------------------------------------------------------------------------
@@ -74,26 +78,18 @@ export function progressiveVerb(verb: string): string {
   return Object.prototype.hasOwnProperty.call(VERB_PROGRESSIVE, verb) ? VERB_PROGRESSIVE[verb]! : "Processing";
 }
 
-type ToolTexts = Pick<ToolView, "slug" | "categorySlug" | "engine" | "verb" | "accept" | "from" | "to">;
+type DropFacts = Pick<ToolView, "engine" | "accept" | "from" | "to" | "texts">;
 
-export function dropNoun(tool: Pick<ToolView, "slug" | "accept" | "from">): string {
+export function dropNoun(tool: Pick<ToolView, "accept" | "from" | "texts">): string {
+  if (tool.texts?.dropNoun !== undefined) return tool.texts.dropNoun;
   if (tool.from !== undefined && tool.from !== "Image") return `${tool.from} files`;
   if (tool.from === "Image" || tool.accept === "image/*" || tool.accept.startsWith(".jpg")) return "images";
   if (tool.accept === ".pdf") return "PDF files";
-  if (tool.slug === "document-viewer") return "a document, deck or spreadsheet";
   return "your files";
 }
 
-export const DROP_TITLES: Readonly<Record<string, string>> = {
-  "id-photo-maker": "Drop your photo here",
-  "scan-qr-code": "Drop a photo of the QR code",
-};
-
-const isSmartScan = (tool: Pick<ToolView, "categorySlug">) => tool.categorySlug === "smart-scan";
-
-export function dropTitle(tool: ToolTexts): string {
-  if (isSmartScan(tool)) return DROP_TITLES[tool.slug] ?? "Drop a photo of your document";
-  return `Drop ${dropNoun(tool)} here`;
+export function dropTitle(tool: DropFacts): string {
+  return tool.texts?.dropTitle ?? `Drop ${dropNoun(tool)} here`;
 }
 
 export function limitsText(perRun: number, online: boolean): string {
@@ -101,8 +97,8 @@ export function limitsText(perRun: number, online: boolean): string {
   return online ? `up to ${perRun} files, ${SERVER_MAX_MB} MB each` : `up to ${perRun} files at a time`;
 }
 
-export function dropHint(tool: ToolTexts, perRun: number): string {
-  if (isSmartScan(tool)) return "JPG, PNG or HEIC";
+export function dropHint(tool: DropFacts, perRun: number): string {
+  if (tool.texts?.dropHint !== undefined) return tool.texts.dropHint;
   const limits = limitsText(perRun, tool.engine === "server");
   return tool.from !== undefined && tool.to !== undefined ? `${tool.from} → ${tool.to} · ${limits}` : limits;
 }
@@ -119,30 +115,28 @@ export function progressLabel(tool: Pick<ToolView, "verb">, n: number): string {
 }
 
 export const LOCAL_NOTES = {
-  opened: "Opened on this computer. Nothing left it.",
   created: "Created on this computer. Nothing left it.",
   createdText: "Created on this computer. Nothing was sent anywhere.",
 } as const;
 
 /** The results heading when the widget names one; otherwise the panel's own. */
-export function resultsHeading(slug: string, results: readonly { text?: string }[]): string | undefined {
-  if (slug === "pdf-reader") return "Your PDF is open";
+export function resultsHeading(tool: Pick<ToolView, "texts">, results: readonly { text?: string }[]): string | undefined {
+  if (tool.texts?.resultsHeading !== undefined) return tool.texts.resultsHeading;
   if (results.length === 1 && results[0]!.text !== undefined) return "Done, your result is ready";
   return undefined;
 }
 
 export function resultsNote(
-  tool: Pick<ToolView, "slug" | "engine">,
+  tool: Pick<ToolView, "engine" | "texts">,
   run: { fileCount: number; onText: boolean; allLocal: boolean },
 ): string {
-  if (tool.slug === "pdf-reader") return LOCAL_NOTES.opened;
   if (tool.engine === "server" && !run.allLocal) {
-    if (tool.slug === "document-viewer") {
-      return "Rendered for viewing. Your file was deleted from our server when rendering finished.";
-    }
-    return `Your ${run.fileCount === 1 ? "file was" : "files were"} deleted from our server when the conversion finished.`;
+    return (
+      tool.texts?.serverNote ??
+      `Your ${run.fileCount === 1 ? "file was" : "files were"} deleted from our server when the conversion finished.`
+    );
   }
-  return run.onText ? LOCAL_NOTES.createdText : LOCAL_NOTES.created;
+  return tool.texts?.localNote ?? (run.onText ? LOCAL_NOTES.createdText : LOCAL_NOTES.created);
 }
 
 /** The badge key of a file name: the text after the last "." unless that dot begins the name. */

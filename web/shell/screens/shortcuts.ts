@@ -4,7 +4,6 @@ import { hasPlatformModifier, IS_MAC } from "../../host/platform";
 import type { Screen } from "../runtime/routes";
 
 export const OPEN_FILES_EVENT = "vorn:open-files";
-export const HANDOFF_EVENT = "vorn:handoff";
 export const OPEN_FILES_DELAY_MS = 50;
 
 export type ShortcutAction = "search" | "open-files" | undefined;
