@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "services/pinned_file.h"
+
 namespace vorn {
 
 // The largest file a drop hands to the page, the same for every drop: well above what any tool
@@ -12,11 +14,30 @@ namespace vorn {
 inline constexpr std::uint64_t kMaxDroppedFileBytes = std::uint64_t{2} << 30;
 
 // A dropped file reaches the page in pieces of at most this size, so the host holds one piece
-// at a time whatever the file's size.
-inline constexpr std::size_t kDropPieceBytes = std::size_t{8} << 20;
+// at a time whatever the file's size. An answer stays in the host until the web view has taken
+// it, slowly, so a page that asks for many pieces at once holds that many in the host: small
+// pieces keep that small, and cost a call per MiB.
+inline constexpr std::size_t kDropPieceBytes = std::size_t{1} << 20;
+
+// Piece reads under way at once; further calls wait their turn, so a page asking for many
+// pieces at once costs the host no more than this many pieces.
+inline constexpr std::size_t kConcurrentPieceReads = 2;
+
+// The reason a refused piece read carries when its file is left out of the drop; the refusal's
+// text is then the sentence for the user.
+inline constexpr const char* kLeftOutReason = "left_out";
 
 inline std::string droppedFileTooLarge(const std::string& name) {
   return name + " is over 2 GB, the largest file Vorn takes, so it was left out.";
+}
+
+// Why a dropped name or a piece of its file failed, as the sentence that names the file.
+inline std::string droppedFileLeftOut(const std::string& name, const std::string& failure) {
+  if (failure == kNotARegularFile) return name + " is not a file, so it was left out.";
+  if (failure == kPinnedFileChanged) {
+    return name + " was replaced since it was dropped, so it was left out.";
+  }
+  return name + " could not be read, so it was left out.";
 }
 
 }  // namespace vorn

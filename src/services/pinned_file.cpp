@@ -6,66 +6,73 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace vorn {
 namespace {
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+}
 
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+bool unchanged(const PinnedFile& pinned, const struct stat& info) {
+  return static_cast<std::uint64_t>(info.st_size) == pinned.size &&
+         nanoseconds(info.st_mtim) == pinned.modifiedNs;
+}
 
 }  // namespace
 
-std::optional<PinnedFile> pinRegularFile(const std::string& path) {
-  std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.c_str(), nullptr));
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<PinnedFile> pinRegularFile(const std::string& path) {
+  using R = Result<PinnedFile>;
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) return R::failure(std::strerror(errno));
+  if (!S_ISREG(named.st_mode)) return R::failure(kNotARegularFile);
+  // Non-blocking and without a controlling terminal, in case a pipe or a terminal took the
+  // name since the check above; what was opened is checked again below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return R::failure(std::strerror(errno));
+  auto descriptor = std::make_shared<const FileDescriptor>(fd);
   struct stat info {};
-  if (!resolved || ::lstat(resolved.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return std::nullopt;
-  }
+  if (::fstat(fd, &info) != 0) return R::failure(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return R::failure(kNotARegularFile);
   PinnedFile file;
-  file.path = resolved.get();
+  file.descriptor = std::move(descriptor);
   file.device = info.st_dev;
   file.inode = info.st_ino;
   file.size = static_cast<std::uint64_t>(info.st_size);
-  file.lastModifiedMs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
-                        static_cast<std::int64_t>(info.st_mtim.tv_nsec / 1000000);
-  return file;
+  file.modifiedNs = nanoseconds(info.st_mtim);
+  file.lastModifiedMs = file.modifiedNs / 1000000;
+  return R::success(std::move(file));
 }
 
 Result<std::vector<std::uint8_t>> readPinnedRange(const PinnedFile& pinned, std::uint64_t offset,
                                                   std::size_t maxBytes) {
   using R = Result<std::vector<std::uint8_t>>;
-  if (offset > pinned.size) return R::failure("the offset is past the end of the dropped file");
-  // The resolved path holds no link, so a link found at its end now is a replacement. The open
-  // does not block, so a pipe put in the file's place cannot hang the reader.
-  Descriptor file{::open(pinned.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) return R::failure(errno == ELOOP ? kPinnedFileChanged : std::strerror(errno));
+  if (!pinned.descriptor) return R::failure("the file is not open");
+  if (offset > pinned.size) return R::failure(kOffsetPastEnd);
+  const int fd = pinned.descriptor->get();
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return R::failure(std::strerror(errno));
-  if (!S_ISREG(info.st_mode) || info.st_dev != pinned.device || info.st_ino != pinned.inode) {
-    return R::failure(kPinnedFileChanged);
-  }
+  if (::fstat(fd, &info) != 0) return R::failure(std::strerror(errno));
+  if (!unchanged(pinned, info)) return R::failure(kPinnedFileChanged);
   const std::uint64_t wanted = std::min<std::uint64_t>(maxBytes, pinned.size - offset);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(wanted));
   std::size_t used = 0;
   while (used < bytes.size()) {
-    const ssize_t n = ::pread(file.fd, bytes.data() + used, bytes.size() - used,
-                              static_cast<off_t>(offset + used));
+    const ssize_t n =
+        ::pread(fd, bytes.data() + used, bytes.size() - used, static_cast<off_t>(offset + used));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return R::failure(std::strerror(errno));
-    if (n == 0) return R::failure(kPinnedFileShrank);
+    if (n == 0) break;
     used += static_cast<std::size_t>(n);
   }
+  // Checked again after the read: a write during it would have torn the piece.
+  if (::fstat(fd, &info) != 0) return R::failure(std::strerror(errno));
+  if (!unchanged(pinned, info)) return R::failure(kPinnedFileChanged);
+  if (used < bytes.size()) return R::failure(kPinnedFileShort);
   return R::success(std::move(bytes));
 }
 

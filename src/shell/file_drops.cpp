@@ -1,6 +1,10 @@
 #include "shell/file_drops.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -56,23 +60,27 @@ std::string mimeTypeOfName(const std::string& path) {
   return type;
 }
 
-// Takes the regular files of the drop; files over the cap are left out, each with a sentence.
+// Opens the regular files of the drop and holds them; every other local name is left out, each
+// with a sentence. Entries that name no local file (web addresses) are no files of the drop.
 void takeFilesOf(DropState& s) {
   s.files.clear();
   s.refused.clear();
   for (const auto& uri : s.uris) {
     LocalFileUri local = localPathOfUri(uri);
-    std::optional<PinnedFile> pinned =
-        local.path.empty() ? std::nullopt : pinRegularFile(local.path);
-    if (!pinned) continue;
+    if (local.path.empty()) continue;
     DroppedFile f;
     f.name = GCharPtr(g_filename_display_basename(local.path.c_str())).get();
+    Result<PinnedFile> pinned = pinRegularFile(local.path);
+    if (!pinned) {
+      s.refused.push_back(droppedFileLeftOut(f.name, pinned.error()));
+      continue;
+    }
     if (pinned->size > kMaxDroppedFileBytes) {
       s.refused.push_back(droppedFileTooLarge(f.name));
       continue;
     }
     f.type = mimeTypeOfName(local.path);
-    f.file = std::move(*pinned);
+    f.file = std::move(pinned).value();
     s.files.push_back(std::move(f));
   }
 }
@@ -108,11 +116,27 @@ gboolean onDragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpoi
 
 struct ReadJob {
   PinnedFile file;
+  std::string name;
   std::uint64_t offset = 0;
   std::vector<std::uint8_t> bytes;
   std::string error;
+  bool leftOut = false;  // the error is the file's own: the page leaves it out of the drop
   Reply reply;
 };
+
+// Piece reads waiting for one of the kConcurrentPieceReads turns; a waiting read holds no
+// buffer yet.
+struct ReadQueue {
+  std::size_t running = 0;
+  std::deque<ReadJob> waiting;
+};
+
+ReadQueue& readQueue() {
+  static ReadQueue q;
+  return q;
+}
+
+void startRead(ReadJob job);
 
 void readInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<ReadJob*>(data);
@@ -122,13 +146,16 @@ void readInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
         readPinnedRange(job->file, job->offset, kDropPieceBytes);
     if (read) {
       job->bytes = std::move(read).value();
+    } else if (read.error() == kOffsetPastEnd) {
+      job->error = "the dropped file could not be read: " + read.error();
     } else {
-      job->error = read.error();
+      job->error = droppedFileLeftOut(job->name, read.error());
+      job->leftOut = true;
     }
   } catch (const std::bad_alloc&) {
-    job->error = "not enough memory";
+    job->error = "the dropped file could not be read: not enough memory";
   } catch (const std::exception& e) {
-    job->error = e.what();
+    job->error = std::string("the dropped file could not be read: ") + e.what();
   }
   g_task_return_boolean(task, TRUE);
 }
@@ -138,11 +165,32 @@ void onRead(GObject*, GAsyncResult* result, gpointer) {
   // The task may be finalised on its worker thread; the reply (it holds the page's request)
   // is released here on the main thread.
   Reply reply = std::exchange(job->reply, nullptr);
+  ReadQueue& q = readQueue();
+  q.running -= 1;
+  if (!q.waiting.empty()) {
+    ReadJob next = std::move(q.waiting.front());
+    q.waiting.pop_front();
+    startRead(std::move(next));
+  }
   if (!job->error.empty()) {
-    reply(BridgeAnswer::reject("the dropped file could not be read: " + job->error));
+    reply(BridgeAnswer::reject(job->error, job->leftOut ? kLeftOutReason : ""));
     return;
   }
   reply(BridgeAnswer::ofBytes(std::move(job->bytes)));
+}
+
+void startRead(ReadJob job) {
+  ReadQueue& q = readQueue();
+  if (q.running >= kConcurrentPieceReads) {
+    q.waiting.push_back(std::move(job));
+    return;
+  }
+  q.running += 1;
+  const GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, onRead, nullptr));
+  g_task_set_task_data(task.get(), releaseToC(std::move(job)),
+                       [](gpointer p) { reclaimFromC<ReadJob>(p); });
+  // The running task holds a reference of its own until its callback has run.
+  g_task_run_in_thread(task.get(), readInThread);
 }
 
 void answerFileList(Reply& reply) {
@@ -177,12 +225,20 @@ void answerFileBytes(const BridgeCall& call, Reply& reply) {
   }
   const Args args(call);
   const std::uint64_t offset = args.optional("offset") ? args.id("offset") : 0;
-  const GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, onRead, nullptr));
-  g_task_set_task_data(task.get(),
-                       releaseToC(ReadJob{s.files[*index].file, offset, {}, {}, std::move(reply)}),
-                       [](gpointer p) { reclaimFromC<ReadJob>(p); });
-  // The running task holds a reference of its own until its callback has run.
-  g_task_run_in_thread(task.get(), readInThread);
+  const DroppedFile& f = s.files[*index];
+  startRead(ReadJob{f.file, f.name, offset, {}, {}, false, std::move(reply)});
+}
+
+// Each file of a drop stays open until the next drop; a drop of many files needs more
+// descriptors than the customary 1024. A file that finds none left is left out like any other
+// it cannot open.
+void allowManyDescriptors() {
+  constexpr rlim_t kWanted = 65536;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kWanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kWanted : std::min(limit.rlim_max, kWanted);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 // Catches the page's drop before any listener, fetches the files of that drop from the host
@@ -197,25 +253,50 @@ constexpr const char* kDropScript = R"js(
   window.addEventListener("dragstart", (e) => { if (e.isTrusted) dragFromPage = true; }, true);
   window.addEventListener("dragend", (e) => { if (e.isTrusted) dragFromPage = false; }, true);
 
-  // The host hands a file over in pieces, so that it never holds more than one of them.
-  async function fileOfDrop(drop, index, f) {
-    const pieces = [];
-    for (let offset = 0; offset < f.size;) {
-      const piece = await host.invoke("vorn_drop_file_bytes", { drop, index, offset });
-      if (piece.byteLength === 0) throw new Error("the dropped file ended early");
-      pieces.push(piece);
-      offset += piece.byteLength;
-    }
-    return new File(pieces, f.name, { type: f.type, lastModified: f.lastModified });
+  // The host hands a file over in pieces, so that it never holds more than one of them. Each
+  // piece is taken as a blob, so its bytes go from the answer to the web view's blob store
+  // without passing through the page's heap, and the File is made of those blobs.
+  async function pieceOf(args) {
+    const res = await fetch("ipc://localhost/vorn_drop_file_bytes", {
+      method: "POST", body: JSON.stringify(args), headers: { "Content-Type": "application/json" },
+      cache: "no-store",
+    });
+    if (!res.ok) throw { reason: res.headers.get("Vorn-Reason"), message: await res.text() };
+    return res.blob();
   }
 
+  async function fileOfDrop(drop, index, f) {
+    const parts = [];
+    for (let offset = 0; offset < f.size;) {
+      const piece = await pieceOf({ drop, index, offset });
+      if (piece.size === 0) throw new Error("the dropped file ended early");
+      parts.push(piece);
+      offset += piece.size;
+    }
+    return new File(parts, f.name, { type: f.type, lastModified: f.lastModified });
+  }
+
+  // A file that cannot be read is left out with a sentence that names it; the others arrive.
   async function filesOfLatestDrop() {
     const { drop, files, refused } = await host.invoke("vorn_drop_files");
-    for (const sentence of refused ?? []) {
+    const leftOut = Array.isArray(refused) ? refused.map(String) : [];
+    const read = [];
+    for (const [index, f] of files.entries()) {
+      try {
+        read.push(await fileOfDrop(drop, index, f));
+      } catch (error) {
+        if (error && error.reason === "left_out") {
+          leftOut.push(String(error.message));
+        } else {
+          console.warn("dropped file unavailable:", error);
+          leftOut.push(f.name + " could not be read, so it was left out.");
+        }
+      }
+    }
+    // All in one go, so that the page shows them together.
+    for (const sentence of leftOut) {
       window.dispatchEvent(new CustomEvent("vorn:drop-refused", { detail: sentence }));
     }
-    const read = [];
-    for (const [index, f] of files.entries()) read.push(await fileOfDrop(drop, index, f));
     return read;
   }
 
@@ -253,6 +334,7 @@ constexpr const char* kDropScript = R"js(
 }  // namespace
 
 void installFileDrops(WebKitWebView* view, Bridge& bridge) {
+  allowManyDescriptors();
   g_signal_connect(view, "drag-motion", G_CALLBACK(onDragMotion), nullptr);
   g_signal_connect(view, "drag-data-received", G_CALLBACK(onDragDataReceived), nullptr);
   g_signal_connect(view, "drag-drop", G_CALLBACK(onDragDrop), nullptr);

@@ -2,15 +2,26 @@
 // reach the page's drop zones as File objects with their names and bytes.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { mkdtemp, rm, symlink, truncate, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, symlink, truncate, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { DRAG_SOURCE, dragAndDrop, place, placeVornWindow, startDragSource } from "./file_drag.mjs";
 import {
-  APP_URL, growthMiB, hostCall, hostPid, saveScreenshot, sleep, startVorn, waitForInterface, windowGeometry,
+  APP_URL, growthMiB, hostCall, hostPid, saveScreenshot, sleep, startVorn, waitForInterface, webKitPids, windowGeometry,
 } from "./harness.mjs";
+
+// Resident and proportional memory of each process now, from /proc.
+async function memoryFigures(pids) {
+  const parts = [];
+  for (const [name, pid] of Object.entries(pids)) {
+    const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8");
+    const kib = (key) => Number(rollup.match(new RegExp(`^${key}:\\s+(\\d+) kB`, "m"))[1]);
+    parts.push(`${name} RSS ${(kib("Rss") / 1024).toFixed(0)} MiB PSS ${(kib("Pss") / 1024).toFixed(0)} MiB`);
+  }
+  return parts.join(", ");
+}
 
 // A drop zone over the interface that records what its listeners see, as the interface's
 // own zones would use it.
@@ -148,23 +159,77 @@ describe("files dropped from another program", { skip: !DRAG_SOURCE && "VORN_DRA
     }
   });
 
-  test("a dropped file swapped for a link after the drop is not read through the link", async () => {
-    const swapped = path.join(dir, "swapped.txt");
-    const secret = path.join(dir, "secret.txt");
-    await writeFile(swapped, "dropped\n");
-    await writeFile(secret, "secret\n");
+  test("a drop keeps the files it can read and names each file left out", async () => {
+    const pdf = { path: path.join(dir, "a.pdf"), bytes: Buffer.from("%PDF-1.4\n%%EOF\n") };
+    await writeFile(pdf.path, pdf.bytes);
+    // A kernel file claims 4096 bytes and reads a few; a device and a folder are no files.
+    const kernelFile = "/sys/kernel/uevent_seqnum";
     const seen = await vorn.driver.executeScript(() => window.__dropLog.drops.length);
-    await dropFrom([swapped], zoneOnScreen);
+    const refusedBefore = await vorn.driver.executeScript(() => window.__dropLog.refused.length);
+    await dropFrom([pdf.path, kernelFile, "/dev/null", dir, files.binary.path], zoneOnScreen);
     const log = await waitForDrops(seen + 1);
-    assert.deepEqual(log.drops[seen].files.map((f) => f.sha256), [sha256(Buffer.from("dropped\n"))]);
+    assert.deepEqual(log.drops[seen].files.map((f) => [f.name, f.sha256]),
+                     [["a.pdf", sha256(pdf.bytes)], ["blob.bin", sha256(files.binary.bytes)]]);
+    await vorn.driver.wait(async () => (await vorn.driver.executeScript(() => window.__dropLog.refused.length))
+      >= refusedBefore + 3, 5000).catch(() => {});
+    const refused = (await vorn.driver.executeScript(() => window.__dropLog.refused)).slice(refusedBefore);
+    assert.deepEqual(refused.sort(), [
+      `${path.basename(dir)} is not a file, so it was left out.`,
+      "null is not a file, so it was left out.",
+      "uevent_seqnum could not be read, so it was left out.",
+    ].sort());
+    await vorn.driver.wait(async () => vorn.driver.executeScript(
+      () => document.querySelector(".drop-refused")?.textContent?.includes("uevent_seqnum could not be read")), 5000,
+    "the notice names the file that could not be read");
+    await saveScreenshot(vorn.driver, "drop-left-out");
+  });
 
+  // Each case: what happens to a dropped file after the drop, and what a read of it then gives.
+  test("a dropped file is read from what was dropped, and a file changed under it is left out", async () => {
+    const piece = 1 << 20;
+    const big = Buffer.alloc(2 * piece + 1000, 0x61);
+    const cases = [
+      { name: "swapped.txt", bytes: Buffer.from("dropped\n"), read: "dropped\n",
+        after: async (f) => { await rm(f); await writeFile(path.join(dir, "secret.txt"), "secret\n");
+          await symlink(path.join(dir, "secret.txt"), f); } },
+      // Deleted and another file written under its name (ext4 reuses the inode number).
+      { name: "reborn.txt", bytes: Buffer.from("dropped\n"), read: "dropped\n",
+        after: async (f) => { await rm(f); await writeFile(f, "impostor"); } },
+      { name: "cut.txt", bytes: Buffer.from("dropped bytes\n"), read: "replaced",
+        after: async (f) => { await truncate(f, 3); } },
+      { name: "grown.txt", bytes: Buffer.from("dropped\n"), read: "replaced",
+        after: async (f) => { await writeFile(f, "dropped\nand more\n", { flag: "a" }); } },
+      // Written in place between two pieces, same size: the second piece is refused.
+      { name: "torn.bin", bytes: big, read: "replaced", firstPiece: true,
+        after: async (f) => { await writeFile(f, Buffer.alloc(big.length, 0x62), { flag: "r+" }); } },
+    ];
+    const paths = cases.map((c) => path.join(dir, c.name));
+    for (const [i, c] of cases.entries()) await writeFile(paths[i], c.bytes);
+    const seen = await vorn.driver.executeScript(() => window.__dropLog.drops.length);
+    await dropFrom(paths, zoneOnScreen);
+    const log = await waitForDrops(seen + 1);
+    assert.deepEqual(log.drops[seen].files.map((f) => f.name), cases.map((c) => c.name));
     const { value } = await hostCall(vorn.driver, "vorn_drop_files");
-    assert.deepEqual(value.files.map((f) => f.name), ["swapped.txt"]);
-    await rm(swapped);
-    await symlink(secret, swapped);
-    assert.deepEqual(await hostCall(vorn.driver, "vorn_drop_file_bytes", { drop: value.drop, index: 0 }), {
-      ok: false, error: "the dropped file could not be read: the file was replaced since it was dropped",
-    });
+    for (const [index, c] of cases.entries()) {
+      let offset = 0;
+      if (c.firstPiece) {
+        offset = await vorn.driver.executeAsyncScript(`
+          const done = arguments[arguments.length - 1];
+          window.__VORN_HOST__.invoke("vorn_drop_file_bytes", arguments[0]).then((b) => done(b.byteLength), (e) => done(String(e)));`,
+        { drop: value.drop, index });
+        assert.equal(offset, piece, c.name);
+      }
+      await sleep(20);  // the clock of the file system moves on
+      await c.after(paths[index]);
+      const r = await hostCall(vorn.driver, "vorn_drop_file_bytes", { drop: value.drop, index, offset });
+      if (c.read === "replaced") {
+        assert.equal(r.ok, false, c.name);
+        assert.match(String(r.error), new RegExp(`${c.name} was replaced since it was dropped, so it was left out`), c.name);
+      } else {
+        assert.equal(r.ok, true, `${c.name}: ${r.error}`);
+        assert.equal(Buffer.from(r.value).toString(), c.read, c.name);
+      }
+    }
   });
 
   test("a drop outside every drop zone leaves the interface in place", async () => {
@@ -205,31 +270,88 @@ describe("files dropped from another program", { skip: !DRAG_SOURCE && "VORN_DRA
   test("a file over the cap is left out with a sentence that names it, and the host stays up", async () => {
     const huge = await sparseFile("huge disk.img", 64 * 2 ** 30);
     const seen = await vorn.driver.executeScript(() => window.__dropLog.drops.length);
+    const refusedBefore = await vorn.driver.executeScript(() => window.__dropLog.refused.length);
     await dropFrom([huge, files.second.path], zoneOnScreen);
     const log = await waitForDrops(seen + 1);
     assert.deepEqual(log.drops[seen].files.map((f) => f.name), ["second.txt"]);
-    assert.deepEqual(log.refused, ["huge disk.img is over 2 GB, the largest file Vorn takes, so it was left out."]);
+    assert.deepEqual(log.refused.slice(refusedBefore),
+                     ["huge disk.img is over 2 GB, the largest file Vorn takes, so it was left out."]);
     const listed = await hostCall(vorn.driver, "vorn_drop_files");
     assert.deepEqual(listed.value.files.map((f) => f.name), ["second.txt"]);
   });
 
-  test("a large drop reaches the page whole while the host holds one piece of it at a time", async () => {
-    const size = 256 * 2 ** 20;
+  // What a drop costs: the host holds a piece at a time, the page holds the file once (in the
+  // web view's blob store), whatever the size; figures are printed for the record.
+  test("a 1 GiB drop costs about one copy of the file, and piece reads at once stay bounded", async () => {
+    const size = 2 ** 30;
     const gig = await sparseFile("gig.bin", size);
     const seen = await vorn.driver.executeScript(() => window.__dropLog.drops.length);
-    const pid = await hostPid(vorn.driverPid);
+    const host = await hostPid(vorn.driverPid);
+    const { web, network } = await webKitPids(host);
     let log;
     let failure;
-    const grew = await growthMiB(pid, async () => {
+    const started = Date.now();
+    const [hostMiB, webMiB, networkMiB] = await growthMiB([host, web, network], async () => {
       await dropFrom([gig], zoneOnScreen);
       await vorn.driver.wait(async () => vorn.driver.executeScript(
-        (n) => window.__dropLog.drops.length > n && window.__dropLog.drops[n].files !== null, seen), 240000)
+        (n) => window.__dropLog.drops.length > n && window.__dropLog.drops[n].files !== null, seen), 300000)
         .catch((e) => { failure = e; });
       log = await vorn.driver.executeScript(() => window.__dropLog);
     });
-    console.log(`host memory rose by ${grew.toFixed(0)} MiB while a ${size / 2 ** 20} MiB file was dropped`);
+    console.log(`1 GiB drop: ${((Date.now() - started) / 1000).toFixed(1)} s; peak growth host ${hostMiB.toFixed(0)} MiB, ` +
+                `web process ${webMiB.toFixed(0)} MiB, network process ${networkMiB.toFixed(0)} MiB`);
+    console.log(`after it: ${await memoryFigures({ host, web, network })}`);
     if (failure) throw failure;
     assert.deepEqual(log.drops[seen].files.map((f) => [f.name, f.size, f.sha256]), [["gig.bin", size, "last byte 0"]]);
-    assert.ok(grew < 64, `the host grew by ${grew.toFixed(0)} MiB`);
+    assert.ok(hostMiB < 64, `the host grew by ${hostMiB.toFixed(0)} MiB`);
+    assert.ok(webMiB < 384, `the web process grew by ${webMiB.toFixed(0)} MiB`);
+    assert.ok(webMiB + networkMiB < 1.4 * 1024, `web and network processes grew by ${(webMiB + networkMiB).toFixed(0)} MiB`);
+
+    // 64 pieces asked for at once, as a page could.
+    const { value } = await hostCall(vorn.driver, "vorn_drop_files");
+    const burstMiB = await growthMiB(host, async () => {
+      const read = await vorn.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const { drop } = arguments[0];
+        Promise.all(Array.from({ length: 64 }, (_, i) =>
+          window.__VORN_HOST__.invoke("vorn_drop_file_bytes", { drop, index: 0, offset: i * (8 << 20) })
+            .then((b) => b.byteLength)))
+          .then((lengths) => done(lengths), (e) => done(String(e)));`, value);
+      assert.ok(Array.isArray(read) && read.every((n) => n === read[0]), String(read));
+      console.log(`64 pieces of ${read[0] / 2 ** 20} MiB`);
+    });
+    console.log(`64 piece reads at once: host peak growth ${burstMiB.toFixed(0)} MiB`);
+    assert.ok(burstMiB < 160, `the host grew by ${burstMiB.toFixed(0)} MiB`);
+  });
+
+  test("a drop of 10,000 files reaches the page whole", async () => {
+    const many = path.join(dir, "many");
+    await mkdir(many);
+    const paths = [];
+    for (let i = 0; i < 10000; i++) {
+      const p = path.join(many, `f${String(i).padStart(5, "0")}.txt`);
+      paths.push(p);
+      await writeFile(p, `file ${i}\n`);
+    }
+    const seen = await vorn.driver.executeScript(() => window.__dropLog.drops.length);
+    const host = await hostPid(vorn.driverPid);
+    const { web, network } = await webKitPids(host);
+    const started = Date.now();
+    let failure;
+    const [hostMiB, webMiB, networkMiB] = await growthMiB([host, web, network], async () => {
+      await dropFrom(paths, zoneOnScreen);
+      await vorn.driver.wait(async () => vorn.driver.executeScript(
+        (n) => window.__dropLog.drops.length > n && window.__dropLog.drops[n].files !== null, seen), 300000)
+        .catch((e) => { failure = e; });
+    });
+    console.log(`10,000-file drop: ${((Date.now() - started) / 1000).toFixed(1)} s; peak growth host ` +
+                `${hostMiB.toFixed(0)} MiB, web process ${webMiB.toFixed(0)} MiB, network process ${networkMiB.toFixed(0)} MiB`);
+    console.log(`after it: ${await memoryFigures({ host, web, network })}`);
+    if (failure) throw failure;
+    const got = await vorn.driver.executeScript(
+      (n) => window.__dropLog.drops[n].files.map((f) => f.size).reduce((a, b) => a + b, 0) + ":" +
+        window.__dropLog.drops[n].files.length, seen);
+    const expected = paths.reduce((a, _, i) => a + `file ${i}\n`.length, 0);
+    assert.equal(got, `${expected}:10000`);
   });
 });

@@ -90,6 +90,21 @@ describe("Home", () => {
     await waitFor(() => d.executeScript(`return !!document.querySelector(".home-drop")`), "the drop zone");
   });
 
+  test("a drop with a file that cannot be read still suggests tools for the rest, and names that file",
+    { skip: !DRAG_SOURCE && "VORN_DRAG_SOURCE not set" }, async () => {
+      const d = vorn.driver;
+      // A kernel file claims 4096 bytes and reads a few.
+      await dropFilesOn(d, vornWindow, ".home-drop", [path.join(dir, "Scan 2.PDF"), "/sys/kernel/uevent_seqnum"]);
+      const card = await waitFor(() => suggestions(d), "the suggestions");
+      assert.equal(card.head, "Scan 2.PDF");
+      assert.equal(await waitFor(() => d.executeScript(`return document.querySelector(".drop-refused-text")?.textContent`),
+        "the notice"), "uevent_seqnum could not be read, so it was left out.");
+      await saveScreenshot(d, "home-drop-left-out");
+      await d.findElement(By.css(".drop-refused button[aria-label='Dismiss']")).click();
+      await d.findElement(By.css("button[aria-label='Clear the picked files']")).click();
+      await waitFor(() => d.executeScript(`return !!document.querySelector(".home-drop")`), "the drop zone");
+    });
+
   test("Recent runs: saved runs reveal their file, others offer to run again", async () => {
     const d = vorn.driver;
     const saved = path.join(dir, "merged.pdf");
