@@ -163,7 +163,8 @@ describe("the PDF reader", () => {
         fraction: (el.scrollTop + 12 - p.offsetTop) / p.offsetHeight, total: el.querySelector(".vorn-pdf-pages").offsetHeight };`, page);
     const assumed = (await place(1)).total;
     const field = await d.findElement(By.css(".vorn-pdf-pagefield input"));
-    await field.sendKeys(Key.chord(Key.CONTROL, "a"), "1999", Key.ENTER);
+    // Ctrl+A does not select this field's text under the driver: the page number is erased instead.
+    await field.sendKeys(Key.END, Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE, "1999", Key.ENTER);
     const asked = await place(1999);
     assert.equal(asked.total, assumed, "the page was asked for before the sizes were measured");
     assert.deepEqual([asked.field, asked.offset], ["1999", 12]);

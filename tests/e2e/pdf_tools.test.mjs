@@ -235,7 +235,8 @@ describe("the PDF page tools", () => {
       for (const slug of ["split-pdf", "remove-pdf-pages"]) {
         await openTool(slug);
         await pick(file);
-        await waitFor(async () => (await reason()) !== "Reading the PDF…", `${slug} ${name}: the file read`);
+        // The reason this file gives, once the editor has read it (a file that lets the run go has none).
+        await waitFor(async () => ![null, "Reading the PDF…"].includes(await reason()), `${slug} ${name}: the file read`, 10000).catch(() => null);
         seen.push({ tool: slug, name, reason: await reason(), warning: await text(".pdf-editor .card-warning"),
           count: await text(".pdf-editor-count"), password: await text(".pdf-password-label") });
         wanted.push({ tool: slug, name, reason: "We couldn't read this PDF. Pick a different file.",

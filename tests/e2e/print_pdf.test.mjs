@@ -123,7 +123,7 @@ describe("Print PDF", () => {
       await writeFile(file, bytes);
       await openTool();
       await pick(file);
-      await waitFor(async () => (await text(".print-status")) !== "Reading the PDF…", `${name}: the file read`);
+      await waitFor(async () => ![null, "Reading the PDF…"].includes(await text(".print-status")), `${name}: the file read`);
       assert.deepEqual([await text(".print-status"), await text(".run-blocked")],
         ["This file couldn't be read as a PDF. Pick another file.", "This file couldn't be read as a PDF. Pick another file."], name);
     }

@@ -261,7 +261,7 @@ describe("Sign PDF", () => {
       await writeFile(file, bytes);
       await openTool();
       await pick(file);
-      await waitFor(async () => (await reason()) !== "Reading the PDF…", `${name}: the file read`);
+      await waitFor(async () => ![null, "Reading the PDF…"].includes(await reason()), `${name}: the file read`);
       assert.equal(await reason(), "We couldn't read this PDF. Pick a different file.", name);
       assert.equal(await text(".sign-editor .card-warning, .pdf-editor .card-warning"),
         `We couldn't read ${name}. Check that it is a PDF that opens on your device, or pick a different file.`, name);
