@@ -1,5 +1,7 @@
 // Small PDFs for the PDF tools' tests, made with the web build's pdf-lib, and a reader of what
 // a written PDF holds (pages, link targets, form fields) for the checks.
+import { execFileSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -101,4 +103,90 @@ export async function encryptPdf(bytes, { userPassword = "", ownerPassword = "ow
   const doc = await PDFDocument.load(bytes, { updateMetadata: false });
   doc.encrypt({ userPassword, ownerPassword, permissions: { printing: "highResolution", modifying: false, copying: false } });
   return Buffer.from(await doc.save());
+}
+
+/** A PDF written object by object: `objects` maps object numbers to their text (1 is the catalog). */
+function rawPdf(objects) {
+  const size = Math.max(...Object.keys(objects).map(Number)) + 1;
+  const parts = ["%PDF-1.7\n%\u00e2\u00e3\u00cf\u00d3\n"];
+  const offsets = new Map();
+  let length = Buffer.byteLength(parts[0], "latin1");
+  for (let n = 1; n < size; n++) {
+    if (objects[n] === undefined) continue;
+    offsets.set(n, length);
+    const text = `${n} 0 obj\n${objects[n]}\nendobj\n`;
+    parts.push(text);
+    length += Buffer.byteLength(text, "latin1");
+  }
+  const rows = ["0000000000 65535 f "];
+  for (let n = 1; n < size; n++) rows.push(offsets.has(n) ? `${String(offsets.get(n)).padStart(10, "0")} 00000 n ` : "0000000000 00000 f ");
+  parts.push(`xref\n0 ${size}\n${rows.join("\n")}\ntrailer\n<< /Size ${size} /Root 1 0 R >>\nstartxref\n${length}\n%%EOF\n`);
+  return Buffer.from(parts.join(""), "latin1");
+}
+
+const pageObject = (parent, contents) =>
+  `<< /Type /Page /Parent ${parent} 0 R /MediaBox [0 0 300 400] /Resources << /Font << /F1 3 0 R >> >> /Contents ${contents} 0 R >>`;
+const pageText = (text) => {
+  const content = `BT /F1 28 Tf 30 300 Td (${text}) Tj ET`;
+  return `<< /Length ${content.length} >>\nstream\n${content}\nendstream`;
+};
+
+/**
+ * `pages` pages saying "Page <n>", whose page tree lists page `missing` by a reference to an
+ * object the file does not have. Readers disagree on what such a file holds: pdf.js stops at
+ * the hole, pdf-lib skips it, poppler counts /Count.
+ */
+export function missingPagePdf({ pages = 12, missing = 5 } = {}) {
+  const objects = { 1: "<< /Type /Catalog /Pages 2 0 R >>", 3: "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" };
+  const kids = [];
+  for (let n = 1; n <= pages; n++) {
+    const page = 2 + 2 * n;
+    kids.push(`${page} 0 R`);
+    if (n === missing) continue;
+    objects[page] = pageObject(2, page + 1);
+    objects[page + 1] = pageText(`Page ${n}`);
+  }
+  objects[2] = `<< /Type /Pages /Count ${pages} /Kids [${kids.join(" ")}] >>`;
+  return rawPdf(objects);
+}
+
+/**
+ * A page tree whose second kid is a node that lists the root again. With `count` 1 the root
+ * counts only the first page, so pdf.js, which walks no further than /Count, never meets the
+ * loop; pdf-lib walks every kid.
+ */
+export function loopedPagesPdf({ count = 2 } = {}) {
+  return rawPdf({
+    1: "<< /Type /Catalog /Pages 2 0 R >>",
+    2: `<< /Type /Pages /Count ${count} /Kids [4 0 R 6 0 R] >>`,
+    3: "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    4: pageObject(2, 5),
+    5: pageText("Page 1"),
+    6: "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [2 0 R] >>",
+  });
+}
+
+/** One page under `depth` nested page-tree nodes. */
+export function deepPagesPdf(depth = 20000) {
+  const objects = { 1: "<< /Type /Catalog /Pages 4 0 R >>", 2: pageText("Deep page"), 3: "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" };
+  for (let i = 0; i < depth; i++) {
+    const node = 4 + i;
+    objects[node] = `<< /Type /Pages /Count 1 /Kids [${node + 1} 0 R]${i > 0 ? ` /Parent ${node - 1} 0 R` : ""} >>`;
+  }
+  objects[4 + depth] = pageObject(3 + depth, 2);
+  return rawPdf(objects);
+}
+
+/**
+ * `bytes` encrypted with RC4 128 (R 3) and an empty user password, with the encryption
+ * dictionary's /Length then changed to 256, which qpdf reads as 128 and opens without a password.
+ */
+export function badLengthRc4Pdf(bytes, dir) {
+  const plain = path.join(dir, "rc4-plain.pdf");
+  const locked = path.join(dir, "rc4-locked.pdf");
+  writeFileSync(plain, bytes);
+  execFileSync("qpdf", ["--allow-weak-crypto", "--object-streams=disable", "--encrypt", "", "owner", "128", "--use-aes=n", "--", plain, locked]);
+  const text = readFileSync(locked).toString("latin1");
+  if (!text.includes("/Length 128 /O")) throw new Error("the encryption dictionary was not where it was expected");
+  return Buffer.from(text.replace("/Length 128 /O", "/Length 256 /O"), "latin1");
 }

@@ -29,6 +29,18 @@ async function bigPdf(pages, needles) {
   return Buffer.from(await doc.save());
 }
 
+/** `pages` pages, A4 (595 x 842) except every third page from page 2 on, which is Letter (612 x 792). */
+async function mixedPdf(pages) {
+  const doc = await PDFDocument.create({ updateMetadata: false });
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  for (let n = 1; n <= pages; n++) {
+    const letter = n % 3 === 2;
+    const page = doc.addPage(letter ? [612, 792] : [595, 842]);
+    page.drawText(`Mixed page ${n}`, { x: 40, y: page.getHeight() - 60, size: 24, font });
+  }
+  return Buffer.from(await doc.save());
+}
+
 describe("the PDF reader", () => {
   let vorn;
   let d;
@@ -68,6 +80,8 @@ describe("the PDF reader", () => {
     await writeFile(path.join(script, "answers.json"), "[]");
     f.big = path.join(dir, "big.pdf");
     await writeFile(f.big, await bigPdf(1000, [3, 500, 998]));
+    f.mixed = path.join(dir, "mixed.pdf");
+    await writeFile(f.mixed, await mixedPdf(2000));
     f.twelve = path.join(dir, "twelve.pdf");
     await writeFile(f.twelve, await makePdf({ pages: 12, label: "Twelve" }));
     vorn = await startVorn({ dialogs: script });
@@ -141,6 +155,28 @@ describe("the PDF reader", () => {
       "the search closed and its marks gone");
   });
 
+  test("the page asked for stays in view when the measured page sizes replace the assumed ones", async (t) => {
+    await open(f.mixed);
+    const place = (page) => d.executeScript(`const el = document.querySelector(".vorn-pdf-scroll");
+      const p = el.querySelector('.vorn-pdf-page[data-page="' + arguments[0] + '"]');
+      return { field: document.querySelector(".vorn-pdf-pagefield input").value, offset: p.offsetTop - el.scrollTop,
+        fraction: (el.scrollTop + 12 - p.offsetTop) / p.offsetHeight, total: el.querySelector(".vorn-pdf-pages").offsetHeight };`, page);
+    const assumed = (await place(1)).total;
+    const field = await d.findElement(By.css(".vorn-pdf-pagefield input"));
+    // Ctrl+A does not select this field's text under the driver: the page number is erased instead.
+    await field.sendKeys(Key.END, Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE, "1999", Key.ENTER);
+    const asked = await place(1999);
+    assert.equal(asked.total, assumed, "the page was asked for before the sizes were measured");
+    assert.deepEqual([asked.field, asked.offset], ["1999", 12]);
+    await waitFor(async () => (await place(1)).total !== assumed, "the measured sizes", 60000);
+    await sleep(500);
+    const measured = await place(1999);
+    t.diagnostic(`height of all pages ${assumed} px assumed, ${measured.total} px measured; page 1999 at ${asked.offset} px, then ${measured.offset} px`);
+    assert.equal(measured.field, "1999", "the page field still reads 1999");
+    assert.ok(Math.abs(measured.offset - 12) <= 1, `page 1999's top is ${measured.offset} px below the view's top`);
+    await waitFor(() => drawn(1999), "page 1999 drawn");
+  });
+
   test("Print sends every page through the host's print path", async () => {
     await open(f.twelve);
     await waitFor(() => drawn(1), "the first page drawn");
@@ -166,25 +202,40 @@ describe("the PDF reader", () => {
     assert.ok(shown.includes("We couldn't read notes.pdf. Check that it is a PDF that opens on your device, then try again."), shown);
   });
 
-  test("a damaged file that starts like a PDF shows only the failure", async () => {
+  test("a damaged file that starts like a PDF shows only the failure, and is never open", async (t) => {
     const whole = await makePdf({ pages: 3, label: "Damaged" });
     const damaged = [["half.pdf", whole.subarray(0, Math.floor(whole.length / 2))], ["first-kilobyte.pdf", whole.subarray(0, 1024)]];
     for (const [name, bytes] of damaged) {
       const file = path.join(dir, name);
       await writeFile(file, bytes);
       await idleReader();
+      // Every frame from the pick on: the widget's state, whether it says the PDF is open, the steps.
+      await d.executeScript(`window.__frames = []; window.__framesDone = false; const tick = () => {
+        const card = document.querySelector(".tool-widget");
+        window.__frames.push({ state: card?.dataset.state ?? null, open: !!card?.textContent.includes("Your PDF is open"),
+          steps: [...document.querySelectorAll(".step-indicator .step")].map((s) => s.className.replace("step ", "")).join(" ") });
+        if (!window.__framesDone) requestAnimationFrame(tick); };
+      requestAnimationFrame(tick);`);
       await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(file);
       const card = await waitFor(() => d.executeScript(`
         const card = document.querySelector(".tool-widget");
         return card?.textContent.includes("We couldn't open this PDF") ? card.textContent : null;`), "the failure");
+      await sleep(300);
+      const frames = await d.executeScript(`window.__framesDone = true; return window.__frames`);
       await saveScreenshot(d, "pdf-reader-" + path.basename(name, ".pdf"));
+      const states = frames.map((frame) => frame.state).filter((state, i, all) => state !== all[i - 1]);
+      t.diagnostic(`${name}: states ${states.join(" -> ")}; "Your PDF is open" in ${frames.filter((frame) => frame.open).length} of ${frames.length} frames; ` +
+        `steps at the end: ${frames.at(-1).steps}`);
+      assert.ok(!states.includes("done"), `${name}: the widget never says done: ${states.join(" -> ")}`);
+      assert.equal(frames.filter((frame) => frame.open).length, 0, `${name}: never "Your PDF is open"`);
+      assert.equal(states.at(-1), "error");
+      assert.equal(frames.at(-1).steps, "is-done is-current is-next", `${name}: the Open step is where it failed, Download is not reached`);
       assert.ok(card.includes("We couldn't open this PDF. Check that it opens on your device, then try again."), card);
-      assert.ok(!card.includes("Your PDF is open"), `${name}: ${card}`);
       assert.ok(!card.includes("Opened on this computer"), `${name}: ${card}`);
       assert.equal(await d.executeScript(`return !!document.querySelector(".results-check")`), false, name);
       // A way on: another file.
       assert.equal(await d.executeScript(
-        `return [...document.querySelectorAll(".tool-widget button")].some((b) => b.textContent === "Open another PDF")`), true, name);
+        `return [...document.querySelectorAll(".tool-widget button")].some((b) => b.textContent === "Start over")`), true, name);
     }
   });
 });

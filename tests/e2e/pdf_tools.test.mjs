@@ -11,7 +11,7 @@ import { after, before, describe, test } from "node:test";
 
 import { By, Key, clickByText, reloadInterface, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
-import { makePdf } from "./pdf-fixtures.mjs";
+import { badLengthRc4Pdf, deepPagesPdf, loopedPagesPdf, makePdf, missingPagePdf } from "./pdf-fixtures.mjs";
 import { bigHyperref, smallHyperref } from "./hyperref-pdf.mjs";
 
 const qpdf = (...args) => execFileSync("qpdf", args, { encoding: "utf8", maxBuffer: 512 << 20 });
@@ -94,15 +94,28 @@ describe("the PDF page tools", () => {
     await field.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
     await field.sendKeys(value);
   };
+  // Page pictures still loading can move the run button under the pointer.
+  const waitForPictures = (count) => waitFor(() => d.executeScript(`const pictures = [...document.querySelectorAll(".pdf-grid img")];
+    return pictures.length === arguments[0] && pictures.every((p) => p.complete && p.naturalWidth > 0)`, count), `${count} page pictures`);
+  // Where the last press and click landed, so a run that never starts says what was hit instead.
+  const watchClicks = () => d.executeScript(`if (window.__clicks) return; window.__clicks = [];
+    const describe = (e) => { const t = e.target; return { type: e.type, x: e.clientX, y: e.clientY,
+      target: t.tagName.toLowerCase() + (t.className && typeof t.className === "string" ? "." + t.className.trim().split(/\\s+/).join(".") : "") +
+        (t.getAttribute?.("aria-label") ? "[" + t.getAttribute("aria-label") + "]" : ""),
+      runButton: (() => { const r = document.querySelector(".run-button")?.getBoundingClientRect(); return r && [r.left, r.top, r.width, r.height].map(Math.round); })() }; };
+    for (const type of ["mousedown", "click"]) document.addEventListener(type, (e) => window.__clicks.push(describe(e)), true);`);
   // Runs, waits for the results, presses Download (all) and waits for what the dialog answer names.
   const runAndSave = async (target, expectFiles, timeoutMs = 60000) => {
     await waitFor(async () => (await reason()) === null, "the run to be allowed");
+    await watchClicks();
     await d.findElement(By.css(".run-button")).click();
     try {
       await waitFor(async () => ["done", "error"].includes(await state()), "the results", timeoutMs);
     } catch (failure) {
       await saveScreenshot(d, `pdf-tools-stalled-${path.basename(target)}`);
-      throw new Error(`${failure.message}: the widget is ${await state()}, blocked by ${JSON.stringify(await reason())}`);
+      const clicks = await d.executeScript(`return (window.__clicks ?? []).slice(-4)`);
+      throw new Error(`${failure.message}: the widget is ${await state()}, blocked by ${JSON.stringify(await reason())}; ` +
+        `the pointer landed on ${JSON.stringify(clicks)}`);
     }
     if ((await state()) === "error") {
       await saveScreenshot(d, `pdf-tools-failed-${path.basename(target)}`);
@@ -141,6 +154,11 @@ describe("the PDF page tools", () => {
     f.owner = path.join(dir, "owner-only.pdf");
     qpdf("--encrypt", "", "owner-secret", "256", "--print=none", "--", f.a, f.owner);
     f.damaged = await write("broken.pdf", Buffer.from("%PDF-1.7\nthis is not the rest of a PDF\n"));
+    f.missing = await write("missing.pdf", missingPagePdf({ pages: 12, missing: 5 }));
+    f.looped = await write("looped.pdf", loopedPagesPdf());
+    f.hiddenLoop = await write("hidden-loop.pdf", loopedPagesPdf({ count: 1 }));
+    f.deep = await write("deep.pdf", deepPagesPdf(20000));
+    f.rc4 = await write("rc4-length.pdf", badLengthRc4Pdf(await makePdf({ pages: 2, label: "Rc4" }), dir));
     vorn = await startVorn({ dialogs: script });
     d = vorn.driver;
     await d.executeScript(`localStorage.setItem("vorn_desktop_prefs_v1", JSON.stringify({ analytics: "off" }))`);
@@ -207,6 +225,55 @@ describe("the PDF page tools", () => {
       "We couldn't read broken.pdf. Check that it is a PDF that opens on your device, or pick a different file.");
   });
 
+  test("a page tree the readers disagree on, a looping or too deep one, a mis-sized key: the unreadable sentence", async (t) => {
+    // pdf.js shows 5 pages of the 12-page file with a missing page object, pdf-lib writes 11; pdf.js
+    // reads 2 pages of the looping tree, pdf-lib's walk never ends; the key length is 256 bits
+    // where RC4 has at most 128, and qpdf opens it with the empty password.
+    const seen = [];
+    const wanted = [];
+    for (const [name, file] of [["missing.pdf", f.missing], ["looped.pdf", f.looped], ["rc4-length.pdf", f.rc4]]) {
+      for (const slug of ["split-pdf", "remove-pdf-pages"]) {
+        await openTool(slug);
+        await pick(file);
+        // The reason this file gives, once the editor has read it (a file that lets the run go has none).
+        await waitFor(async () => ![null, "Reading the PDF…"].includes(await reason()), `${slug} ${name}: the file read`, 10000).catch(() => null);
+        seen.push({ tool: slug, name, reason: await reason(), warning: await text(".pdf-editor .card-warning"),
+          count: await text(".pdf-editor-count"), password: await text(".pdf-password-label") });
+        wanted.push({ tool: slug, name, reason: "We couldn't read this PDF. Pick a different file.",
+          warning: `We couldn't read ${name}. Check that it is a PDF that opens on your device, or pick a different file.`,
+          count: null, password: null });
+      }
+      await openTool("merge-pdf");
+      await pick(file, f.six);
+      await waitFor(async () => !["Reading the PDF…", "Checking the files…"].includes(await reason()), `merge ${name}: checked`);
+      seen.push({ tool: "merge-pdf", name, reason: await reason() });
+      wanted.push({ tool: "merge-pdf", name, reason: "Remove the files we can't read, then merge." });
+    }
+
+    // pdf.js reads one page of a tree whose /Count stops before its loop; the run's pdf-lib walks
+    // into the loop. The page tree nested 20,000 deep opens in both, as in qpdf.
+    const merged = path.join(dir, "deep-merged.pdf");
+    await answer([merged]);
+    for (const [name, file, wanting] of [
+      ["hidden-loop.pdf", f.hiddenLoop, { state: "error", message: "We couldn't read hidden-loop.pdf. Check that it is a PDF that opens on your device, then try again." }],
+      ["deep.pdf", f.deep, { state: "done", message: null }],
+    ]) {
+      await openTool("merge-pdf");
+      await pick(file, f.six);
+      await waitFor(async () => (await reason()) === null, `merge ${name}: allowed`);
+      await d.findElement(By.css(".run-button")).click();
+      await waitFor(async () => ["done", "error"].includes(await state()), `merge ${name}: the end`, 60000);
+      seen.push({ tool: "merge-pdf run", name, state: await state(), message: await text(".error-message") });
+      wanted.push({ tool: "merge-pdf run", name, ...wanting });
+    }
+    for (const row of seen) t.diagnostic(JSON.stringify(row));
+    assert.deepEqual(seen, wanted);
+    await d.findElement(By.css(".results-actions .card-button")).click();
+    await waitFor(async () => existsSync(merged), "the merged deep file", 20000);
+    await sleep(300);
+    assert.equal(qpdfFacts(merged).pages, 7);
+  });
+
   test("split: every page, ranges and picked pages, each named after its pages", async () => {
     const every = path.join(dir, "every");
     await mkdir(every);
@@ -247,7 +314,7 @@ describe("the PDF page tools", () => {
     await chooseMode("Pick pages");
     await waitFor(async () => (await reason()) === "Pick at least one page.", "nothing picked");
     // The pictures first: a grid still growing under the pointer can take a tap for its neighbour.
-    await waitFor(() => d.executeScript(`return document.querySelectorAll(".pdf-grid img").length === 6`), "the page pictures");
+    await waitForPictures(6);
     for (const n of [2, 5]) {
       const page = await d.findElement(By.css(`.pdf-grid-page[aria-label='Page ${n}']`));
       await page.click();
@@ -261,6 +328,37 @@ describe("the PDF page tools", () => {
     assert.deepEqual(qpdfFacts(picked).links, [[2], []]);
   });
 
+  test("page pictures hold their box while they load: the grid and the run button never move", async (t) => {
+    for (const slug of ["remove-pdf-pages", "split-pdf"]) {
+      await openTool(slug);
+      // Every frame from the pick on: the run button's top and each page picture's height.
+      await d.executeScript(`window.__frames = []; const tick = () => {
+        const pictures = [...document.querySelectorAll(".pdf-grid .pdf-thumb")];
+        const run = document.querySelector(".run-button")?.getBoundingClientRect().top ?? null;
+        window.__frames.push({ t: Math.round(performance.now()), run: run === null ? null : Math.round(run),
+          heights: pictures.map((p) => Math.round(p.getBoundingClientRect().height)),
+          drawn: document.querySelectorAll(".pdf-grid img").length });
+        if (!window.__framesDone) requestAnimationFrame(tick); };
+      window.__framesDone = false; requestAnimationFrame(tick);`);
+      await pick(f.six);
+      if (slug === "split-pdf") {
+        await waitFor(async () => (await text(".split-editor .pdf-editor-count")) === "6 pages", "the page count");
+        await chooseMode("Pick pages");
+      }
+      await waitForPictures(6);
+      await sleep(300);
+      const frames = await d.executeScript(`window.__framesDone = true; return window.__frames`);
+      const withGrid = frames.filter((frame) => frame.heights.length === 6);
+      const tops = [...new Set(withGrid.map((frame) => frame.run))];
+      const heights = [...new Set(withGrid.flatMap((frame) => frame.heights))];
+      t.diagnostic(`${slug}: ${frames.length} frames, ${withGrid.length} with the grid; run button tops ${tops.join(", ")}; ` +
+        `picture heights ${heights.join(", ")}; pictures drawn ${[...new Set(withGrid.map((frame) => frame.drawn))].join(", ")}`);
+      assert.ok(withGrid.length > 0 && withGrid.at(-1).drawn === 6, "the frames saw the grid and its pictures");
+      assert.deepEqual(heights, [130], `${slug}: every picture keeps the 92 x 130 box, loading or drawn`);
+      assert.equal(tops.length, 1, `${slug}: the run button stays where it was: ${tops.join(" -> ")}`);
+    }
+  });
+
   test("remove pages: typed pages and taps, links and fields follow the kept pages", async () => {
     const target = path.join(dir, "trimmed.pdf");
     await answer([target]);
@@ -270,6 +368,7 @@ describe("the PDF page tools", () => {
     // The run's reason follows the count a moment later on a loaded machine.
     await waitFor(async () => (await reason()) === "Pick at least one page to remove.", "the reason to pick a page");
     await typeInto(".pdf-field input", "3, 6");
+    await waitForPictures(6);
     await d.findElement(By.css(".pdf-grid-page[aria-label='Remove page 4']")).click();
     await waitFor(async () => (await d.findElement(By.css(".pdf-field input")).getAttribute("value")) === "3-4, 6", "the rewritten field");
     assert.equal(await text(".pdf-outcome"), "Removes 3 pages. The new PDF keeps 3 pages, in their original order.");

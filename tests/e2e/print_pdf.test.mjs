@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { By, Key, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
-import { makePdf } from "./pdf-fixtures.mjs";
+import { badLengthRc4Pdf, loopedPagesPdf, makePdf, missingPagePdf } from "./pdf-fixtures.mjs";
 import { imageCount, pageCount, printedFile } from "./printed.mjs";
 
 const run = (cmd, ...args) => execFileSync(cmd, args, { encoding: "utf8" });
@@ -113,6 +113,20 @@ describe("Print PDF", () => {
     assert.equal((await saveRequests()).at(-1).defaultPath, "owner-only-pages-1_3.pdf");
     assert.deepEqual(pageTexts(target), ["Six page 1", "Six page 3"]);
     assert.match(run("qpdf", "--show-encryption", target), /File is not encrypted/);
+  });
+
+  test("a page tree the readers disagree on, a looping one, a mis-sized key: refused before printing", async () => {
+    const rows = [["missing.pdf", missingPagePdf({ pages: 12, missing: 5 })], ["looped.pdf", loopedPagesPdf()],
+      ["rc4-length.pdf", badLengthRc4Pdf(await makePdf({ pages: 2, label: "Rc4" }), dir)]];
+    for (const [name, bytes] of rows) {
+      const file = path.join(dir, name);
+      await writeFile(file, bytes);
+      await openTool();
+      await pick(file);
+      await waitFor(async () => ![null, "Reading the PDF…"].includes(await text(".print-status")), `${name}: the file read`);
+      assert.deepEqual([await text(".print-status"), await text(".run-blocked")],
+        ["This file couldn't be read as a PDF. Pick another file.", "This file couldn't be read as a PDF. Pick another file."], name);
+    }
   });
 
   test("more than 200 pages are refused with the sentence; a range of them prints", async () => {

@@ -11,7 +11,7 @@ import { after, before, describe, test } from "node:test";
 
 import { By, Key, saveScreenshot, savedFiles, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
-import { makePdf } from "./pdf-fixtures.mjs";
+import { badLengthRc4Pdf, loopedPagesPdf, makePdf, missingPagePdf } from "./pdf-fixtures.mjs";
 
 const qpdf = (...args) => execFileSync("qpdf", args, { encoding: "utf8" });
 const PAGE = [400, 560];
@@ -251,5 +251,20 @@ describe("Sign PDF", () => {
     await openTool();
     await pick(broken);
     await waitFor(async () => (await reason()) === "We couldn't read this PDF. Pick a different file.", "the unreadable reason");
+  });
+
+  test("a page tree the readers disagree on, a looping one, a mis-sized key: never signed, never asked for a password", async () => {
+    const rows = [["missing.pdf", missingPagePdf({ pages: 12, missing: 5 })], ["looped.pdf", loopedPagesPdf()],
+      ["rc4-length.pdf", badLengthRc4Pdf(await makePdf({ pages: 2, label: "Rc4" }), dir)]];
+    for (const [name, bytes] of rows) {
+      const file = path.join(dir, name);
+      await writeFile(file, bytes);
+      await openTool();
+      await pick(file);
+      await waitFor(async () => ![null, "Reading the PDF…"].includes(await reason()), `${name}: the file read`);
+      assert.equal(await reason(), "We couldn't read this PDF. Pick a different file.", name);
+      assert.equal(await text(".sign-editor .card-warning, .pdf-editor .card-warning"),
+        `We couldn't read ${name}. Check that it is a PDF that opens on your device, or pick a different file.`, name);
+    }
   });
 });

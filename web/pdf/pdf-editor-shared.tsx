@@ -1,12 +1,13 @@
-// The small kit of the PDF editors: merged option updates, opening the chosen file for its page
-// count and sizes, the words of the inline password form, and page pictures.
+// The small kit of the PDF editors: merged option updates, the page count a run must find, the
+// words of the inline password form, and page pictures.
 
 import { useCallback, useEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
 import type { OptionsUpdate, ToolOptions } from "../toolkit/contract";
 import { fileKey } from "../toolkit/names";
 import { PdfPasswordForm } from "./pdf-password-form";
 import { pagesWord } from "./pdf-tools-common";
-import { closePdf, openPdf, renderPage, type PdfDocument } from "./pdfjs";
+import { renderPage, type PdfDocument } from "./pdfjs";
+import type { OpenedPdf } from "./opened-pdf";
 
 /** An updater that merges a partial change into the latest options and reports the whole. */
 export function useMergedOptions(
@@ -25,6 +26,17 @@ export function useMergedOptions(
   );
 }
 
+/**
+ * Writes the page count the editor shows into the options as `pageCount`, so that the run
+ * refuses a file whose pages its writer counts otherwise.
+ */
+export function usePageCountOption(info: OpenedPdf, options: ToolOptions, update: (change: ToolOptions) => void): void {
+  const count = info.status === "ok" ? info.count : undefined;
+  useEffect(() => {
+    if (count !== undefined && options.pageCount !== count) update({ pageCount: count });
+  }, [count, options.pageCount, update]);
+}
+
 /** Says a line through the tool page's live region each time it changes to a non-empty text. */
 export function useAnnounced(line: string, announce: ((text: string) => void) | undefined): void {
   const said = useRef("");
@@ -35,48 +47,7 @@ export function useAnnounced(line: string, announce: ((text: string) => void) | 
   }, [line, announce]);
 }
 
-export type PdfInfo =
-  | { status: "loading" }
-  | { status: "ok"; doc: PdfDocument; count: number; sizes: { w: number; h: number }[] }
-  | { status: "password"; wrong: boolean }
-  | { status: "invalid" };
-
-export function usePdfInfo(file: File | undefined, password: string | undefined, m = 1): PdfInfo {
-  const [info, setInfo] = useState<PdfInfo>({ status: "loading" });
-  useEffect(() => {
-    if (!file) {
-      setInfo({ status: "loading" });
-      return;
-    }
-    let live = true;
-    let opened: PdfDocument | undefined;
-    setInfo({ status: "loading" });
-    const given = typeof password === "string" && password !== "";
-    (async () => {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      const doc = await openPdf(bytes, { ...(given ? { password } : {}), name: file.name });
-      if (!live) {
-        closePdf(doc);
-        return;
-      }
-      opened = doc;
-      const sizes: { w: number; h: number }[] = [];
-      for (let n = 1; n <= Math.min(doc.numPages, Math.max(1, m)); n++) {
-        const viewport = (await doc.getPage(n)).getViewport({ scale: 1 });
-        sizes.push({ w: viewport.width, h: viewport.height });
-      }
-      if (live) setInfo({ status: "ok", doc, count: doc.numPages, sizes });
-    })().catch((failure: { code?: string }) => {
-      if (!live) return;
-      setInfo(failure?.code === "password" ? { status: "password", wrong: given } : { status: "invalid" });
-    });
-    return () => {
-      live = false;
-      closePdf(opened);
-    };
-  }, [file, password, m]);
-  return info;
-}
+export type PdfInfo = OpenedPdf;
 
 export interface PasswordPromptProps {
   fileName: string;
@@ -111,11 +82,28 @@ export interface PageThumbnailProps {
 }
 
 const THUMBNAIL_PIXELS = 4_000_000;
+/** Height over width of the box a page picture keeps, loading or drawn. */
+export const THUMBNAIL_ASPECT = 1.414;
 
+/** The picture's size inside its box: the page's own proportions, as large as the box allows. */
+export function thumbnailFit(cssWidth: number, page: { w: number; h: number }): { width: number; height: number } {
+  const boxHeight = cssWidth * THUMBNAIL_ASPECT;
+  const aspect = page.w > 0 && page.h > 0 ? page.h / page.w : THUMBNAIL_ASPECT;
+  return aspect > THUMBNAIL_ASPECT
+    ? { width: boxHeight / aspect, height: boxHeight }
+    : { width: cssWidth, height: cssWidth * aspect };
+}
+
+/**
+ * A page picture in a box of fixed size, so that a grid of them never moves while they load:
+ * a picture without its pixels yet has no height of its own, and the run button below would
+ * jump under the pointer.
+ */
 export function PageThumbnail({ doc, page, cssWidth, lazy, alt, onSize }: PageThumbnailProps): ReactElement {
   const box = useRef<HTMLSpanElement | null>(null);
   const [visible, setVisible] = useState(!lazy);
-  const [url, setUrl] = useState<string | null>(null);
+  const [picture, setPicture] = useState<{ url: string; width: number; height: number } | null>(null);
+  const [drawn, setDrawn] = useState(false);
   const sizeReport = useRef(onSize);
   sizeReport.current = onSize;
 
@@ -152,7 +140,7 @@ export function PageThumbnail({ doc, page, cssWidth, lazy, alt, onSize }: PageTh
         const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/jpeg", 0.85));
         if (!blob || controller.signal.aborted) return;
         made = URL.createObjectURL(blob);
-        setUrl(made);
+        setPicture({ url: made, ...thumbnailFit(cssWidth, { w: width, h: height }) });
       } finally {
         canvas.width = canvas.height = 0;
       }
@@ -160,15 +148,25 @@ export function PageThumbnail({ doc, page, cssWidth, lazy, alt, onSize }: PageTh
     return () => {
       controller.abort();
       if (made) URL.revokeObjectURL(made);
+      setPicture(null);
+      setDrawn(false);
     };
   }, [visible, doc, page, cssWidth]);
 
   return (
-    <span ref={box} className="pdf-thumb" style={{ width: cssWidth }}>
-      {url ? (
-        <img src={url} alt={alt ?? ""} width={cssWidth} />
-      ) : (
-        <span className="pdf-thumb-placeholder" style={{ aspectRatio: "1 / 1.414" }} aria-hidden="true">
+    <span ref={box} className="pdf-thumb" style={{ width: cssWidth, height: Math.round(cssWidth * THUMBNAIL_ASPECT) }}>
+      {picture && (
+        <img
+          src={picture.url}
+          alt={alt ?? ""}
+          width={Math.round(picture.width)}
+          height={Math.round(picture.height)}
+          className={drawn ? undefined : "is-loading"}
+          onLoad={() => setDrawn(true)}
+        />
+      )}
+      {!drawn && (
+        <span className="pdf-thumb-placeholder" aria-hidden="true">
           {page}
         </span>
       )}

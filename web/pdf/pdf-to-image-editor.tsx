@@ -1,4 +1,4 @@
-// The PDF conversion controls: opening the chosen PDF, the words of its password form, the page
+// The PDF conversion controls: the reason a chosen PDF blocks the run, the words of its password form, the page
 // grid with lazy thumbnails, the reset on a new file, and the options panel of PDF to JPG and PNG.
 
 import { Check } from "lucide-react";
@@ -21,9 +21,10 @@ import {
 } from "./conversion-pages";
 import { PdfPasswordForm } from "./pdf-password-form";
 import { useAnnounced, useMergedOptions } from "./pdf-editor-shared";
-import { closePdf, openPdf, renderPage, type PdfDocument } from "./pdfjs";
+import { renderPage, type PdfDocument } from "./pdfjs";
+import { useOpenedPdf, type OpenedPdf } from "./opened-pdf";
 
-export { SegmentedControl };
+export { SegmentedControl, useOpenedPdf };
 
 export const FIELD_LABEL_CLASSES = fieldLabel;
 export const HINT_TEXT_CLASSES = "pdf-field-hint";
@@ -36,54 +37,13 @@ const READING = "Reading the PDF…";
 
 // ---- opening the chosen PDF --------------------------------------------------------------------
 
-export type PdfDocumentState =
-  | { status: "idle" }
-  | { status: "loading" }
-  | { status: "ready"; doc: PdfDocument; numPages: number }
-  | { status: "locked"; wrong: boolean }
-  | { status: "error"; message: string };
-
-export function usePdfDocument(file: File | undefined, password: string | undefined): PdfDocumentState {
-  const [state, setState] = useState<PdfDocumentState>({ status: file ? "loading" : "idle" });
-  useEffect(() => {
-    if (!file) {
-      setState({ status: "idle" });
-      return;
-    }
-    let live = true;
-    let opened: PdfDocument | undefined;
-    const given = typeof password === "string" && password !== "";
-    setState({ status: "loading" });
-    (async () => {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      const doc = await openPdf(bytes, { ...(given ? { password } : {}), name: file.name });
-      if (!live) {
-        closePdf(doc);
-        return;
-      }
-      opened = doc;
-      setState({ status: "ready", doc, numPages: doc.numPages });
-    })().catch((failure: { code?: string; userMessage?: string } | undefined) => {
-      if (!live) return;
-      if (failure?.code === "password") setState({ status: "locked", wrong: given });
-      else setState({ status: "error", message: failure?.userMessage || "We couldn't open this PDF." });
-    });
-    return () => {
-      live = false;
-      closePdf(opened);
-    };
-  }, [file, password]);
-  return state;
-}
-
-export function pdfBlockedMessage(state: PdfDocumentState): string | null {
+export function pdfBlockedMessage(state: OpenedPdf): string | null {
   switch (state.status) {
-    case "idle":
     case "loading":
       return READING;
-    case "locked":
+    case "password":
       return state.wrong ? WRONG_PASSWORD : ENTER_PASSWORD;
-    case "error":
+    case "invalid":
       return state.message;
     default:
       return null;
@@ -390,14 +350,14 @@ export function PdfToImageEditor({ files, options, onChange, disabled, announce 
   const update = useMergedOptions(options, onChange);
   const current = file !== undefined && options.fileKey === fileKey(file);
   const password = current && typeof options.password === "string" ? options.password : "";
-  const state = usePdfDocument(file, password);
-  const ready = state.status === "ready" ? state : undefined;
+  const state = useOpenedPdf(file, password);
+  const ready = state.status === "ok" ? state : undefined;
   const range = typeof options.range === "string" ? options.range : "";
   let reason: string | null = null;
   if (file) {
     reason = pdfBlockedMessage(state);
     if (ready && options.pages === "custom") {
-      const parsed = parsePageSelection(range, ready.numPages);
+      const parsed = parsePageSelection(range, ready.count);
       if ("error" in parsed) reason = parsed.error;
     }
   }
@@ -405,21 +365,21 @@ export function PdfToImageEditor({ files, options, onChange, disabled, announce 
   const warning = useResolutionWarning(ready?.doc);
   // The form stays while a tried password is checked, so its text can be selected again.
   const wasLocked = useRef(false);
-  if (state.status !== "loading") wasLocked.current = state.status === "locked";
+  if (state.status !== "loading") wasLocked.current = state.status === "password";
 
   if (!file) return <></>;
-  if (state.status === "locked" || (state.status === "loading" && wasLocked.current)) {
+  if (state.status === "password" || (state.status === "loading" && wasLocked.current)) {
     return (
       <section className="pdf-editor pdf-image-editor">
         <ConversionPasswordForm
-          wrong={state.status === "locked" && state.wrong}
+          wrong={state.status === "password" && state.wrong}
           disabled={disabled || state.status === "loading"}
           onUnlock={(value) => update({ password: value })}
         />
       </section>
     );
   }
-  if (state.status === "error") {
+  if (state.status === "invalid") {
     return (
       <section className="pdf-editor pdf-image-editor">
         <p role="alert" className="card-warning">
@@ -437,7 +397,7 @@ export function PdfToImageEditor({ files, options, onChange, disabled, announce 
   }
   return (
     <section className="pdf-editor pdf-image-editor">
-      <PageGrid doc={ready.doc} pageCount={ready.numPages} options={options} onChange={update} disabled={disabled} announce={announce} />
+      <PageGrid doc={ready.doc} pageCount={ready.count} options={options} onChange={update} disabled={disabled} announce={announce} />
       <p className={HINT_TEXT_CLASSES}>Each page becomes one image. Full renders at 300 dpi, Balanced at 200 dpi, Small at 144 dpi.</p>
       {warning && <p className="pdf-image-warning">{warning}</p>}
     </section>

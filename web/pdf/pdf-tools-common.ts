@@ -7,6 +7,7 @@ import { EngineError, invalidFileError } from "../toolkit/errors";
 import { describeRuns } from "../toolkit/format";
 import { baseName, OUTPUT_MIME, suffixedName } from "../toolkit/names";
 import { openPdfLib, PDF_HINT } from "./pdflib";
+import { hasImpossibleKeyLength } from "./pdf-encryption";
 
 export type PageGroup = number[];
 
@@ -108,6 +109,32 @@ export function pagesToKeep(remove: readonly unknown[], n: number): number[] {
 
 // ---- the opener of the editing tools ----------------------------------------------------------
 
+/** A walk that never ends or goes too deep, as in a looping or absurdly nested page tree. */
+export function isStackOverflow(failure: unknown): boolean {
+  return failure instanceof RangeError && /call stack/i.test(failure.message);
+}
+
+/**
+ * The page count pdf-lib reads, checked against the count the editor showed (pdf.js's) when
+ * there is one: a file the two read differently, or whose page tree pdf-lib cannot walk, is
+ * damaged, and the run writes nothing from it.
+ */
+export function checkedPageCount(doc: PDFDocument, name: string, shown?: unknown): number {
+  let count: number;
+  try {
+    count = doc.getPageCount();
+  } catch (failure) {
+    if (!isStackOverflow(failure)) throw failure;
+    console.warn("[engine] pdf-lib pages", failure);
+    throw invalidFileError(name, PDF_HINT);
+  }
+  if (count === 0 || (typeof shown === "number" && shown !== count)) {
+    console.warn(`[engine] pdf-lib pages: ${count}, shown ${String(shown)}`);
+    throw invalidFileError(name, PDF_HINT);
+  }
+  return count;
+}
+
 export async function openPdfLibWithPassword(
   bytes: ArrayBuffer | Uint8Array,
   options: { password?: string | undefined; name: string; parseSpeed?: number | undefined },
@@ -126,6 +153,9 @@ export async function openPdfLibWithPassword(
     return await openPdfLib(bytes, { password: "", name, parseSpeed: options.parseSpeed });
   } catch (failure) {
     if (failure instanceof EngineError && failure.code === "password") {
+      if (!given && hasImpossibleKeyLength(bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes))) {
+        throw invalidFileError(name, PDF_HINT);
+      }
       throw new EngineError(
         "password",
         given
@@ -144,12 +174,14 @@ export interface MergeEntry {
   name: string;
   bytes: ArrayBuffer;
   password?: string;
+  /** The page count the editor showed; the run refuses a file whose writer counts otherwise. */
+  pages?: number;
 }
 
 export type PdfToolsRequest =
   | { op: "merge"; files: MergeEntry[] }
-  | { op: "split"; name: string; bytes: ArrayBuffer; split: SplitSpec; password?: string }
-  | { op: "remove"; name: string; bytes: ArrayBuffer; remove: number[]; password?: string };
+  | { op: "split"; name: string; bytes: ArrayBuffer; split: SplitSpec; password?: string; pages?: number }
+  | { op: "remove"; name: string; bytes: ArrayBuffer; remove: number[]; password?: string; pages?: number };
 
 /** A written PDF: its bytes, or, when large, a Blob already holding them. */
 export type PdfOutput = ArrayBuffer | Blob;

@@ -1,6 +1,9 @@
+import { mkdtempSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { describe, expect, test } from "vitest";
 // @ts-expect-error: a plain script shared with the end-to-end tests
-import { encryptPdf, inspectPdf, makePdf } from "../../tests/e2e/pdf-fixtures.mjs";
+import { badLengthRc4Pdf, deepPagesPdf, encryptPdf, inspectPdf, loopedPagesPdf, makePdf, missingPagePdf } from "../../tests/e2e/pdf-fixtures.mjs";
 // @ts-expect-error: a plain script shared with the end-to-end tests
 import { smallHyperref } from "../../tests/e2e/hyperref-pdf.mjs";
 import * as pdfLib from "@cantoo/pdf-lib";
@@ -210,5 +213,38 @@ describe("outputs", () => {
     expect(blob).toBeInstanceOf(Blob);
     expect(blob.type).toBe("application/pdf");
     expect(Buffer.from(await blob.arrayBuffer()).equals(large)).toBe(true);
+  });
+});
+
+describe("files the readers see otherwise", () => {
+  const unreadable = (name: string) => `invalid_file: We couldn't read ${name}. Check that it is a PDF that opens on your device, then try again.`;
+
+  test.each([
+    // pdf.js showed 5 pages of the 12-page tree with a hole (pdf-lib reads 11): nothing is written.
+    ["split every page", async () => ({ op: "split", name: "m.pdf", bytes: bytesOf(missingPagePdf({ pages: 12, missing: 5 })), split: { mode: "every" }, pages: 5 })],
+    ["remove a page", async () => ({ op: "remove", name: "m.pdf", bytes: bytesOf(missingPagePdf({ pages: 12, missing: 5 })), remove: [4], pages: 5 })],
+    ["merge", async () => ({ op: "merge", files: [
+      { name: "a.pdf", bytes: bytesOf(await makePdf({ pages: 2 })), pages: 2 },
+      { name: "m.pdf", bytes: bytesOf(missingPagePdf({ pages: 12, missing: 5 })), pages: 5 }] })],
+  ])("%s: a page count the editor did not show is refused", async (_, request) => {
+    expect(await failure((await request()) as PdfToolsRequest)).toBe(unreadable("m.pdf"));
+  });
+
+  test("the count the editor showed lets the run go on", async () => {
+    const out = await run({ op: "remove", name: "a.pdf", bytes: bytesOf(await makePdf({ pages: 3 })), remove: [2], pages: 3 } as PdfToolsRequest);
+    expect(out.groups).toEqual([[1, 3]]);
+  });
+
+  test.each([
+    ["a looping page tree", () => loopedPagesPdf()],
+    ["a page tree nested 20,000 deep", () => deepPagesPdf(20000)],
+  ])("%s is damaged, not too large", async (_, bytes) => {
+    expect(await failure({ op: "split", name: "t.pdf", bytes: bytesOf(bytes()), split: { mode: "every" } })).toBe(unreadable("t.pdf"));
+  });
+
+  test("an RC4 key of an impossible length is damaged, not locked", async () => {
+    const plain = bytesOf(await makePdf({ pages: 2 }));
+    const bad = badLengthRc4Pdf(Buffer.from(plain), mkdtempSync(path.join(os.tmpdir(), "vorn-rc4-")));
+    expect(await failure({ op: "split", name: "r.pdf", bytes: bytesOf(bad), split: { mode: "every" } })).toBe(unreadable("r.pdf"));
   });
 });

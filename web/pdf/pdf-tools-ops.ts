@@ -8,6 +8,8 @@ import { appendPages, buildForm, extractPages, formPart, sweepUnreachable, type 
 import { loadPdfLib, PDF_HINT, type PdfLib } from "./pdflib";
 import { shareParsedBytes } from "./pdflib-tuning";
 import {
+  checkedPageCount,
+  isStackOverflow,
   openPdfLibWithPassword,
   pagesToKeep,
   resolveSplitGroups,
@@ -58,14 +60,15 @@ async function save(doc: PDFDocument): Promise<PdfOutput> {
   return toOutput(bytes);
 }
 
-type Entry = { name: string; bytes: ArrayBuffer; password?: string | undefined };
+type Entry = { name: string; bytes: ArrayBuffer; password?: string | undefined; pages?: number | undefined };
 
 /** Failures while reading one file name that file; running out of memory stays too_large. */
 async function forFile<T>(name: string, work: () => Promise<T>): Promise<T> {
   try {
     return await work();
   } catch (failure) {
-    if (failure instanceof EngineError || isOutOfMemoryError(failure)) throw failure;
+    // A stack overflow is a damaged file's page tree, not a lack of memory.
+    if (failure instanceof EngineError || (isOutOfMemoryError(failure) && !isStackOverflow(failure))) throw failure;
     console.warn("[engine] pdf pages", failure);
     throw invalidFileError(name, PDF_HINT);
   }
@@ -74,7 +77,7 @@ async function forFile<T>(name: string, work: () => Promise<T>): Promise<T> {
 async function open(entry: Entry): Promise<PDFDocument> {
   const doc = await openPdfLibWithPassword(entry.bytes, { name: entry.name, password: entry.password, parseSpeed: PARSE_SPEED });
   // The library reads some broken files as documents without pages.
-  if (doc.getPageCount() === 0) throw invalidFileError(entry.name, PDF_HINT);
+  checkedPageCount(doc, entry.name, entry.pages);
   return doc;
 }
 
@@ -104,7 +107,7 @@ async function merge(lib: PdfLib, files: MergeEntry[], progress: (p: number) => 
 
 async function split(
   lib: PdfLib,
-  request: { name: string; bytes: ArrayBuffer; split: SplitSpec; password?: string },
+  request: { name: string; bytes: ArrayBuffer; split: SplitSpec; password?: string; pages?: number },
   progress: (p: number) => void,
 ): Promise<OpsResult> {
   const source = await forFile(request.name, () => open(request));
@@ -120,7 +123,7 @@ async function split(
 
 async function remove(
   lib: PdfLib,
-  request: { name: string; bytes: ArrayBuffer; remove: number[]; password?: string },
+  request: { name: string; bytes: ArrayBuffer; remove: number[]; password?: string; pages?: number },
   progress: (p: number) => void,
 ): Promise<OpsResult> {
   const source = await forFile(request.name, () => open(request));

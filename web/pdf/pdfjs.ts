@@ -130,6 +130,22 @@ export async function renderPage(page: PdfPage, options: RenderOptions = {}): Pr
   return { canvas, width: canvas.width, height: canvas.height };
 }
 
+/**
+ * Fails with invalid_file when the page tree pdf.js read does not hold together. When a tree
+ * does not hold the pages its /Count says, pdf.js walks it instead and ends its page list with
+ * the entry where the walk broke (a missing object, a loop), while pdf-lib, which writes the
+ * tools' files, walks past it: the two would see different pages. Loading the last page finds it.
+ */
+export async function checkPageTree(doc: PdfDocument, name?: string): Promise<void> {
+  if (doc.numPages < 1) throw invalidFileError(name, PDF_HINT);
+  try {
+    await doc.getPage(doc.numPages);
+  } catch (failure) {
+    console.warn("[engine] pdf page tree", failure);
+    throw invalidFileError(name, PDF_HINT);
+  }
+}
+
 export function closePdf(doc: PdfDocument | null | undefined): void {
   if (!doc) return;
   try {

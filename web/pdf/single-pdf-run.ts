@@ -14,8 +14,10 @@ export async function runSinglePdf(context: RunContext, operation: Operation): P
   throwIfAborted(signal);
   const bytes = await file.arrayBuffer();
   onProgress(SINGLE_READ_SHARE);
-  const request = { ...operation, name: file.name, bytes } as PdfToolsRequest & { password?: string };
+  const request = { ...operation, name: file.name, bytes } as PdfToolsRequest & { password?: string; pages?: number };
   if (typeof options.password === "string" && options.password !== "") request.password = options.password;
+  // The page count the editor showed, which the worker must find.
+  if (typeof options.pageCount === "number") request.pages = options.pageCount;
   return pdfToolsWorker.call<PdfToolsResult>(request, {
     signal,
     transfer: [bytes],

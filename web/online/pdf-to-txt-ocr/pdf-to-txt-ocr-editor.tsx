@@ -5,7 +5,7 @@ import { useRef, type ReactElement } from "react";
 import { fileKey } from "../../toolkit/names";
 import { useBlocked } from "../../toolkit/use-blocked";
 import type { ToolEditorProps } from "../../toolkit/contract";
-import { ConversionPasswordForm, HINT_TEXT_CLASSES, pdfBlockedMessage, usePdfDocument, useResetOnFileChange } from "../../pdf/pdf-to-image-editor";
+import { ConversionPasswordForm, HINT_TEXT_CLASSES, pdfBlockedMessage, useOpenedPdf, useResetOnFileChange } from "../../pdf/pdf-to-image-editor";
 import { CheckboxField } from "../../toolkit/settings-fields";
 
 export function pageCountLine(n: number): string {
@@ -17,24 +17,24 @@ export default function PdfToTxtOcrEditor({ files, options, onChange, disabled }
   useResetOnFileChange(files, options, onChange, {});
   const current = file !== undefined && options.fileKey === fileKey(file);
   const password = current && typeof options.password === "string" ? options.password : "";
-  const state = usePdfDocument(file, password);
+  const state = useOpenedPdf(file, password);
   useBlocked(file ? pdfBlockedMessage(state) : null, options, onChange);
   const wasLocked = useRef(false);
-  if (state.status !== "loading") wasLocked.current = state.status === "locked";
+  if (state.status !== "loading") wasLocked.current = state.status === "password";
 
   if (!file) return <></>;
-  if (state.status === "locked" || (state.status === "loading" && wasLocked.current)) {
+  if (state.status === "password" || (state.status === "loading" && wasLocked.current)) {
     return (
       <section className="pdf-editor">
         <ConversionPasswordForm
-          wrong={state.status === "locked" && state.wrong}
+          wrong={state.status === "password" && state.wrong}
           disabled={disabled || state.status === "loading"}
           onUnlock={(value) => onChange((previous) => ({ ...previous, password: value }))}
         />
       </section>
     );
   }
-  if (state.status === "error") {
+  if (state.status === "invalid") {
     return (
       <section className="pdf-editor">
         <p role="alert" className="card-warning">
@@ -43,7 +43,7 @@ export default function PdfToTxtOcrEditor({ files, options, onChange, disabled }
       </section>
     );
   }
-  if (state.status !== "ready") {
+  if (state.status !== "ok") {
     return (
       <section className="pdf-editor">
         <p className={HINT_TEXT_CLASSES}>Reading the PDF on your device…</p>
@@ -52,7 +52,7 @@ export default function PdfToTxtOcrEditor({ files, options, onChange, disabled }
   }
   return (
     <section className="pdf-editor">
-      <p className={HINT_TEXT_CLASSES}>{pageCountLine(state.numPages)}</p>
+      <p className={HINT_TEXT_CLASSES}>{pageCountLine(state.count)}</p>
       <CheckboxField
         label="Use OCR on every page"
         hint="For PDFs whose text copies out garbled. Sends the PDF to our server. Slower."

@@ -10,8 +10,9 @@ vi.mock("../pdfjs", () => ({
     const name = new TextDecoder().decode(bytes);
     if (name.startsWith("bad")) throw Object.assign(new Error("bad"), { code: "invalid_file" });
     if (name.startsWith("locked") && options.password !== "secret") throw Object.assign(new Error("pw"), { code: "password" });
-    return { numPages: name.length };
+    return { numPages: name.length, getPage: async () => ({ getViewport: () => ({ width: 612, height: 792 }) }) };
   }),
+  checkPageTree: vi.fn(async () => {}),
   closePdf: vi.fn(),
 }));
 

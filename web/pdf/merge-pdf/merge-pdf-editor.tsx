@@ -11,22 +11,16 @@ import { useLatest } from "../../toolkit/use-latest";
 import { usePointerDrag } from "../../toolkit/use-pointer-drag";
 import { mergeBlockingReason, mergeSummary, moveTarget, type MergeItem, type ProbeStatus } from "../page-editors";
 import { useMergedOptions, PasswordPrompt } from "../pdf-editor-shared";
-import { closePdf, openPdf } from "../pdfjs";
+import { closePdf } from "../pdfjs";
+import { openPdfFile } from "../opened-pdf";
 import { pagesWord } from "../pdf-tools-common";
 
 export async function probePdf(file: File, password: string | undefined): Promise<ProbeStatus> {
-  let bytes: Uint8Array;
-  try {
-    bytes = new Uint8Array(await file.arrayBuffer());
-  } catch {
-    return { status: "invalid" };
-  }
   const given = typeof password === "string" && password !== "";
   try {
-    const doc = await openPdf(bytes, given ? { password } : {});
-    const pages = doc.numPages;
+    const { doc, count } = await openPdfFile(file, { password: given ? password : undefined });
     closePdf(doc);
-    return { status: "ok", pages };
+    return { status: "ok", pages: count };
   } catch (failure) {
     if ((failure as { code?: string })?.code === "password") return { status: "password", wrong: given };
     return { status: "invalid" };
@@ -97,6 +91,16 @@ export default function MergePdfEditor(props: ToolEditorProps): ReactElement {
 
   const items: MergeItem[] = keys.map((key) => ({ key, skipped: skip.has(key), probe: probes.get(key) }));
   useBlocked(mergeBlockingReason(items), options, onChange);
+  // The pages each file showed, which the run must find in it.
+  const counted = keys.flatMap((key) => {
+    const probe = probes.get(key);
+    return probe?.status === "ok" ? [[key, probe.pages] as const] : [];
+  });
+  const countsText = JSON.stringify(counted);
+  useEffect(() => {
+    const pageCounts = Object.fromEntries(JSON.parse(countsText) as [string, number][]);
+    if (JSON.stringify(options.pageCounts ?? {}) !== JSON.stringify(pageCounts)) update({ pageCounts });
+  }, [countsText, options.pageCounts, update]);
 
   const setSkipped = (key: string, skipped: boolean) => {
     const next = new Set(skip);

@@ -1,4 +1,14 @@
-import { describe, expect, test } from "vitest";
+import { describe, expect, test, vi } from "vitest";
+
+// Files whose text says "damaged" do not open.
+vi.mock("../pdfjs", () => ({
+  openPdf: vi.fn(async (bytes: Uint8Array) => {
+    if (new TextDecoder().decode(bytes).includes("damaged")) throw Object.assign(new Error("bad"), { code: "invalid_file" });
+    return { numPages: 1, getPage: async () => ({ getViewport: () => ({ width: 612, height: 792 }) }) };
+  }),
+  checkPageTree: vi.fn(async () => {}),
+  closePdf: vi.fn(),
+}));
 import {
   activeRange,
   anchorOf,
@@ -93,5 +103,11 @@ describe("the reader's engine", () => {
       "We couldn't read late.pdf. Check that it is a PDF that opens on your device, then try again.",
     );
     expect(await run(new File(["\n%PDF-1.4 rest"], "doc.bin", { type: "application/octet-stream" }))).toEqual([["doc.bin", "application/pdf"]]);
+  });
+
+  test("a file that starts like a PDF but does not open ends the run with the reader's sentence", async () => {
+    expect(await run(new File(["%PDF-1.7 damaged"], "half.pdf", { type: "application/pdf" }))).toBe(
+      "We couldn't open this PDF. Check that it opens on your device, then try again.",
+    );
   });
 });

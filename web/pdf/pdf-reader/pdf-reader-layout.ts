@@ -16,6 +16,11 @@ export const PAGE_GAP = 12;
 export const MAX_ACTIVE_PAGES = 25;
 /** Documents longer than this are shown before all pages are measured. */
 export const MEASURE_FIRST_LIMIT = 400;
+
+/** Pages measured before the view shows: all of a short document, the first of a long one. */
+export function measuredFirst(count: number): number {
+  return count <= MEASURE_FIRST_LIMIT ? count : 1;
+}
 const LETTER_WIDTH = 612;
 
 export function fitScale(viewWidth: number | undefined, sizes: readonly PageSize[]): number {

@@ -7,7 +7,8 @@ import type { TextContent, TextItem } from "pdfjs-dist/types/src/display/api";
 import { fitPixels, releaseCanvas } from "../../toolkit/canvas";
 import { PdfPasswordForm } from "../pdf-password-form";
 import { buildTextIndex, itemMarks, usePdfFind, type Match, type TextIndex } from "./pdf-reader-find";
-import { closePdf, loadPdfjs, openPdf, renderPage, type PdfDocument } from "../pdfjs";
+import { loadPdfjs, renderPage, type PdfDocument } from "../pdfjs";
+import { useOpenedPdf } from "../opened-pdf";
 import {
   activeRange,
   anchorOf,
@@ -15,7 +16,7 @@ import {
   canZoomOut,
   currentPage,
   layoutPages,
-  MEASURE_FIRST_LIMIT,
+  measuredFirst,
   offsetOf,
   PAGE_PADDING,
   zoomIn,
@@ -187,53 +188,35 @@ export const PdfPageView = memo(PageView);
 
 // ---- the viewer ------------------------------------------------------------------------------
 
-type Opened =
-  | { status: "loading" }
-  | { status: "password"; wrong: boolean }
-  | { status: "error" }
-  | { status: "ready"; doc: PdfDocument; sizes: PageSize[] };
-
-function useOpenedPdf(file: Blob, name: string, password: string): Opened {
-  const [opened, setOpened] = useState<Opened>({ status: "loading" });
+/**
+ * The sizes of every page: measured ones for a short document; for a long one, page 1's size
+ * for all at first, replaced once, after the view shows, when any measured page differs.
+ */
+function usePageSizes(doc: PdfDocument, count: number, first: readonly PageSize[]): PageSize[] {
+  const [sizes, setSizes] = useState<PageSize[]>(() =>
+    first.length >= count ? [...first] : Array.from({ length: count }, (_, i) => first[i] ?? first[0]!),
+  );
   useEffect(() => {
+    if (first.length >= count) return;
     let live = true;
-    let doc: PdfDocument | undefined;
-    setOpened({ status: "loading" });
-    (async () => {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      doc = await openPdf(bytes, { ...(password !== "" ? { password } : {}), name });
-      if (!live) return;
-      const viewport = (await doc.getPage(1)).getViewport({ scale: 1 });
-      const assumed: PageSize = { w: viewport.width, h: viewport.height };
-      const sizes: PageSize[] = Array.from({ length: doc.numPages }, () => assumed);
-      const measure = async (): Promise<boolean> => {
-        let differs = false;
-        for (let n = 2; n <= sizes.length && live; n++) {
-          const v = (await doc!.getPage(n)).getViewport({ scale: 1 });
-          if (v.width !== assumed.w || v.height !== assumed.h) differs = true;
-          sizes[n - 1] = { w: v.width, h: v.height };
-        }
-        return differs;
-      };
-      if (sizes.length <= MEASURE_FIRST_LIMIT) await measure();
-      if (!live) return;
-      setOpened({ status: "ready", doc, sizes: [...sizes] });
-      if (sizes.length <= MEASURE_FIRST_LIMIT) return;
+    const assumed = first[0]!;
+    void (async () => {
       // The first pages' renders go ahead of the measuring.
       await new Promise((resolve) => setTimeout(resolve, BACKGROUND_MEASURE_DELAY_MS));
-      if (live && (await measure()) && live) {
-        setOpened({ status: "ready", doc, sizes: [...sizes] });
+      const measured: PageSize[] = [...first];
+      let differs = false;
+      for (let n = measured.length + 1; n <= count && live; n++) {
+        const v = (await doc.getPage(n)).getViewport({ scale: 1 });
+        if (v.width !== assumed.w || v.height !== assumed.h) differs = true;
+        measured.push({ w: v.width, h: v.height });
       }
-    })().catch((failure: { code?: string }) => {
-      if (!live) return;
-      setOpened(failure?.code === "password" ? { status: "password", wrong: password !== "" } : { status: "error" });
-    });
+      if (live && differs) setSizes(measured);
+    })().catch(() => undefined);
     return () => {
       live = false;
-      closePdf(doc);
     };
-  }, [file, name, password]);
-  return opened;
+  }, [doc, count, first]);
+  return sizes;
 }
 
 interface ViewState {
@@ -254,14 +237,14 @@ export interface PdfViewerProps {
 export default function PdfViewer({ file, name, onUnreadable }: PdfViewerProps): ReactElement {
   const [password, setPassword] = useState("");
   useEffect(() => setPassword(""), [file, name]);
-  const opened = useOpenedPdf(file, name, password);
-  const unreadable = opened.status === "error";
+  const opened = useOpenedPdf(file, password, { name, measure: measuredFirst });
+  const unreadable = opened.status === "invalid";
   // Before the paint, so the page never shows the failure under a banner saying the file is open.
   useLayoutEffect(() => {
     if (unreadable) onUnreadable?.();
   }, [unreadable, onUnreadable]);
   if (opened.status === "loading") return <div className="vorn-pdf vorn-pdf-message">Opening the PDF…</div>;
-  if (opened.status === "error") {
+  if (opened.status === "invalid") {
     return (
       <div className="vorn-pdf vorn-pdf-message" role="alert">
         {UNREADABLE}
@@ -283,23 +266,27 @@ export default function PdfViewer({ file, name, onUnreadable }: PdfViewerProps):
       </div>
     );
   }
-  return <ReadyViewer key={String(opened.doc.loadingTask.docId)} doc={opened.doc} sizes={opened.sizes} name={name} />;
+  return <ReadyViewer key={String(opened.doc.loadingTask.docId)} doc={opened.doc} count={opened.count} first={opened.sizes} name={name} />;
 }
 
-function ReadyViewer({ doc, sizes, name }: { doc: PdfDocument; sizes: PageSize[]; name: string }): ReactElement {
+function ReadyViewer({ doc, count, first, name }: { doc: PdfDocument; count: number; first: PageSize[]; name: string }): ReactElement {
+  const sizes = usePageSizes(doc, count, first);
   const scroller = useRef<HTMLDivElement | null>(null);
   const [view, setView] = useState<ViewState>({ top: 0, left: 0, height: 0, width: 0, scrollHeight: 0 });
   const [zoom, setZoom] = useState<Zoom>("fit");
   const [said, setSaid] = useState("");
   const announce = useCallback((text: string) => setSaid(text), []);
-  const count = sizes.length;
 
   const scale = zoomScale(zoom, view.width || undefined, sizes);
   const layout = useMemo(() => layoutPages(sizes, scale), [sizes, scale]);
 
+  // Where the view stands, noted at every scroll of ours or the user's: by the time a new layout
+  // is in place, the browser may already have cut the scroll offset to a shorter content.
+  const place = useRef(0);
   const readView = useCallback(() => {
     const el = scroller.current;
     if (!el) return;
+    place.current = el.scrollTop;
     setView({ top: el.scrollTop, left: el.scrollLeft, height: el.clientHeight, width: el.clientWidth, scrollHeight: el.scrollHeight });
   }, []);
   useLayoutEffect(() => {
@@ -312,18 +299,20 @@ function ReadyViewer({ doc, sizes, name }: { doc: PdfDocument; sizes: PageSize[]
   }, [readView]);
   const frame = useRef(0);
   const onScroll = () => {
+    if (scroller.current) place.current = scroller.current.scrollTop;
     cancelAnimationFrame(frame.current);
     frame.current = requestAnimationFrame(readView);
   };
 
-  // A new layout keeps the same place of the same page at the top of the view.
+  // A new layout (zoom, measured sizes, the view's width) keeps the same place of the same page
+  // at the top of the view.
   const shown = useRef<Layout | null>(null);
   useLayoutEffect(() => {
     const el = scroller.current;
     const before = shown.current;
     shown.current = layout;
     if (!el || !before || before === layout) return;
-    el.scrollTop = offsetOf(layout, anchorOf(before, el.scrollTop));
+    el.scrollTop = offsetOf(layout, anchorOf(before, place.current));
     readView();
   }, [layout, readView]);
 
@@ -338,6 +327,7 @@ function ReadyViewer({ doc, sizes, name }: { doc: PdfDocument; sizes: PageSize[]
       if (!el) return;
       const n = Math.min(Math.max(1, page), count);
       el.scrollTop = (layout.tops[n - 1] ?? 0) - PAGE_PADDING;
+      place.current = el.scrollTop;
       readView();
     },
     [count, layout, readView],

@@ -5,7 +5,8 @@ import { fileKey } from "../../toolkit/names";
 import { useBlocked } from "../../toolkit/use-blocked";
 import type { ToolEditorProps } from "../../toolkit/contract";
 import { FIELD_CLASSES, SegmentedControl, SettingsFieldset } from "../../toolkit/settings-fields";
-import { closePdf, openPdf } from "../pdfjs";
+import { closePdf } from "../pdfjs";
+import { openPdfFile } from "../opened-pdf";
 import { PdfPasswordForm } from "../pdf-password-form";
 import { useAnnounced } from "../pdf-editor-shared";
 import {
@@ -32,9 +33,7 @@ function usePageCount(file: File | undefined, password: string): PrintFileState 
     const controller = new AbortController();
     const given = password !== "";
     const count = async () => {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      const doc = await openPdf(bytes, { ...(given ? { password } : {}), signal: controller.signal, name: file.name });
-      const n = doc.numPages;
+      const { doc, count: n } = await openPdfFile(file, { password: given ? password : undefined, signal: controller.signal, name: file.name });
       closePdf(doc);
       if (!controller.signal.aborted) setState({ status: "ok", count: n });
     };

@@ -2,11 +2,11 @@
 // dialog, and as the result the PDF of exactly what was printed.
 
 import { canvasToBlob, releaseCanvas } from "../../toolkit/canvas";
-import { cancelledError, EngineError, throwIfAborted, toEngineError } from "../../toolkit/errors";
+import { cancelledError, EngineError, invalidFileError, throwIfAborted, toEngineError } from "../../toolkit/errors";
 import type { ToolEngine, ToolOutput } from "../../toolkit/contract";
 import { extractPages } from "../extract-pages";
-import { loadPdfLib, savePdfBlob } from "../pdflib";
-import { closePdf, openPdf, renderPage, type PdfDocument } from "../pdfjs";
+import { loadPdfLib, PDF_HINT, savePdfBlob } from "../pdflib";
+import { checkPageTree, closePdf, openPdf, renderPage, type PdfDocument } from "../pdfjs";
 import { openPdfLibWithPassword } from "../pdf-tools-common";
 import {
   clearPrintRoot,
@@ -34,10 +34,24 @@ export function chosenPages(pages: "all" | "custom", range: string, count: numbe
 }
 
 // The file of the chosen pages. A file locked only by an owner password opens with the empty
-// one, as in the other PDF tools, so the result holds the chosen pages and no more.
-export async function subsetFile(name: string, bytes: Uint8Array, pages: number[], password: string): Promise<ToolOutput | undefined> {
+// one, as in the other PDF tools, so the result holds the chosen pages and no more. A file whose
+// pages pdf-lib counts otherwise than pdf.js (`shown`), which printed them, fails the run: its
+// subset would hold other pages than the sheets.
+export async function subsetFile(name: string, bytes: Uint8Array, pages: number[], password: string, shown?: number): Promise<ToolOutput | undefined> {
+  let source;
+  let count;
   try {
-    const source = await openPdfLibWithPassword(bytes, { password, name });
+    source = await openPdfLibWithPassword(bytes, { password, name });
+    count = source.getPageCount();
+  } catch (failure) {
+    console.warn("[engine] print-pdf subset", failure);
+    return undefined;
+  }
+  if (shown !== undefined && count !== shown) {
+    console.warn(`[engine] print-pdf subset: ${count} pages, ${shown} printed`);
+    throw invalidFileError(name, PDF_HINT);
+  }
+  try {
     const lib = await loadPdfLib();
     const subset = await extractPages(lib, source, pages);
     return { name: subsetName(name, pages), blob: await savePdfBlob(subset), local: true };
@@ -59,6 +73,7 @@ const engine: ToolEngine = {
       throwIfAborted(signal);
       // pdf.js may take over the buffer it is given; the bytes stay for the subset file.
       doc = await openPdf(bytes.slice(), { ...(password !== "" ? { password } : {}), signal, name: file.name });
+      await checkPageTree(doc, file.name);
       const count = doc.numPages;
       const chosen = chosenPages(pages, range, count);
       if (chosen.length > MAX_PRINT_PAGES) throw new EngineError("too_large", tooManyPagesMessage(chosen.length));
@@ -92,7 +107,7 @@ const engine: ToolEngine = {
 
       let result: ToolOutput = { name: file.name, blob: file, local: true };
       if (chosen.length < count) {
-        result = (await subsetFile(file.name, bytes, chosen, password)) ?? result;
+        result = (await subsetFile(file.name, bytes, chosen, password, count)) ?? result;
       }
       throwIfAborted(signal);
       await mountPrintRoot(images, landscape);

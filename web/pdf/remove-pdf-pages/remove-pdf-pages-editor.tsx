@@ -11,9 +11,10 @@ import {
   pdfOpenProblem,
   useAnnounced,
   useMergedOptions,
-  usePdfInfo,
+  usePageCountOption,
   useResetOnNewFile,
 } from "../pdf-editor-shared";
+import { useOpenedPdf } from "../opened-pdf";
 import { formatPageRanges, parsePageGroups } from "../pdf-tools-common";
 
 export default function RemovePagesEditor({ files, options, onChange, disabled, announce }: ToolEditorProps): ReactElement {
@@ -23,7 +24,8 @@ export default function RemovePagesEditor({ files, options, onChange, disabled, 
   const ranges = typeof options.ranges === "string" ? options.ranges : "";
   const remove = Array.isArray(options.remove) ? (options.remove as number[]) : [];
   useResetOnNewFile(file, () => update({ password: "", remove: [], ranges: "" }));
-  const info = usePdfInfo(file, password);
+  const info = useOpenedPdf(file, password);
+  usePageCountOption(info, options, update);
   const count = info.status === "ok" ? info.count : 0;
   const state = { status: info.status, count, ranges, remove };
   useBlocked(removeBlockingReason(state), options, onChange);

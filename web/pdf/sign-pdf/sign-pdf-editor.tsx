@@ -9,9 +9,10 @@ import {
   type PdfInfo,
   pdfOpenProblem,
   useMergedOptions,
-  usePdfInfo,
+  usePageCountOption,
   useResetOnNewFile,
 } from "../pdf-editor-shared";
+import { useOpenedPdf } from "../opened-pdf";
 import {
   boxMoved,
   clampBox,
@@ -31,6 +32,7 @@ import { ZoomablePage } from "./sign-pdf-page";
 import { SignaturePanel } from "./sign-pdf-pads";
 
 const MEASURED_PAGES = 2000;
+const measurePages = () => MEASURED_PAGES;
 const HELP =
   "Drag the signature to move it, its corner to resize it and the round handle to rotate it. Zoom in for small spaces. With a keyboard, focus it: arrow keys move it 1 point (Shift for 10), plus and minus resize, square brackets rotate.";
 const NOTE =
@@ -54,7 +56,8 @@ export default function SignPdfEditor({ files, options, onChange, disabled }: To
   const update = useMergedOptions(options, onChange);
   const password = typeof options.password === "string" ? options.password : "";
   useResetOnNewFile(file, () => update({ password: "", page: 1 }));
-  const info = usePdfInfo(file, password, MEASURED_PAGES);
+  const info = useOpenedPdf(file, password, { measure: measurePages });
+  usePageCountOption(info, options, update);
   const count = info.status === "ok" ? info.count : 0;
   const page = Math.min(Math.max(Math.round(typeof options.page === "number" ? options.page : 1), 1), Math.max(count, 1));
   const size: PageSize | undefined = info.status === "ok" ? (info.sizes[page - 1] ?? info.sizes[0]) : undefined;

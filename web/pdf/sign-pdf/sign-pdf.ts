@@ -56,15 +56,16 @@ export function dropStaleEncryption(lib: PdfLib, doc: PDFDocument): void {
   }
 }
 
-// pdf-lib "opens" some damaged files as documents without a page tree or without pages.
-function pageCount(doc: PDFDocument, name: string): number {
+// pdf-lib "opens" some damaged files as documents without a page tree or without pages, and
+// counts the pages of others otherwise than pdf.js, which showed the page to sign (`shown`).
+function pageCount(doc: PDFDocument, name: string, shown: unknown): number {
   let count = 0;
   try {
     count = doc.getPageCount();
   } catch {
     count = 0;
   }
-  if (count === 0) throw invalidFileError(name, PDF_HINT);
+  if (count === 0 || (typeof shown === "number" && shown !== count)) throw invalidFileError(name, PDF_HINT);
   return count;
 }
 
@@ -81,7 +82,7 @@ const engine: ToolEngine = {
     onProgress(0.2);
     const password = typeof options.password === "string" && options.password !== "" ? options.password : undefined;
     const doc = await openPdfLibWithPassword(bytes, { password, name: file.name });
-    const page = doc.getPage(pageIndex(options.page, pageCount(doc, file.name)));
+    const page = doc.getPage(pageIndex(options.page, pageCount(doc, file.name, options.pageCount)));
     onProgress(0.4);
 
     const image = await doc.embedPng(dataUrlToBytes(signature.png));

@@ -7,12 +7,13 @@ import { splitBlockingReason, splitOutcome, type SplitMode } from "../page-edito
 import {
   countLine,
   PageThumbnail,
-    pdfOpenProblem,
+  pdfOpenProblem,
   useAnnounced,
   useMergedOptions,
-  usePdfInfo,
+  usePageCountOption,
   useResetOnNewFile,
 } from "../pdf-editor-shared";
+import { useOpenedPdf } from "../opened-pdf";
 import { parsePageGroups, validPages } from "../pdf-tools-common";
 
 const MODES: { mode: SplitMode; title: string; detail: string }[] = [
@@ -29,7 +30,8 @@ export default function SplitPdfEditor({ files, options, onChange, disabled, ann
   const ranges = typeof options.ranges === "string" ? options.ranges : "";
   const picked = Array.isArray(options.picked) ? (options.picked as number[]) : [];
   useResetOnNewFile(file, () => update({ password: "", picked: [] }));
-  const info = usePdfInfo(file, password);
+  const info = useOpenedPdf(file, password);
+  usePageCountOption(info, options, update);
   const count = info.status === "ok" ? info.count : 0;
   const state = { status: info.status, count, mode, ranges, picked };
   useBlocked(splitBlockingReason(state), options, onChange);
