@@ -6,6 +6,14 @@ import { licenceNotices } from "./buildtools/licenses.ts";
 import { withImageInputMetadata } from "./buildtools/tflite-metadata.ts";
 import { VENDOR_VERSIONS } from "./imaging/vendor.ts";
 
+// One Node.js builds and tests the interface on every machine (scripts/node-env pins it): a
+// build or a test run under another one stops here rather than pass by luck.
+const pinnedNode = /^VORN_NODE_PINNED=(.+)$/m.exec(readFileSync(new URL("../scripts/node-env", import.meta.url), "utf8"))?.[1];
+if (process.version !== `v${pinnedNode}`) {
+  throw new Error(`The interface builds and tests on Node.js ${pinnedNode}, not ${process.version}: ` +
+    "run it through scripts/test, or `source scripts/node-env` in this shell first (scripts/setup installs it).");
+}
+
 // The build output lands in the CMake build tree; the host embeds it.
 const outDir = process.env.VORN_WEB_OUT ?? "dist";
 

@@ -6,6 +6,7 @@ import { createRequire } from "node:module";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { afterEach, beforeEach } from "node:test";
 
 const require = createRequire(new URL("../../web/package.json", import.meta.url));
 export const webdriver = require("selenium-webdriver");
@@ -106,7 +107,8 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, realDia
     detached: true,
   });
   let driverLog = "";
-  driverProcess.stderr.on("data", (d) => { driverLog += d; });
+  const output = watchHostOutput(path.basename(dir));
+  driverProcess.stderr.on("data", (d) => { driverLog += d; output.add(String(d)); });
   const signalGroup = (signal) => {
     try { process.kill(-driverProcess.pid, signal); return true; } catch { return false; }
   };
@@ -130,6 +132,7 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, realDia
       .build();
   } catch (e) {
     await stopDriver();
+    output.ended();
     throw new Error(`could not start a session: ${e.message}\n${driverLog}`);
   }
   // A session whose page crashed can leave the driver's quit unanswered; the run must still end.
@@ -153,6 +156,7 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, realDia
     driverPid: driverProcess.pid,
     async quit() {
       await quitSession();
+      output.ended();
       // What the executable wrote (a sanitizer's report, a crash) is kept, and shown when it
       // says something went wrong.
       if (!driverLog) return;
@@ -401,3 +405,73 @@ export async function growthMiB(pids, run) {
   for (const [i, pid] of list.entries()) grown.push(((await statusKiB(pid, "VmHWM")) - base[i]) / 1024);
   return Array.isArray(pids) ? grown : grown[0];
 }
+
+// ---- a web process that ends during a test ---------------------------------------------------
+// The host writes on stderr when the page's process ends, and the kernel logs the signal of a
+// crash. Both are printed as they come, with the test that was running, and a failed test prints
+// the host's output: a crash shows as one, not as a lost WebDriver session or a time-out.
+const WEB_PROCESS_END = /^vorn: the page's process .*$/gm;
+// The machine's kernel log is shared: only lines that name WebKit's or Vorn's processes.
+const KERNEL_FAULT = /(WebKit|vorn).*(segfault|general protection|trap|core dumped)|Killed process \d+ \((WebKit|vorn)/i;
+const hostOutputs = new Set();
+let runningTest = null;
+let testNumber = 0;
+let kernelSeen = 0;
+let webProcessEnds = [];
+
+/** The kernel's log lines since the last call that tell of a crash (none where it cannot be read). */
+async function kernelFaults() {
+  const { code, out } = await exec("dmesg", []).catch(() => ({ code: 1, out: "" }));
+  if (code !== 0) return [];
+  const lines = out.split("\n").filter(Boolean);
+  const fresh = lines.slice(kernelSeen);
+  kernelSeen = lines.length;
+  return fresh.filter((line) => KERNEL_FAULT.test(line));
+}
+await kernelFaults();
+
+function watchHostOutput(name) {
+  const host = { name, text: "", scanned: 0, endedAt: null };
+  hostOutputs.add(host);
+  return {
+    add(chunk) {
+      host.text += chunk;
+      const complete = host.text.lastIndexOf("\n") + 1;
+      const fresh = host.text.slice(host.scanned, complete);
+      host.scanned = Math.max(host.scanned, complete);
+      for (const [line] of fresh.matchAll(WEB_PROCESS_END)) void reportWebProcessEnd(line);
+    },
+    ended() { host.endedAt = testNumber; },
+  };
+}
+
+async function reportWebProcessEnd(line) {
+  const during = runningTest ? `during "${runningTest}"` : "outside a test (while starting, or in a hook)";
+  const kernel = await kernelFaults();
+  webProcessEnds.push({ line, kernel });
+  process.stderr.write(`vorn e2e: the web process ended ${during}: ${line}\n` +
+    kernel.map((k) => `vorn e2e:   kernel: ${k}\n`).join(""));
+}
+
+beforeEach((t) => {
+  testNumber += 1;
+  runningTest = t.fullName;
+  webProcessEnds = [];
+});
+
+afterEach(async (t) => {
+  const ends = webProcessEnds;
+  for (const { line, kernel } of ends) t.diagnostic(`the web process ended during this test: ${line}${kernel.map((k) => `; kernel: ${k}`).join("")}`);
+  if (!t.passed) {
+    let report = `--- "${t.fullName}" failed`;
+    if (ends.length) report += ` after the web process ended (${ends.map((e) => e.line).join("; ")}): that is the fault, whatever step the failure names`;
+    report += " ---\n";
+    for (const line of await kernelFaults()) report += `kernel: ${line}\n`;
+    for (const host of hostOutputs) {
+      if (host.endedAt !== null && host.endedAt < testNumber) continue;
+      report += `--- the host's output (${host.name}), last lines ---\n${host.text.slice(-6000)}\n`;
+    }
+    process.stderr.write(report);
+  }
+  runningTest = null;
+});

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, readdir, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -53,13 +53,28 @@ describe("the scan tools", () => {
   };
   const handleLabels = () => d.executeScript(`return [...document.querySelectorAll(".scan-corner-handle")].map((h) => h.getAttribute("aria-label"))`);
   const photoShown = () => waitFor(() => d.executeScript(`return document.querySelectorAll(".scan-corner-handle").length === 4 && document.querySelector(".scan-corner-photo")?.complete`), "the corner editor");
+  // What a stalled run or save shows, for the failure's message: the widget's state, the line
+  // that blocks the run, the results listed, the save notice, what the dialogs were asked and
+  // what the folder holds; a screenshot is kept beside.
+  const stalled = async (failure, what, target) => {
+    const shot = await saveScreenshot(d, `scan-stalled-${path.basename(target)}`).catch((e) => `none (${e.message})`);
+    const page = await d.executeScript(`return {
+      listed: [...document.querySelectorAll(".download-row-name")].map((e) => e.textContent.trim()),
+      notice: document.querySelector("[role=alert], .error-panel")?.textContent.trim() ?? null }`).catch(() => ({}));
+    const asked = (await readFile(path.join(script, "requests.jsonl"), "utf8").catch(() => "")).trim();
+    const folder = existsSync(target) ? await readdir(target).catch(() => "(a file)") : "(missing)";
+    return new Error(`${failure.message} (${what}): the widget is ${await state().catch(() => "unreadable")}, ` +
+      `blocked by ${JSON.stringify(await reason().catch(() => null))}; results ${JSON.stringify(page.listed)}, ` +
+      `notice ${JSON.stringify(page.notice)}; the dialogs were asked ${asked ? `\n${asked}\n` : "nothing"}; ` +
+      `${target} holds ${JSON.stringify(folder)}; screenshot ${shot}`);
+  };
   const runAndSave = async (target, names = []) => {
     await waitFor(async () => (await reason()) === null, "the run to be allowed");
     await d.findElement(By.css(".run-button")).click();
-    await waitFor(async () => (await state()) === "done", "the results", 90000);
+    await waitFor(async () => (await state()) === "done", "the results", 90000).catch(async (e) => { throw await stalled(e, "the run", target); });
     await d.findElement(By.css(".results-actions .card-button")).click();
     const wanted = names.length === 0 ? [target] : names.map((n) => path.join(target, n));
-    await waitFor(() => wanted.every((file) => existsSync(file)), "the saved files", 30000);
+    await waitFor(() => wanted.every((file) => existsSync(file)), "the saved files", 30000).catch(async (e) => { throw await stalled(e, "the save", target); });
     await sleep(300);
   };
 

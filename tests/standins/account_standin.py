@@ -22,9 +22,11 @@ import json
 import os
 import re
 import secrets
+import sys
 import threading
 
-from standin_serve import Handler, serve
+sys.dont_write_bytecode = True  # the source tree stays as checked out
+from standin_serve import Handler, serve  # noqa: E402
 
 GOOD_CODE = "123456"
 TRIES = 3

@@ -26,9 +26,11 @@ Failures are scripted per path (see standin_serve), e.g. {"/convert/ppt-to-pdf":
 import email.parser
 import email.policy
 import os
+import sys
 import urllib.parse
 
-from standin_serve import Handler, serve
+sys.dont_write_bytecode = True  # the source tree stays as checked out
+from standin_serve import Handler, serve  # noqa: E402
 
 ROUTES = {
     "/convert": ("docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"),

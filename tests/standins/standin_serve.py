@@ -28,6 +28,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # the source tree stays as checked out
 from https_standin import make_certificate  # noqa: E402
 
 HANG_SECONDS = 3600

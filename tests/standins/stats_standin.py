@@ -10,9 +10,11 @@ Anything but POST to /mp/collect answers 404.
 """
 
 import json
+import sys
 import urllib.parse
 
-from standin_serve import Handler, serve
+sys.dont_write_bytecode = True  # the source tree stays as checked out
+from standin_serve import Handler, serve  # noqa: E402
 
 
 class Stats(Handler):

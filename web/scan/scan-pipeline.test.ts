@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { isHeifPhoto, jpegShownSize } from "./scan-decode";
 import {
@@ -87,7 +87,6 @@ describe("local paper", () => {
     [{ languages: [], language: "en-PH" }, "letter"],
     [{ languages: ["de-DE", "en-US"] }, "a4"],
     [{}, "a4"],
-    [undefined, "a4"],
   ])("%j gives %s", (nav, paper) => {
     expect(localPaper(nav)).toBe(paper);
   });
@@ -101,9 +100,20 @@ describe("local paper", () => {
     expect(localPaper(broken)).toBe("a4");
   });
 
-  it("keeps a named paper and asks the languages otherwise", () => {
-    expect(paperOption("letter")).toBe("letter");
-    expect(["a4", "letter"]).toContain(paperOption("fit"));
+  // The test's own navigator: Node's (22 and later) takes its language from the machine's locale.
+  it.each([
+    [{ languages: ["en-US"], language: "en-US" }, "letter"],
+    [{ languages: ["de-DE"], language: "de-DE" }, "a4"],
+    [undefined, "a4"],
+  ])("without facts, the navigator %j gives %s", (nav, paper) => {
+    vi.stubGlobal("navigator", nav);
+    try {
+      expect(localPaper()).toBe(paper);
+      expect(paperOption("fit")).toBe(paper);
+      expect(paperOption("letter")).toBe("letter");
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
 

@@ -25,6 +25,7 @@ import { HANDOFF_EVENT, takeHandedOffFiles } from "./handoff";
 import { QualityLevelPicker } from "../../toolkit/QualityLevelPicker";
 import { SaveFailedNotice } from "./SaveFailedNotice";
 import { saveNotice } from "./saving";
+import { NATIVE } from "../../host/hostBridge";
 import { addRecentRun, trackRunStart } from "../../host/recent";
 import { blockingReason, filesPerRun, loadEngine, toolEntry } from "./registry";
 import type { ToolEditorProps } from "../../toolkit/contract";
@@ -34,6 +35,7 @@ import { StepIndicator } from "./StepIndicator";
 import { ErrorPanel, ProgressPanel, ResultsPanel } from "./ToolPanels";
 import { qualityLabels } from "./toolPageView";
 import {
+  DOWNLOAD_GAP_MS,
   downloadInTurn,
   ToolSession,
   type ResultItem,
@@ -195,6 +197,7 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
       downloadResult,
       (run, ms) => window.setTimeout(run, ms),
       (timer) => window.clearTimeout(timer as number),
+      NATIVE ? DOWNLOAD_GAP_MS.host : DOWNLOAD_GAP_MS.browser,
     );
   }, [session]);
 

@@ -11,6 +11,7 @@ import {
   type QueuedDownload,
   type SaveFlowDeps,
 } from "./saving";
+import { DOWNLOAD_GAP_MS, downloadInTurn } from "./toolSession";
 
 type Call = [string, ...unknown[]];
 
@@ -156,6 +157,24 @@ describe("the save batch", () => {
     expect(s.calls).toEqual([["save", "a.pdf"], ["write", "/home/ann/a.pdf"]]);
     expect([...s.disk.get("/home/ann/a.pdf")!]).toEqual([1, 2, 3]);
     expect(s.marked).toEqual([["merge-pdf", ["/home/ann/a.pdf"]]]);
+  });
+
+  // Download all in the host: a loaded machine can hold up one click's dispatch past the quiet
+  // time, which must not split the results into a save dialog each.
+  it("gathers Download all into one folder choice however slow a click is", async () => {
+    const s = setup();
+    s.answers.push("/out");
+    const names = ["trip-passport-1.jpg", "trip-passport-2.jpg"];
+    downloadInTurn(names, (name) => {
+      s.click(name);
+      if (name === names[0]) vi.advanceTimersByTime(350);
+    }, setTimeout, (t) => clearTimeout(t as never), DOWNLOAD_GAP_MS.host);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(s.calls).toEqual([
+      ["folder", { title: "Choose a folder for 2 files" }],
+      ["write", "/out/trip-passport-1.jpg"],
+      ["write", "/out/trip-passport-2.jpg"],
+    ]);
   });
 
   it("gathers three clicks 400 ms apart into one folder choice with numbered names", async () => {

@@ -439,13 +439,24 @@ export class ToolSession {
 }
 
 /** "Download all": one download, then 400 ms, then the next; none after the last. Returns a stop. */
+/**
+ * The time between two downloads of Download all: a browser refuses downloads that come too
+ * quickly; the host's save flow gathers them into one folder choice only while they come within
+ * its quiet time, which a loaded machine can stretch a click past, so there they go at once.
+ */
+export const DOWNLOAD_GAP_MS = { browser: 400, host: 0 } as const;
+
 export function downloadInTurn<T>(
   items: readonly T[],
   download: (item: T) => void,
   setTimer: (run: () => void, ms: number) => unknown,
   clearTimer: (timer: unknown) => void,
-  gapMs = 400,
+  gapMs: number = DOWNLOAD_GAP_MS.browser,
 ): () => void {
+  if (gapMs === 0) {
+    for (const item of items) download(item);
+    return () => undefined;
+  }
   let timer: unknown = null;
   let stopped = false;
   const next = (index: number) => {
