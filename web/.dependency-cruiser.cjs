@@ -1,5 +1,6 @@
-// The interface's layering: the toolkit is a leaf, the host adapters stand on it, the tools on
-// both, and the shell on everything; a tool's folder is its own. Checked by `npm run layering`.
+// The interface's layering: the toolkit is a leaf, the host adapters and the image engines stand
+// on it, the document libraries on those, the tool families side by side on all of them, and the
+// shell on everything; a tool's folder is its own. Checked by `npm run layering`.
 const FAMILY = "(pdf|scan|image-tools|online|utilities)";
 const TESTS = "\\.test\\.tsx?$";
 
@@ -24,7 +25,28 @@ module.exports = {
       comment: "The host adapters use the toolkit and each other, never a tool or the shell.",
       severity: "error",
       from: { path: "^host/", pathNot: TESTS },
-      to: { path: [`^${FAMILY}/`, "^imaging/", "^shell/"] },
+      to: { path: [`^${FAMILY}/`, "^imaging/", "^documents/", "^shell/"] },
+    },
+    {
+      name: "imaging-stands-on-the-toolkit",
+      comment: "The image engines use the toolkit and each other, never the host adapters, a document library, a tool or the shell.",
+      severity: "error",
+      from: { path: "^imaging/", pathNot: TESTS },
+      to: { path: [`^${FAMILY}/`, "^host/", "^documents/", "^shell/"] },
+    },
+    {
+      name: "documents-stand-below-the-families",
+      comment: "What the families share about documents uses the toolkit, the host adapters and imaging, never a tool or the shell.",
+      severity: "error",
+      from: { path: "^documents/", pathNot: TESTS },
+      to: { path: [`^${FAMILY}/`, "^shell/"] },
+    },
+    {
+      name: "families-stand-side-by-side",
+      comment: "A family uses what it shares with another from below both, never from the other family.",
+      severity: "error",
+      from: { path: `^${FAMILY}/`, pathNot: TESTS },
+      to: { path: `^${FAMILY}/`, pathNot: "^$1/" },
     },
     {
       name: "tools-never-import-the-shell",

@@ -25,7 +25,7 @@ export const IMAGE_TO_PDF_DEFAULTS: Readonly<ImageToPdfOptions> = Object.freeze(
 
 export const MARGINS_PT: Readonly<Record<MarginChoice, number>> = { none: 0, small: 18, large: 36 };
 
-import { PAPER_PT } from "../scan/paper";
+import { PAPER_PT } from "../documents/paper";
 
 export { PAPER_PT };
 

@@ -5,7 +5,7 @@
 
 import type { PDFArray, PDFDict, PDFDocument, PDFObject, PDFRawStream, PDFRef } from "@cantoo/pdf-lib";
 import { namedDestinations } from "./named-destinations";
-import type { PdfLib } from "./pdflib";
+import type { PdfLib } from "../documents/pdflib";
 
 const PLACEHOLDER = "VornKeptPage.";
 const MAX_FIELD_DEPTH = 32;

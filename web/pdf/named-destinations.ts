@@ -4,7 +4,7 @@
 // DOM-free.
 
 import type { PDFArray, PDFDocument, PDFObject, PDFRef } from "@cantoo/pdf-lib";
-import type { PdfLib } from "./pdflib";
+import type { PdfLib } from "../documents/pdflib";
 
 /** Where a name leads: a 0-based source page and the view after it (/XYZ left top zoom, /Fit …). */
 export interface NamedTarget {

@@ -4,10 +4,10 @@
 import { useCallback, useEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
 import type { OptionsUpdate, ToolOptions } from "../toolkit/contract";
 import { fileKey } from "../toolkit/names";
-import { PdfPasswordForm } from "./pdf-password-form";
+import { PdfPasswordForm } from "../documents/pdf-password-form";
 import { pagesWord } from "./pdf-tools-common";
-import { renderPage, type PdfDocument } from "./pdfjs";
-import type { OpenedPdf } from "./opened-pdf";
+import { renderPage, type PdfDocument } from "../documents/pdfjs";
+import type { OpenedPdf } from "../documents/opened-pdf";
 
 /** An updater that merges a partial change into the latest options and reports the whole. */
 export function useMergedOptions(

@@ -7,7 +7,7 @@ import { cancelledError, throwIfAborted } from "../toolkit/errors";
 import { describeRuns } from "../toolkit/format";
 import { suffixedName } from "../toolkit/names";
 import { invoke, listen, NATIVE } from "../host/hostBridge";
-import { renderPage, type PdfDocument } from "./pdfjs";
+import { renderPage, type PdfDocument } from "../documents/pdfjs";
 import { notAPageOrRange, pagesWord } from "./pdf-tools-common";
 
 export type PageSetResult = { pages: number[] } | { error: string };

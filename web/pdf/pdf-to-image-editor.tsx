@@ -1,5 +1,4 @@
-// The PDF conversion controls: the reason a chosen PDF blocks the run, the words of its password form, the page
-// grid with lazy thumbnails, the reset on a new file, and the options panel of PDF to JPG and PNG.
+// The PDF conversion controls: the page grid with lazy thumbnails and the options panel of PDF to JPG and PNG.
 
 import { Check } from "lucide-react";
 import { useCallback, useEffect, useId, useRef, useState, type ReactElement, type RefObject } from "react";
@@ -7,7 +6,7 @@ import { canvasToBlob, MAX_CANVAS_PIXELS, releaseCanvas } from "../toolkit/canva
 import { fileKey } from "../toolkit/names";
 import { focusRing } from "../toolkit/controls";
 import { useBlocked } from "../toolkit/use-blocked";
-import type { OptionsUpdate, ToolEditorProps, ToolOptions } from "../toolkit/contract";
+import type { ToolEditorProps, ToolOptions } from "../toolkit/contract";
 import { fieldLabel, SegmentedControl } from "../toolkit/editor-controls";
 import {
   customRangeStart,
@@ -19,86 +18,15 @@ import {
   toggledChoice,
   type PageSize,
 } from "./conversion-pages";
-import { PdfPasswordForm } from "./pdf-password-form";
 import { useAnnounced, useMergedOptions } from "./pdf-editor-shared";
-import { renderPage, type PdfDocument } from "./pdfjs";
-import { useOpenedPdf, type OpenedPdf } from "./opened-pdf";
+import { renderPage, type PdfDocument } from "../documents/pdfjs";
+import { useOpenedPdf } from "../documents/opened-pdf";
+import { ConversionPasswordForm, HINT_TEXT_CLASSES, pdfBlockedMessage, TEXT_FIELD_CLASSES, useResetOnFileChange } from "../documents/conversion-password";
 
-export { SegmentedControl, useOpenedPdf };
+export { SegmentedControl };
 
 export const FIELD_LABEL_CLASSES = fieldLabel;
-export const HINT_TEXT_CLASSES = "pdf-field-hint";
-export const TEXT_FIELD_CLASSES = "pdf-text-field";
 export const FOCUS_RING_CLASSES = focusRing;
-
-export const WRONG_PASSWORD = "That password didn't open this PDF. Check it and try again.";
-const ENTER_PASSWORD = "Enter the PDF's password above to continue.";
-const READING = "Reading the PDF…";
-
-// ---- opening the chosen PDF --------------------------------------------------------------------
-
-export function pdfBlockedMessage(state: OpenedPdf): string | null {
-  switch (state.status) {
-    case "loading":
-      return READING;
-    case "password":
-      return state.wrong ? WRONG_PASSWORD : ENTER_PASSWORD;
-    case "invalid":
-      return state.message;
-    default:
-      return null;
-  }
-}
-
-/** A new file (by key) resets the options it owns: the extra defaults, no password. */
-export function useResetOnFileChange(
-  files: readonly File[],
-  options: ToolOptions,
-  onChange: (update: OptionsUpdate) => void,
-  extraDefaults: ToolOptions,
-): void {
-  const key = files[0] ? fileKey(files[0]) : undefined;
-  const extra = useRef(extraDefaults);
-  extra.current = extraDefaults;
-  useEffect(() => {
-    if (key === undefined || options.fileKey === key) return;
-    onChange((previous) => (previous.fileKey === key ? previous : { ...previous, ...extra.current, password: "", fileKey: key }));
-  }, [key, options.fileKey, onChange]);
-}
-
-// ---- the password form -------------------------------------------------------------------------
-
-/** The conversions' password form, in their words; a wrong password is selected for retyping. */
-export function ConversionPasswordForm({
-  wrong,
-  disabled = false,
-  onUnlock,
-}: {
-  wrong: boolean;
-  disabled?: boolean;
-  onUnlock: (password: string) => void;
-}): ReactElement {
-  return (
-    <PdfPasswordForm
-      entry={{ kind: "submit", button: "Unlock", onSubmit: onUnlock, emptyDisabled: true, selectWhenWrong: true }}
-      wrong={wrong}
-      disabled={disabled}
-      label="This PDF is password protected"
-      placeholder="Enter the PDF's password"
-      hint="The password is used on this device only, to open the file."
-      wrongText={WRONG_PASSWORD}
-      wrongAlert
-      classes={{
-        root: "pdf-password",
-        label: "pdf-password-label",
-        row: "pdf-password-row",
-        input: TEXT_FIELD_CLASSES,
-        wrong: "pdf-password-wrong",
-        hint: HINT_TEXT_CLASSES,
-      }}
-    />
-  );
-}
 
 // ---- thumbnails --------------------------------------------------------------------------------
 

@@ -8,7 +8,7 @@ import { EngineError, throwIfAborted, tooLargeError } from "../toolkit/errors";
 import { padIndex, suffixedName } from "../toolkit/names";
 import type { ToolEngine, ToolOutput } from "../toolkit/contract";
 import { selectPages } from "./conversion-pages";
-import { closePdf, openPdf, renderPage, type PdfDocument } from "./pdfjs";
+import { closePdf, openPdf, renderPage, type PdfDocument } from "../documents/pdfjs";
 
 export const PDF_IMAGE_DPI: Readonly<Record<0 | 1 | 2, number>> = { 0: 300, 1: 200, 2: 144 };
 export const PDF_IMAGE_JPEG_QUALITY: Readonly<Record<0 | 1 | 2, number>> = { 0: 0.92, 1: 0.85, 2: 0.75 };

@@ -18,7 +18,7 @@ const cleaned: number[] = [];
 let closed = 0;
 let pageCount = 5;
 
-vi.mock("./pdfjs", () => ({
+vi.mock("../documents/pdfjs", () => ({
   openPdf: vi.fn(async (_bytes: unknown, options: { password?: string }) => {
     if (options.password === "wrong") throw (await import("../toolkit/errors")).passwordError(true);
     return {

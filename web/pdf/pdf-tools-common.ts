@@ -6,8 +6,8 @@ import type { PDFDocument } from "@cantoo/pdf-lib";
 import { EngineError, invalidFileError } from "../toolkit/errors";
 import { describeRuns } from "../toolkit/format";
 import { baseName, OUTPUT_MIME, suffixedName } from "../toolkit/names";
-import { openPdfLib, PDF_HINT } from "./pdflib";
-import { hasImpossibleKeyLength } from "./pdf-encryption";
+import { openPdfLib, PDF_HINT } from "../documents/pdflib";
+import { hasImpossibleKeyLength } from "../documents/pdf-encryption";
 
 export type PageGroup = number[];
 

@@ -5,8 +5,8 @@ import type { PDFDocument } from "@cantoo/pdf-lib";
 import { EngineError, invalidFileError, isOutOfMemoryError } from "../toolkit/errors";
 import { OUTPUT_MIME } from "../toolkit/names";
 import { appendPages, buildForm, extractPages, formPart, sweepUnreachable, type FormPart } from "./extract-pages";
-import { loadPdfLib, PDF_HINT, type PdfLib } from "./pdflib";
-import { shareParsedBytes } from "./pdflib-tuning";
+import { loadPdfLib, PDF_HINT, type PdfLib } from "../documents/pdflib";
+import { shareParsedBytes } from "../documents/pdflib-tuning";
 import {
   checkedPageCount,
   isStackOverflow,

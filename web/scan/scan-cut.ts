@@ -2,7 +2,7 @@
 // and the PDF's metadata.
 
 import type { PDFDocument } from "@cantoo/pdf-lib";
-import { VornCreatorTag } from "../pdf/pdflib";
+import { VornCreatorTag } from "../documents/pdflib";
 import type { RunContext } from "../toolkit/contract";
 import {
   effectiveQuad,

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 
-import { isHeifPhoto, jpegShownSize } from "./scan-decode";
+import { isHeifPhoto, jpegShownSize } from "../imaging/scan-decode";
 import {
   fileKeys,
   filterOption,

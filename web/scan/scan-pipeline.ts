@@ -8,10 +8,10 @@ import { throwIfAborted, tooLargeError } from "../toolkit/errors";
 import { drawToCanvas, type DecodedImage } from "../imaging/image";
 import { fileKey } from "../toolkit/names";
 import { WorkerClient, type WorkerLike } from "../imaging/worker";
-import { decodeScanImage, isHeifPhoto } from "./scan-decode";
+import { decodeScanImage, isHeifPhoto } from "../imaging/scan-decode";
 import { detectDocumentQuad, loadScanKernels } from "./scan-detect";
 import type { WarpRequest, WarpResult } from "./scan-warp";
-import { MM_TO_PT, PAPER_PT, type Paper } from "./paper";
+import { MM_TO_PT, PAPER_PT, type Paper } from "../documents/paper";
 import { FULL_FRAME_QUAD, isQuadShape, isUsableQuad, quadSize, rotateQuad, type ScanQuad } from "./scan-quad";
 
 export { decodeScanImage, isHeifPhoto };
@@ -32,7 +32,7 @@ export function isScanFilter(value: unknown): value is ScanFilter {
   return value === "original" || value === "enhance" || value === "gray" || value === "bw";
 }
 
-export { MM_TO_PT, PAPER_PT, type Paper } from "./paper";
+export { MM_TO_PT, PAPER_PT, type Paper } from "../documents/paper";
 
 export const SCAN_QUALITY: Readonly<Record<0 | 1 | 2, { maxLong: number; jpeg: number }>> = Object.freeze({
   0: Object.freeze({ maxLong: Infinity, jpeg: 0.9 }),

@@ -4,7 +4,7 @@ import { drawToCanvas, type DecodedImage } from "../imaging/image";
 import { get2d, releaseCanvas, type Surface } from "../toolkit/canvas";
 import { toolLoadError } from "../toolkit/errors";
 import { vendorAssets } from "../imaging/vendor";
-import { decodeScanImage, decodeScanImageWithin } from "./scan-decode";
+import { decodeScanImage, decodeScanImageWithin } from "../imaging/scan-decode";
 
 // ---- payloads -----------------------------------------------------------------------------------
 

@@ -18,7 +18,7 @@ export { createCanvas, get2d } from "../toolkit/canvas";
 export { resizeCanvas } from "../image-tools/image-tools-common";
 export { analysePhoto, loadFaceModels } from "../scan/id-photo-maker/face";
 export { detectQrCodes, readQrCodes } from "../scan/scan-qr";
-export { decodeScanImage, decodeScanImageWithin } from "../scan/scan-decode";
+export { decodeScanImage, decodeScanImageWithin } from "../imaging/scan-decode";
 export { drawToCanvas } from "../imaging/image";
 export { loadScanKernels } from "../scan/scan-kernels";
 export { warpPerspective } from "../scan/scan-warp";

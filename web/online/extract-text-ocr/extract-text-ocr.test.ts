@@ -3,7 +3,7 @@ import { EngineError } from "../../toolkit/errors";
 
 // Decoding stands in by name: "bad" fails as unreadable, "raw" as not decodable by the page.
 const drawn: Array<[number, number]> = [];
-vi.mock("../../scan/scan-decode", () => ({
+vi.mock("../../imaging/scan-decode", () => ({
   decodeScanImage: async (file: File) => {
     if (file.name.startsWith("bad") || file.name.startsWith("raw")) throw new EngineError("invalid_file", `We couldn't read ${file.name}.`);
     const [w, h] = file.name.match(/(\d+)x(\d+)/)!.slice(1).map(Number) as [number, number];

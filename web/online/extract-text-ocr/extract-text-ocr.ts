@@ -12,7 +12,7 @@ import {
 } from "../../toolkit/errors";
 import { drawToCanvas, type DecodedImage } from "../../imaging/image";
 import { baseName, extensionOf, textResult } from "../../toolkit/names";
-import { decodeScanImage } from "../../scan/scan-decode";
+import { decodeScanImage } from "../../imaging/scan-decode";
 import { languageNote, ocrPageToText, OCR_CAUTION, requestOcr } from "../common";
 import { SERVER_MAX_BYTES, tooLargeMessage } from "../server";
 

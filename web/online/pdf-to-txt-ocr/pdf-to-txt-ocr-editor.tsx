@@ -5,7 +5,8 @@ import { useRef, type ReactElement } from "react";
 import { fileKey } from "../../toolkit/names";
 import { useBlocked } from "../../toolkit/use-blocked";
 import type { ToolEditorProps } from "../../toolkit/contract";
-import { ConversionPasswordForm, HINT_TEXT_CLASSES, pdfBlockedMessage, useOpenedPdf, useResetOnFileChange } from "../../pdf/pdf-to-image-editor";
+import { ConversionPasswordForm, HINT_TEXT_CLASSES, pdfBlockedMessage, useResetOnFileChange } from "../../documents/conversion-password";
+import { useOpenedPdf } from "../../documents/opened-pdf";
 import { CheckboxField } from "../../toolkit/settings-fields";
 
 export function pageCountLine(n: number): string {

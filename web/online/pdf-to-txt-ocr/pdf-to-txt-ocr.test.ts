@@ -6,7 +6,7 @@ let kinds = "";
 const sent: Array<Record<string, string>> = [];
 const recorded: unknown[][] = [];
 
-vi.mock("../../pdf/pdfjs", () => ({
+vi.mock("../../documents/pdfjs", () => ({
   loadPdfjs: async () => ({ OPS: { paintImageXObject: 85, setFont: 37 } }),
   closePdf: () => undefined,
   openPdf: async () => ({

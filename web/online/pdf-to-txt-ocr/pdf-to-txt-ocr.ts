@@ -11,7 +11,7 @@ import {
 } from "../../toolkit/errors";
 import { renameExtension, textResult } from "../../toolkit/names";
 import { recordRun } from "../../host/recent";
-import { closePdf, loadPdfjs, openPdf, type PdfPage } from "../../pdf/pdfjs";
+import { closePdf, loadPdfjs, openPdf, type PdfPage } from "../../documents/pdfjs";
 import { assembleOcrLines, hasRtlText, normalizeArabicText, type LineBox } from "../bidi";
 import { formatPageList, languageNote, ocrPageToText, OCR_CAUTION, requestOcr, type OcrPage } from "../common";
 import { OCR_MAX_SCANNED_PAGES, SERVER_MAX_BYTES } from "../server";

@@ -19,7 +19,8 @@ import {
   type PageSizeChoice,
 } from "../conversion-options";
 import { useMergedOptions } from "../pdf-editor-shared";
-import { FIELD_LABEL_CLASSES, FOCUS_RING_CLASSES, HINT_TEXT_CLASSES, SegmentedControl, TEXT_FIELD_CLASSES } from "../pdf-to-image-editor";
+import { HINT_TEXT_CLASSES, TEXT_FIELD_CLASSES } from "../../documents/conversion-password";
+import { FIELD_LABEL_CLASSES, FOCUS_RING_CLASSES, SegmentedControl } from "../pdf-to-image-editor";
 
 const THUMB_SIDE = 52;
 

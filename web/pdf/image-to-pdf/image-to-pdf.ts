@@ -11,7 +11,7 @@ import { decodeImage, drawToCanvas, isImageComplete } from "../../imaging/image"
 import { renameExtension } from "../../toolkit/names";
 import type { RunContext, ToolEngine } from "../../toolkit/contract";
 import { imageToPdfOptions, marginPt, MAX_PIXELS_BY_QUALITY, normalizeOrder, pageSizeFor, placeImage } from "../conversion-options";
-import { loadPdfLib, savePdfBlob, VornCreatorTag } from "../pdflib";
+import { loadPdfLib, savePdfBlob, VornCreatorTag } from "../../documents/pdflib";
 
 export const IMAGE_TO_PDF_CREATOR = "Vorn Image to PDF";
 

@@ -5,7 +5,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { OptionsUpdate, ToolOptions } from "../../toolkit/contract";
 
 // Files named "locked…" open only with "secret"; files named "bad…" are unreadable.
-vi.mock("../pdfjs", () => ({
+vi.mock("../../documents/pdfjs", () => ({
   openPdf: vi.fn(async (bytes: Uint8Array, options: { password?: string }) => {
     const name = new TextDecoder().decode(bytes);
     if (name.startsWith("bad")) throw Object.assign(new Error("bad"), { code: "invalid_file" });

@@ -11,8 +11,8 @@ import { useLatest } from "../../toolkit/use-latest";
 import { usePointerDrag } from "../../toolkit/use-pointer-drag";
 import { mergeBlockingReason, mergeSummary, moveTarget, type MergeItem, type ProbeStatus } from "../page-editors";
 import { useMergedOptions, PasswordPrompt } from "../pdf-editor-shared";
-import { closePdf } from "../pdfjs";
-import { openPdfFile } from "../opened-pdf";
+import { closePdf } from "../../documents/pdfjs";
+import { openPdfFile } from "../../documents/opened-pdf";
 import { pagesWord } from "../pdf-tools-common";
 
 export async function probePdf(file: File, password: string | undefined): Promise<ProbeStatus> {

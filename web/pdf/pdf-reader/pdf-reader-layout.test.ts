@@ -1,7 +1,7 @@
 import { describe, expect, test, vi } from "vitest";
 
 // Files whose text says "damaged" do not open.
-vi.mock("../pdfjs", () => ({
+vi.mock("../../documents/pdfjs", () => ({
   openPdf: vi.fn(async (bytes: Uint8Array) => {
     if (new TextDecoder().decode(bytes).includes("damaged")) throw Object.assign(new Error("bad"), { code: "invalid_file" });
     return { numPages: 1, getPage: async () => ({ getViewport: () => ({ width: 612, height: 792 }) }) };

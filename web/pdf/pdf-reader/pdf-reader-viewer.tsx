@@ -5,10 +5,10 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Printer, Search, X, ZoomIn, ZoomOut } from "lucide-react";
 import type { TextContent, TextItem } from "pdfjs-dist/types/src/display/api";
 import { fitPixels, releaseCanvas } from "../../toolkit/canvas";
-import { PdfPasswordForm } from "../pdf-password-form";
+import { PdfPasswordForm } from "../../documents/pdf-password-form";
 import { buildTextIndex, itemMarks, usePdfFind, type Match, type TextIndex } from "./pdf-reader-find";
-import { loadPdfjs, renderPage, type PdfDocument } from "../pdfjs";
-import { useOpenedPdf } from "../opened-pdf";
+import { loadPdfjs, renderPage, type PdfDocument } from "../../documents/pdfjs";
+import { useOpenedPdf } from "../../documents/opened-pdf";
 import {
   activeRange,
   anchorOf,

@@ -5,8 +5,8 @@
 import { EngineError, invalidFileError, throwIfAborted } from "../../toolkit/errors";
 import { OUTPUT_MIME } from "../../toolkit/names";
 import type { ToolEngine } from "../../toolkit/contract";
-import { handOverOpened, openPdfFile } from "../opened-pdf";
-import { PDF_HINT } from "../pdflib";
+import { handOverOpened, openPdfFile } from "../../documents/opened-pdf";
+import { PDF_HINT } from "../../documents/pdflib";
 import { measuredFirst } from "./pdf-reader-layout";
 
 const SNIFF_BYTES = 1024;

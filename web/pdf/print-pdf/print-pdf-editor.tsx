@@ -5,9 +5,9 @@ import { fileKey } from "../../toolkit/names";
 import { useBlocked } from "../../toolkit/use-blocked";
 import type { ToolEditorProps } from "../../toolkit/contract";
 import { FIELD_CLASSES, SegmentedControl, SettingsFieldset } from "../../toolkit/settings-fields";
-import { closePdf } from "../pdfjs";
-import { openPdfFile } from "../opened-pdf";
-import { PdfPasswordForm } from "../pdf-password-form";
+import { closePdf } from "../../documents/pdfjs";
+import { openPdfFile } from "../../documents/opened-pdf";
+import { PdfPasswordForm } from "../../documents/pdf-password-form";
 import { useAnnounced } from "../pdf-editor-shared";
 import {
   normalizePrintOptions,

@@ -5,8 +5,8 @@ import { canvasToBlob, releaseCanvas } from "../../toolkit/canvas";
 import { cancelledError, EngineError, invalidFileError, throwIfAborted, toEngineError } from "../../toolkit/errors";
 import type { ToolEngine, ToolOutput } from "../../toolkit/contract";
 import { extractPages } from "../extract-pages";
-import { loadPdfLib, PDF_HINT, savePdfBlob } from "../pdflib";
-import { checkPageTree, closePdf, openPdf, renderPage, type PdfDocument } from "../pdfjs";
+import { loadPdfLib, PDF_HINT, savePdfBlob } from "../../documents/pdflib";
+import { checkPageTree, closePdf, openPdf, renderPage, type PdfDocument } from "../../documents/pdfjs";
 import { openPdfLibWithPassword } from "../pdf-tools-common";
 import {
   clearPrintRoot,

@@ -14,7 +14,7 @@ import {
   usePageCountOption,
   useResetOnNewFile,
 } from "../pdf-editor-shared";
-import { useOpenedPdf } from "../opened-pdf";
+import { useOpenedPdf } from "../../documents/opened-pdf";
 import { formatPageRanges, parsePageGroups } from "../pdf-tools-common";
 
 export default function RemovePagesEditor({ files, options, onChange, disabled, announce }: ToolEditorProps): ReactElement {

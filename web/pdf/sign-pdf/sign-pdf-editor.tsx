@@ -12,7 +12,7 @@ import {
   usePageCountOption,
   useResetOnNewFile,
 } from "../pdf-editor-shared";
-import { useOpenedPdf } from "../opened-pdf";
+import { useOpenedPdf } from "../../documents/opened-pdf";
 import {
   boxMoved,
   clampBox,

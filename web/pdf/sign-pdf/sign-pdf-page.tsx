@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactElement } from "react";
 import { FOCUS_RING_CLASSES } from "../../toolkit/settings-fields";
 import { releaseCanvas } from "../pdf-tools-sign";
-import { renderPage, type PdfDocument } from "../pdfjs";
+import { renderPage, type PdfDocument } from "../../documents/pdfjs";
 import { pictureScale, wheelZoom, zoomLimits, zoomStep, type PageSize, type PageView } from "./sign-pdf-geometry";
 
 export function ZoomablePage({ doc, page, size, label, children }: {

@@ -6,7 +6,7 @@ import { EngineError, invalidFileError, throwIfAborted } from "../../toolkit/err
 import { suffixedName } from "../../toolkit/names";
 import type { ToolEngine } from "../../toolkit/contract";
 import { openPdfLibWithPassword } from "../pdf-tools-common";
-import { loadPdfLib, PDF_HINT, savePdfBlob, type PdfLib } from "../pdflib";
+import { loadPdfLib, PDF_HINT, savePdfBlob, type PdfLib } from "../../documents/pdflib";
 import {
   DATE_COLOR,
   dataUrlToBytes,

@@ -13,7 +13,7 @@ import {
   usePageCountOption,
   useResetOnNewFile,
 } from "../pdf-editor-shared";
-import { useOpenedPdf } from "../opened-pdf";
+import { useOpenedPdf } from "../../documents/opened-pdf";
 import { parsePageGroups, validPages } from "../pdf-tools-common";
 
 const MODES: { mode: SplitMode; title: string; detail: string }[] = [

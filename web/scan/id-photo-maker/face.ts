@@ -5,7 +5,7 @@ import { MAX_CANVAS_PIXELS, releaseCanvas } from "../../toolkit/canvas";
 import { EngineError, tooLargeError, toolLoadError } from "../../toolkit/errors";
 import { vendorAssets } from "../../imaging/vendor";
 import { installNetworkGuard } from "../../imaging/worker";
-import { decodeScanImage } from "../scan-decode";
+import { decodeScanImage } from "../../imaging/scan-decode";
 import { context2d } from "./drawing";
 
 export interface FaceBox {

@@ -1,7 +1,7 @@
 import { PDFDocument } from "@cantoo/pdf-lib";
 import { describe, expect, test } from "vitest";
 
-import { VornCreatorTag } from "../../pdf/pdflib";
+import { VornCreatorTag } from "../../documents/pdflib";
 
 import { setScanMetadata } from "../scan-cut";
 import { findFormat } from "./formats";

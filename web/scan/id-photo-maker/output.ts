@@ -3,7 +3,7 @@
 
 import { canvasToBlob, createCanvas, releaseCanvas, type Surface } from "../../toolkit/canvas";
 import { tooLargeError } from "../../toolkit/errors";
-import { loadPdfLib, savePdfBlob, VornCreatorTag } from "../../pdf/pdflib";
+import { loadPdfLib, savePdfBlob, VornCreatorTag } from "../../documents/pdflib";
 import { context2d } from "./drawing";
 import type { IdPhotoFormat } from "./formats";
 

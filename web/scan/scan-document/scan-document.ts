@@ -2,7 +2,7 @@
 
 import { runEach } from "../../toolkit/batch";
 import { baseName } from "../../toolkit/names";
-import { loadPdfLib, savePdfBlob } from "../../pdf/pdflib";
+import { loadPdfLib, savePdfBlob } from "../../documents/pdflib";
 import type { RunContext, ToolEngine, ToolOutput } from "../../toolkit/contract";
 import { blobBytes, cutPhoto, setScanMetadata } from "../scan-cut";
 import { orderedIndexes, PAPER_PT, paperOption, type ScanOptions, type ScanPageResult } from "../scan-pipeline";

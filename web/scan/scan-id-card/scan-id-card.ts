@@ -4,7 +4,7 @@
 import type { PDFImage } from "@cantoo/pdf-lib";
 import { runEach } from "../../toolkit/batch";
 import { baseName } from "../../toolkit/names";
-import { loadPdfLib, savePdfBlob } from "../../pdf/pdflib";
+import { loadPdfLib, savePdfBlob } from "../../documents/pdflib";
 import type { RunContext, ToolEngine, ToolOutput } from "../../toolkit/contract";
 import { blobBytes, cutPhoto, setScanMetadata } from "../scan-cut";
 import {

@@ -2,9 +2,9 @@
 // worker behind it for the photos that decoder cannot read.
 
 import { MAX_CANVAS_PIXELS } from "../toolkit/canvas";
-import { assertHeifComplete, decodeHeicToBitmap } from "../imaging/conversion-heic";
+import { assertHeifComplete, decodeHeicToBitmap } from "./conversion-heic";
 import { DAMAGED_DETAIL, invalidFileError } from "../toolkit/errors";
-import { decodeImage, isImageComplete, type DecodedImage } from "../imaging/image";
+import { decodeImage, isImageComplete, type DecodedImage } from "./image";
 
 const HEIF_PHOTO_BRANDS: ReadonlySet<string> = new Set([
   "heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs", "mif1", "msf1", "avci",
