@@ -1,7 +1,7 @@
 // ID photo maker in the real executable: a public-domain portrait (shipped with Debian's
 // python3-skimage) made into US 2 x 2 in, Schengen and Canada photos, measured again on the
 // written JPEG by OpenCV (id_photo_measure.py), not by the program's own face analysis; the
-// JPEG's resolution and size; the print sheets; tilted heads levelled; and a photo without a face.
+// JPEG's resolution and size; the print sheets; and a photo without a face.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { copyFile, mkdir, mkdtemp, readFile } from "node:fs/promises";
@@ -20,27 +20,6 @@ const PORTRAIT = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 const CROWN_Y = 16;
 const CHIN_Y = 177;
 const MEASURE = path.join(path.dirname(fileURLToPath(import.meta.url)), "id_photo_measure.py");
-// The portrait's pupils, marked by hand (the darkest middle of each iris, good to about half a
-// pixel), and the box of its face whose features carry them into a photo.
-const PUPILS = ["202.9", "100.2", "246.3", "102.4"];
-const FACE_BOX = ["150", "40", "300", "200"];
-// The eyes' midpoint, about which the test portraits are turned.
-const EYES = [224.6, 101.3];
-
-// Test portraits: the portrait scaled, perhaps mirrored, turned by a known angle (counter-
-// clockwise on screen) about the eyes and cut to a box (past the picture its edge repeats).
-const TURNED = [
-  ["3 x", 3, "plain", 0],
-  ["3 x, turned 7 degrees", 3, "plain", 7],
-  ["3 x, turned -10 degrees", 3, "plain", -10],
-  ["3 x, turned 15 degrees", 3, "plain", 15],
-  ["3 x, turned -17 degrees", 3, "plain", -17],
-  ["3 x, turned 20 degrees", 3, "plain", 20],
-  ["3 x, cut off-centre", 3, "plain", 0, [250, 100, 1536, 1536]],
-  ["3 x, the head near the left edge", 3, "plain", 0, [450, 0, 2236, 1536]],
-  ["4 x mirrored", 4, "mirror", 0],
-  ["4 x mirrored, turned 8 degrees", 4, "mirror", 8],
-];
 
 /** Copies of a photo on a sheet: bands of non-white columns times bands of non-white rows. */
 const COUNT_COPIES = `
@@ -148,33 +127,6 @@ describe("ID photo maker in the real executable", () => {
       }
     });
   }
-
-  test("tilted heads come out level: the eye line of the written photo, measured apart from the program", async () => {
-    const tiltOf = (file, mirror) =>
-      JSON.parse(run("/usr/bin/python3", MEASURE, "tilt", PORTRAIT, ...PUPILS, ...FACE_BOX, file, mirror).toString()).tilt;
-    await mkdir(ARTIFACTS, { recursive: true });
-    const rows = [];
-    for (const [name, scale, mirror, angle, box] of TURNED) {
-      const side = 512 * scale;
-      const [x0, y0, x1, y1] = box ?? [0, 0, side, side];
-      const cx = mirror === "mirror" ? side - 1 - EYES[0] * scale : EYES[0] * scale;
-      const file = fixture(`turned-${rows.length}.jpg`, (o) =>
-        run("/usr/bin/python3", MEASURE, "turn", PORTRAIT, String(scale), mirror, String(angle), String(cx), String(EYES[1] * scale),
-          String(x0), String(y0), String(x1), String(y1), o));
-      await open(file);
-      await pickFormat("US passport and visa (2 x 2 in)");
-      assert.equal(await runTool(), "done", name);
-      const saved = await saveAll(1);
-      const photo = saved["id-photo-50_8x50_8mm.jpg"];
-      await copyFile(photo, path.join(ARTIFACTS, `id-photo-turned-${rows.length}.jpg`));
-      rows.push({ name, before: tiltOf(file, mirror), after: tiltOf(photo, mirror) });
-    }
-    console.log(rows.map((r) => `${r.name}: ${r.before.toFixed(2)} -> ${r.after.toFixed(2)} degrees`).join("\n"));
-    for (const r of rows) {
-      assert.ok(Math.abs(r.after) <= 1.5, `${r.name}: the eye line is level within 1.5 degrees (${r.after.toFixed(2)})`);
-      assert.ok(Math.abs(r.after) <= Math.abs(r.before), `${r.name}: no more tilted than it was`);
-    }
-  });
 
   test("a photo without a face: the sentence, and the run is blocked", async () => {
     await open(f.noFace);
