@@ -10,12 +10,26 @@ then follow the matched face. The eye line is Haar's, measured in the photo itse
 usage: id_photo_measure.py PORTRAIT CROWN_Y CHIN_Y PHOTO...   (rows in the portrait's pixels)
 prints one JSON object per photo: width, height, crownY, chinY, eyeY (photo pixels), the scale
 estimates and the match score. A photo whose estimates disagree is refused.
+
+The tilt of a photo's eye line: SIFT features of the portrait's face are matched in the photo,
+a similarity (turn, scale, shift) is fitted to them with RANSAC, and the portrait's pupils,
+marked by hand, are carried through it; the line between them is the photo's eye line. With
+"mirror" the photo shows the portrait mirrored left to right.
+usage: id_photo_measure.py tilt PORTRAIT LX LY RX RY FACE_X0 FACE_Y0 FACE_X1 FACE_Y1 PHOTO [mirror]
+prints {"tilt": degrees (positive: the right eye lower), "inliers": matched features}.
+
+A test portrait: PORTRAIT scaled, mirrored if asked, turned by ANGLE degrees (counter-clockwise
+on screen) about the point (CX, CY) of the scaled picture, cut to the box X0 Y0 X1 Y1 (a box past
+the picture repeats its edge), written as a JPEG.
+usage: id_photo_measure.py turn PORTRAIT SCALE MIRROR ANGLE CX CY X0 Y0 X1 Y1 OUT
 """
 
 import json
+import math
 import sys
 
 import cv2
+import numpy as np
 
 CASCADES = "/usr/share/opencv4/haarcascades/"
 FACES = cv2.CascadeClassifier(CASCADES + "haarcascade_frontalface_default.xml")
@@ -65,7 +79,58 @@ def match(grey, template, around):
     return best
 
 
+def tilt(portrait, pupils, face, photo, mirror):
+    source = cv2.imread(portrait, cv2.IMREAD_GRAYSCALE)
+    width = source.shape[1]
+    mask = np.zeros_like(source)
+    x0, y0, x1, y1 = face
+    mask[y0:y1, x0:x1] = 255
+    (lx, ly), (rx, ry) = pupils
+    if mirror:
+        source, mask = cv2.flip(source, 1), cv2.flip(mask, 1)
+        # The right pupil becomes the left one, at the mirrored column.
+        (lx, ly), (rx, ry) = (width - 1 - rx, ry), (width - 1 - lx, ly)
+    target = cv2.imread(photo, cv2.IMREAD_GRAYSCALE)
+    sift = cv2.SIFT_create()
+    ks, ds = sift.detectAndCompute(source, mask)
+    kt, dt = sift.detectAndCompute(target, None)
+    pairs = [a for a, b in cv2.BFMatcher().knnMatch(ds, dt, k=2) if a.distance < 0.75 * b.distance]
+    if len(pairs) < 12:
+        raise SystemExit(f"{photo}: only {len(pairs)} features of the portrait's face found")
+    src = np.float32([ks[p.queryIdx].pt for p in pairs])
+    dst = np.float32([kt[p.trainIdx].pt for p in pairs])
+    similarity, inliers = cv2.estimateAffinePartial2D(src, dst, method=cv2.RANSAC, ransacReprojThreshold=3)
+    if similarity is None or int(inliers.sum()) < 12:
+        raise SystemExit(f"{photo}: no consistent map of the portrait's face")
+    (ax, ay), (bx, by) = cv2.transform(np.float32([[(lx, ly), (rx, ry)]]), similarity)[0]
+    return {"tilt": math.degrees(math.atan2(by - ay, bx - ax)), "inliers": int(inliers.sum())}
+
+
+def turn(portrait, scale, mirror, angle, centre, box, out):
+    image = cv2.imread(portrait)
+    image = cv2.resize(image, None, fx=scale, fy=scale, interpolation=cv2.INTER_CUBIC)
+    if mirror:
+        image = cv2.flip(image, 1)
+    x0, y0, x1, y1 = box
+    turned = cv2.getRotationMatrix2D(centre, angle, 1)
+    turned[0, 2] -= x0
+    turned[1, 2] -= y0
+    image = cv2.warpAffine(image, turned, (x1 - x0, y1 - y0), flags=cv2.INTER_CUBIC, borderMode=cv2.BORDER_REPLICATE)
+    cv2.imwrite(out, image, [cv2.IMWRITE_JPEG_QUALITY, 95])
+
+
 def main():
+    if sys.argv[1] == "tilt":
+        a = sys.argv[2:]
+        numbers = [float(v) for v in a[1:5]]
+        face = [int(v) for v in a[5:9]]
+        print(json.dumps(tilt(a[0], (numbers[:2], numbers[2:]), face, a[9], len(a) > 10 and a[10] == "mirror")))
+        return
+    if sys.argv[1] == "turn":
+        a = sys.argv[2:]
+        box = [int(v) for v in a[6:10]]
+        turn(a[0], float(a[1]), a[2] == "mirror", float(a[3]), (float(a[4]), float(a[5])), box, a[10])
+        return
     portrait, crown, chin, photos = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4:]
     source, (box, left, right) = face_and_eyes(portrait)
     x, y, w, h = box

@@ -27,6 +27,10 @@ function pdfImages(file) {
   return tool("pdfimages", "-list", file).trim().split("\n").slice(2).map((l) => l.trim().split(/\s+/)).map((c) => [Number(c[3]), Number(c[4])]);
 }
 
+// A photographed ID card with a dark blue header band and rounded corners: photo size, card size
+// and its corners (top-left, top-right, bottom-right, bottom-left) in photo pixels.
+const HEADER_CARD = [2000, 1500, 1500, 946, 260, 330, 1720, 440, 1660, 1350, 210, 1230];
+
 describe("the scan tools", () => {
   let vorn;
   let d;
@@ -92,6 +96,7 @@ describe("the scan tools", () => {
     f.page2 = photo("page2.jpg", 1600, 1200, 1100, 850, 200, 200, 1400, 240, 1380, 1050, 230, 1000, 2, "PAGE TWO");
     f.front = photo("front.jpg", 1400, 1000, 856, 540, 250, 230, 1150, 260, 1130, 820, 230, 780, 3, "ID FRONT");
     f.back = photo("back.jpg", 1400, 1000, 856, 540, 260, 220, 1160, 240, 1150, 800, 240, 790, 4, "ID BACK");
+    f.headerCard = photo("header-card.jpg", ...HEADER_CARD, 6, "IDENTITY CARD", "card");
     f.passport = photo("trip.page1.jpg", 1600, 1200, 1250, 880, 200, 180, 1420, 200, 1400, 1050, 190, 1030, 5, "PASSPORT");
     vorn = await startVorn({ dialogs: script });
     d = vorn.driver;
@@ -197,6 +202,20 @@ describe("the scan tools", () => {
     const info = tool("pdfinfo", target);
     assert.match(info, /Title:\s+ID card, front and back/);
     assert.match(info, /Creator:\s+Vorn \(https:\/\/[^)\s]+\)\n/);
+  });
+
+  test("the corner guess of a card with a dark header band takes in the header", async () => {
+    await openTool("scan-id-card");
+    await pick(f.headerCard);
+    await photoShown();
+    const guess = await d.executeScript(`return [...document.querySelectorAll(".scan-corner-handle")].map((h) => [parseFloat(h.style.left), parseFloat(h.style.top)])`);
+    const [w, h, , , ...corners] = HEADER_CARD;
+    // A rounded corner's guess lies on its arc, a little inside the square corner; a guess
+    // that leaves out the header band is about 8 % of the height too low at the top.
+    guess.forEach(([x, y], i) => {
+      const [tx, ty] = [(corners[2 * i] / w) * 100, (corners[2 * i + 1] / h) * 100];
+      assert.ok(Math.hypot(x - tx, y - ty) < 2.5, `corner ${i} at ${x.toFixed(1)} %, ${y.toFixed(1)} % against ${tx.toFixed(1)} %, ${ty.toFixed(1)} %`);
+    });
   });
 
   test("Scan Passport writes JPG images, or one PDF", async () => {

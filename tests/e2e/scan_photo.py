@@ -3,9 +3,10 @@
 homography onto a textured table, with a lighting gradient, noise and JPEG compression.
 
 usage: scan_photo.py region IMAGE PHOTO x0 y0 x1 y1 TURNS   (prints the PSNR in dB)
-       scan_photo.py OUT.jpg WIDTH HEIGHT PAGE_W PAGE_H x0 y0 x1 y1 x2 y2 x3 y3 [SEED] [LABEL]
+       scan_photo.py OUT.jpg WIDTH HEIGHT PAGE_W PAGE_H x0 y0 x1 y1 x2 y2 x3 y3 [SEED] [LABEL] [card]
 Corners are the page's top-left, top-right, bottom-right, bottom-left in photo pixels. The
-flat page itself is written beside it as OUT.page.png.
+flat page itself is written beside it as OUT.page.png. "card" makes an ID card instead: a dark
+blue header band across its top eighth and corners rounded as an ID-1 card's (3.18 of 53.98 mm).
 """
 import sys
 
@@ -27,6 +28,20 @@ def text_page(w, h, label):
         y += max(14, h / 40)
         line += 1
     return page
+
+
+def card_page(w, h, label):
+    page = Image.new("RGB", (w, h), (236, 238, 232))
+    draw = ImageDraw.Draw(page)
+    font = ImageFont.load_default()
+    draw.rectangle([0, 0, w, round(h * 0.125)], fill=(28, 46, 104))
+    draw.text((w * 0.05, h * 0.04), label, fill=(255, 255, 255), font=font)
+    draw.rectangle([w * 0.05, h * 0.2, w * 0.3, h * 0.88], fill=(150, 132, 120))
+    for k in range(6):
+        draw.text((w * 0.36, h * (0.22 + 0.1 * k)), "SURNAME GIVEN NAMES 0123", fill=(20, 20, 20), font=font)
+    shape = Image.new("L", (w, h), 0)
+    ImageDraw.Draw(shape).rounded_rectangle([0, 0, w - 1, h - 1], radius=round(h * 3.18 / 53.98), fill=255)
+    return page, shape
 
 
 def solve(src, dst):
@@ -64,12 +79,15 @@ def main():
     seed = int(sys.argv[14]) if len(sys.argv) > 14 else 1
     label = sys.argv[15] if len(sys.argv) > 15 else "VORN SCAN TEST"
     rng = np.random.default_rng(seed)
-    page = text_page(pw, ph, label)
+    if len(sys.argv) > 16 and sys.argv[16] == "card":
+        page, shape = card_page(pw, ph, label)
+    else:
+        page, shape = text_page(pw, ph, label), Image.new("L", (pw, ph), 255)
     page.save(out + ".page.png")
     quad = list(zip(corners[0::2], corners[1::2]))
     coeffs = solve([(0, 0), (pw, 0), (pw, ph), (0, ph)], quad)
     warped = page.transform((w, h), Image.PERSPECTIVE, tuple(coeffs), Image.BICUBIC)
-    mask = Image.new("L", (pw, ph), 255).transform((w, h), Image.PERSPECTIVE, tuple(coeffs), Image.BICUBIC)
+    mask = shape.transform((w, h), Image.PERSPECTIVE, tuple(coeffs), Image.BICUBIC)
     yy, xx = np.mgrid[0:h, 0:w].astype(float)
     grain = 14 * np.sin(xx * 0.045 + 3 * np.sin(yy * 0.011)) + 6 * np.sin(yy * 0.31)
     table = np.stack([92 + grain, 64 + grain * 0.8, 40 + grain * 0.5], axis=-1)

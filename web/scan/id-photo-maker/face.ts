@@ -1,12 +1,13 @@
 // Face analysis of an ID photo: the face found, the photo levelled at the eyes, the person mask,
 // and where the chin and the top of the head are.
 
-import { MAX_CANVAS_PIXELS, releaseCanvas } from "../../toolkit/canvas";
+import { type Context2d, MAX_CANVAS_PIXELS, releaseCanvas } from "../../toolkit/canvas";
 import { EngineError, tooLargeError, toolLoadError } from "../../toolkit/errors";
 import { vendorAssets } from "../../imaging/vendor";
 import { installNetworkGuard } from "../../imaging/worker";
 import { decodeScanImage } from "../../imaging/scan-decode";
 import { context2d } from "./drawing";
+import { greyRegion, measureEyeRoll, type Point } from "./eye-roll";
 
 export interface FaceBox {
   originX: number;
@@ -191,6 +192,54 @@ function rotateAbout(p: { x: number; y: number }, centre: { x: number; y: number
   return { x: centre.x + c * dx - s * dy, y: centre.y + s * dx + c * dy };
 }
 
+/**
+ * The eye line's angle measured in the photo around the detector's eyes, or null when it cannot
+ * be measured well enough to level by (then the photo is left as it is).
+ */
+function eyeLineRoll(canvas: HTMLCanvasElement, left: Point, right: Point): number | null {
+  const d = Math.hypot(right.x - left.x, right.y - left.y);
+  if (!(d >= 8)) return null;
+  const reach = 1.6 * d;
+  const x0 = Math.max(0, Math.floor((left.x + right.x) / 2 - reach));
+  const y0 = Math.max(0, Math.floor((left.y + right.y) / 2 - reach));
+  const x1 = Math.min(canvas.width, Math.ceil((left.x + right.x) / 2 + reach));
+  const y1 = Math.min(canvas.height, Math.ceil((left.y + right.y) / 2 + reach));
+  if (x1 - x0 < 8 || y1 - y0 < 8) return null;
+  const pixels = context2d(canvas, true).getImageData(x0, y0, x1 - x0, y1 - y0).data;
+  // About the strip's own resolution: finer detail only adds noise to the match.
+  const factor = Math.max(1, Math.floor(d / 80));
+  const region = greyRegion(pixels, x1 - x0, y1 - y0, x0, y0, factor);
+  const scaled = (p: Point) => ({ x: p.x / factor, y: p.y / factor });
+  return measureEyeRoll(region, scaled(left), scaled(right))?.roll ?? null;
+}
+
+/**
+ * The photo turned by minus `angle` about `centre`. The corners that the turn uncovers repeat
+ * the photo's edge pixels outward, so that no edge of the photo is drawn twice and nothing new
+ * meets it in a seam; the background is replaced there anyway.
+ */
+function drawLevelled(context: Context2d, photo: HTMLCanvasElement, centre: Point, angle: number) {
+  const { width: w, height: h } = photo;
+  context.save();
+  context.translate(centre.x, centre.y);
+  context.rotate(-angle);
+  context.translate(-centre.x, -centre.y);
+  if (angle !== 0) {
+    // Each strip reaches one pixel under the photo, which is drawn over it.
+    const L = Math.hypot(w, h) + 1;
+    context.drawImage(photo, 0, 0, w, 1, 0, -L, w, L + 1);
+    context.drawImage(photo, 0, h - 1, w, 1, 0, h - 1, w, L + 1);
+    context.drawImage(photo, 0, 0, 1, h, -L, 0, L + 1, h);
+    context.drawImage(photo, w - 1, 0, 1, h, w - 1, 0, L + 1, h);
+    context.drawImage(photo, 0, 0, 1, 1, -L, -L, L + 1, L + 1);
+    context.drawImage(photo, w - 1, 0, 1, 1, w - 1, -L, L + 1, L + 1);
+    context.drawImage(photo, w - 1, h - 1, 1, 1, w - 1, h - 1, L + 1, L + 1);
+    context.drawImage(photo, 0, h - 1, 1, 1, -L, h - 1, L + 1, L + 1);
+  }
+  context.drawImage(photo, 0, 0);
+  context.restore();
+}
+
 export interface HeadMeasure {
   chinY: number;
   crownY: number;
@@ -258,20 +307,13 @@ export async function analysePhoto(file: File): Promise<PhotoAnalysis> {
   try {
     const face = findFace(detector, canvas);
     if (!face) throw faceNotFound(file.name);
-    const [a, b] = [face.kp[0]!, face.kp[1]!].sort((p, q) => p.x - q.x);
-    const roll = Math.atan2(b!.y - a!.y, b!.x - a!.x);
-    const eye = { x: (a!.x + b!.x) / 2, y: (a!.y + b!.y) / 2 };
-    const correction = Math.abs(roll) < (MAX_LEVEL_DEGREES * Math.PI) / 180 ? roll : 0;
+    const [a, b] = [face.kp[0]!, face.kp[1]!].sort((p, q) => p.x - q.x) as [Point, Point];
+    const eye = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+    const roll = eyeLineRoll(canvas, a, b);
+    const correction = roll !== null && Math.abs(roll) < (MAX_LEVEL_DEGREES * Math.PI) / 180 ? roll : 0;
 
     levelled = pageCanvas(width, height);
-    const context = context2d(levelled);
-    context.drawImage(canvas, 0, 0);
-    context.save();
-    context.translate(eye.x, eye.y);
-    context.rotate(-correction);
-    context.translate(-eye.x, -eye.y);
-    context.drawImage(canvas, 0, 0);
-    context.restore();
+    drawLevelled(context2d(levelled), canvas, eye, correction);
     releaseCanvas(canvas);
 
     const level = (p: { x: number; y: number }) => rotateAbout(p, eye, -correction);

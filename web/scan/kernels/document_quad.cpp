@@ -15,6 +15,10 @@ struct Point {
 
 inline long roundHalfUp(double v) { return static_cast<long>(std::floor(v + 0.5)); }
 
+// Of the colour quad's shorter side: an ID-1 card's corner radius (3.18 mm of 53.98) insets its
+// sides by about 1.7 %, and the edge's anti-aliasing adds a pixel or two of the preview.
+constexpr double kRoundedCornerSlack = 0.03;
+
 }  // namespace
 
 QuadExtent quadSize(const Quad& q, double width, double height) {
@@ -53,7 +57,7 @@ double quadArea(const Quad& q, double width, double height) {
   return std::abs(twice) / 2;
 }
 
-bool quadContains(const Quad& outer, const Quad& inner) {
+bool quadContains(const Quad& outer, const Quad& inner, double tolerance) {
   for (int p = 0; p < 4; ++p) {
     const double px = inner[2 * p], py = inner[2 * p + 1];
     for (int e = 0; e < 4; ++e) {
@@ -62,7 +66,7 @@ bool quadContains(const Quad& outer, const Quad& inner) {
                    by = outer[2 * f + 1];
       double length = std::hypot(bx - ax, by - ay);
       if (length == 0) length = 1;
-      if (((bx - ax) * (py - ay) - (by - ay) * (px - ax)) / length < -0.01) return false;
+      if (((bx - ax) * (py - ay) - (by - ay) * (px - ax)) / length < -tolerance) return false;
     }
   }
   return true;
@@ -280,7 +284,13 @@ std::optional<Quad> detectDocumentQuad(const std::uint8_t* rgba, std::uint32_t w
     const bool offBorder =
         std::all_of(c.begin(), c.end(), [](double v) { return v >= 0.012 && v <= 0.988; });
     const double ratio = quadArea(c, w, h) / std::max(1.0, quadArea(chosen, w, h));
-    if (offBorder && ratio > 1.02 && ratio <= 1.4 && quadContains(c, chosen)) chosen = c;
+    // A card's rounded corners put the colour region's extreme pixels on the arcs, so its quad's
+    // sides run inside the card's by up to a few percent of its size, while the bright region
+    // under a dark header band has square corners on the card's true sides.
+    const QuadExtent size = quadSize(c);
+    const double tolerance =
+        std::max(0.01, kRoundedCornerSlack * std::min(size.width, size.height));
+    if (offBorder && ratio > 1.02 && ratio <= 1.4 && quadContains(c, chosen, tolerance)) chosen = c;
   }
   return refineQuadEdges(chosen, luma, bright, L, w, h);
 }

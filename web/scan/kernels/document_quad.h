@@ -21,7 +21,8 @@ QuadExtent quadSize(const Quad& quad, double width = 1, double height = 1);
 // against 4.
 bool isUsableQuad(const Quad& quad, double width = 0, double height = 0);
 double quadArea(const Quad& quad, double width, double height);
-bool quadContains(const Quad& outer, const Quad& inner);
+// Every corner of `inner` inside `outer` or outside it by at most `tolerance` (fractions).
+bool quadContains(const Quad& outer, const Quad& inner, double tolerance = 0.01);
 
 struct Component {
   Quad quad;

@@ -1,0 +1,122 @@
+// Page-corner detection on the 420 px preview of a photographed ID card: a card with rounded
+// corners and a coloured header band, darker than the table, lying turned on a wooden table.
+#include "document_quad.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+namespace vorn::kernels {
+namespace {
+
+TEST(QuadContains, CornersInsideOrJustOutside) {
+  const Quad outer{0.2, 0.2, 0.8, 0.2, 0.8, 0.8, 0.2, 0.8};
+  struct Case {
+    const char* name;
+    Quad inner;
+    double tolerance;
+    bool contained;
+  };
+  const Case cases[] = {
+      {"inside", {0.3, 0.3, 0.7, 0.3, 0.7, 0.7, 0.3, 0.7}, 0.01, true},
+      {"the same quad", outer, 0.01, true},
+      {"a corner 0.008 out", {0.192, 0.3, 0.7, 0.3, 0.7, 0.7, 0.3, 0.7}, 0.01, true},
+      {"a corner 0.02 out", {0.18, 0.3, 0.7, 0.3, 0.7, 0.7, 0.3, 0.7}, 0.01, false},
+      {"a corner 0.02 out, 0.03 allowed", {0.18, 0.3, 0.7, 0.3, 0.7, 0.7, 0.3, 0.7}, 0.03, true},
+      {"a corner below", {0.3, 0.3, 0.7, 0.3, 0.7, 0.9, 0.3, 0.7}, 0.03, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(quadContains(outer, c.inner, c.tolerance), c.contained) << c.name;
+}
+
+struct Card {
+  const char* name;
+  double radius;  // of the corners, as a share of the card's short side
+  double turn;    // degrees
+};
+
+// ID-1 proportions (85.6 x 53.98 mm), 260 px long on a 420 x 300 preview, its header band the
+// top 12 %. Returns the pixels and the card's true corners (top-left, top-right, bottom-right,
+// bottom-left) in preview pixels.
+std::pair<std::vector<std::uint8_t>, std::array<double, 8>> photographedCard(const Card& card) {
+  constexpr std::uint32_t w = 420, h = 300;
+  constexpr double cw = 260, ch = 260 * 53.98 / 85.6, cx = 215, cy = 148;
+  const double t = card.turn * M_PI / 180, cs = std::cos(t), sn = std::sin(t);
+  const double r = card.radius * ch;
+  // How much of the card and its header cover a point of the picture.
+  const auto at = [&](double x, double y, bool& header) {
+    const double u = cs * (x - cx) + sn * (y - cy) + cw / 2;
+    const double v = -sn * (x - cx) + cs * (y - cy) + ch / 2;
+    if (u < 0 || v < 0 || u > cw || v > ch) return false;
+    const double qx = std::max({r - u, u - (cw - r), 0.0}),
+                 qy = std::max({r - v, v - (ch - r), 0.0});
+    if (std::hypot(qx, qy) > r) return false;
+    header = v < 0.12 * ch;
+    return true;
+  };
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const double grain =
+          14 * std::sin(x * 0.14 + 3 * std::sin(y * 0.035)) + 6 * std::sin(y * 0.9);
+      const std::array<double, 3> table{92 + grain, 64 + grain * 0.8, 40 + grain * 0.5};
+      std::array<double, 3> sum{};
+      for (const double oy : {0.25, 0.75}) {
+        for (const double ox : {0.25, 0.75}) {
+          bool header = false;
+          std::array<double, 3> c = table;
+          if (at(x + ox, y + oy, header)) {
+            c = header ? std::array<double, 3>{30, 50, 110} : std::array<double, 3>{236, 238, 232};
+          }
+          for (int k = 0; k < 3; ++k) sum[k] += c[k] / 4;
+        }
+      }
+      const double light = 1.0 - 0.15 * (x / double(w) + y / double(h)) / 2;
+      std::uint8_t* p = &px[(std::size_t{y} * w + x) * 4];
+      for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(std::lround(sum[k] * light));
+      p[3] = 255;
+    }
+  }
+  std::array<double, 8> corners{};
+  const double du[4] = {-cw / 2, cw / 2, cw / 2, -cw / 2},
+               dv[4] = {-ch / 2, -ch / 2, ch / 2, ch / 2};
+  for (int i = 0; i < 4; ++i) {
+    corners[2 * i] = cx + cs * du[i] - sn * dv[i];
+    corners[2 * i + 1] = cy + sn * du[i] + cs * dv[i];
+  }
+  return {px, corners};
+}
+
+void PrintTo(const Card& card, std::ostream* out) { *out << card.name; }
+
+class PhotographedCard : public ::testing::TestWithParam<Card> {};
+
+// The guess keeps the header: every corner, the top ones included, near the card's own (a
+// rounded corner's guess lies on its arc, a few pixels inside the square corner).
+TEST_P(PhotographedCard, TheGuessKeepsTheHeaderBand) {
+  const Card& card = GetParam();
+  const auto [px, truth] = photographedCard(card);
+  const auto quad = detectDocumentQuad(px.data(), 420, 300);
+  ASSERT_TRUE(quad) << card.name;
+  const double slack = 3 + 0.45 * card.radius * 260 * 53.98 / 85.6;
+  for (int i = 0; i < 4; ++i) {
+    const double dx = (*quad)[2 * i] * 420 - truth[2 * i],
+                 dy = (*quad)[2 * i + 1] * 300 - truth[2 * i + 1];
+    EXPECT_LE(std::hypot(dx, dy), slack) << card.name << ", corner " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, PhotographedCard,
+                         ::testing::Values(Card{"square_corners", 0, 4},
+                                           Card{"rounded_corners", 3.18 / 53.98, 4},
+                                           Card{"rounded_turned_the_other_way", 3.18 / 53.98, -6},
+                                           Card{"rounded_turned_further", 3.18 / 53.98, 9},
+                                           Card{"rounded_straight", 3.18 / 53.98, 0}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace vorn::kernels
