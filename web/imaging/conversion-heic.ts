@@ -143,10 +143,17 @@ export interface BitmapResult {
   scaled: boolean;
 }
 
-export async function decodeHeicToBitmap(
-  file: File,
-  options: { name?: string; maxPixels?: number; signal?: AbortSignal; report?: ProgressCallback } = {},
-): Promise<BitmapResult> {
+export interface PixelsResult {
+  rgba: ArrayBuffer;
+  width: number;
+  height: number;
+  scaled: boolean;
+}
+
+type RawOptions = { name?: string; maxPixels?: number; signal?: AbortSignal; report?: ProgressCallback };
+
+/** The photo's RGBA pixels, decoded in the HEIC/HEIF worker, in a buffer of their own. */
+export async function decodeHeicPixels(file: File, options: RawOptions = {}): Promise<PixelsResult> {
   const name = options.name ?? file.name;
   const bytes = await file.arrayBuffer();
   throwIfAborted(options.signal);
@@ -159,11 +166,15 @@ export async function decodeHeicToBitmap(
     raw: true,
   };
   if (options.maxPixels !== undefined) request.maxPixels = options.maxPixels;
-  const result = await heicClient().call<{ rgba: ArrayBuffer; width: number; height: number; scaled: boolean }>(request, {
+  return heicClient().call<PixelsResult>(request, {
     transfer: [bytes],
     ...(options.signal ? { signal: options.signal } : {}),
     ...(options.report ? { onProgress: options.report } : {}),
   });
+}
+
+export async function decodeHeicToBitmap(file: File, options: RawOptions = {}): Promise<BitmapResult> {
+  const result = await decodeHeicPixels(file, options);
   const pixels = new ImageData(new Uint8ClampedArray(result.rgba), result.width, result.height);
   const bitmap = await createImageBitmap(pixels);
   return { bitmap, width: result.width, height: result.height, scaled: result.scaled };
