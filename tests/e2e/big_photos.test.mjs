@@ -56,10 +56,15 @@ describe("a 45 MP photo through Crop", () => {
       for (const e of await d.findElements(By.css(".panel-text-button"))) if ((await e.getText()).trim() === "Cancel") return e;
       return null;
     }, "the Cancel button");
+    // The page notes when the run leaves "working", on the clock this side reads too: what the
+    // driver adds in answering is not counted, a page that is not free to take the press is.
+    await d.executeScript(`const w = document.querySelector(".tool-widget"); window.__endedAt = undefined;
+      new MutationObserver((_, o) => { if (w.dataset.state !== "working") { window.__endedAt = Date.now(); o.disconnect(); } })
+        .observe(w, { attributes: true });`);
     const pressed = Date.now();
-    await cancel.click();
+    await d.executeScript("arguments[0].click()", cancel);
     await waitFor(async () => (await state()) === "ready", "the cancelled run's end", 60000);
-    const took = Date.now() - pressed;
+    const took = (await d.executeScript("return window.__endedAt")) - pressed;
     assert.ok(took < 1000, `Cancel took ${took} ms`);
     assert.deepEqual(await imagingWorker(), { running: false, pending: 0 }, "the worker doing the crop was ended");
 

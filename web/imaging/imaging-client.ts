@@ -123,7 +123,7 @@ export async function openPixels(rgba: ArrayBuffer, width: number, height: numbe
 export function previewPicture(
   file: Blob,
   name: string,
-  sizes: Pick<PreviewRequest, "maxSide" | "copyAbovePixels">,
+  sizes: Pick<PreviewRequest, "maxSide" | "copyAbovePixels" | "copyMime" | "copyQuality">,
   signal?: AbortSignal,
 ): Promise<PreviewResult> {
   return imagingPreviewClient().call<PreviewResult>({ op: "preview", file, name, ...sizes }, callOptions(signal));

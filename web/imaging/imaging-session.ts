@@ -2,7 +2,7 @@
 // number while its pieces are cut, drawn or resized from it, each piece encoded and handed back as
 // a file. Surfaces and bitmaps are let go as soon as their pixels are written.
 
-import { fitBox, get2d, releaseCanvas, type Surface } from "../toolkit/canvas";
+import { get2d, releaseCanvas, type Surface } from "../toolkit/canvas";
 import { throwIfAborted } from "../toolkit/errors";
 import { cropToCanvas, encodeAs, resizeCanvas, type ImageFormat, type Rect } from "../image-tools/image-tools-common";
 import type { ImageMime } from "./encode";
@@ -71,6 +71,9 @@ export interface PreviewRequest {
   maxSide: number;
   /** Pictures of at most this many pixels get no copy: the file itself is shown. */
   copyAbovePixels: number;
+  /** The copy's type and quality; else JPEG for a JPEG file, PNG for the others. */
+  copyMime?: ImageMime;
+  copyQuality?: number;
 }
 
 export type ImagingRequest = OpenRequest | OpenPixelsRequest | PieceRequest | CloseRequest | PreviewRequest;
@@ -285,12 +288,13 @@ export class ImagingSession {
       const { width, height } = image;
       if (request.maxSide <= 0 || width * height <= request.copyAbovePixels) return { width, height };
       throwIfAborted(context.signal);
-      const fit = fitBox(width, height, request.maxSide, request.maxSide);
-      const jpeg = request.file.type === "image/jpeg";
-      const drawn = drawToCanvas(image, { width: fit.width, height: fit.height });
+      // The long side at exactly `maxSide`: drawToCanvas rounds the sides down.
+      const scale = request.maxSide / Math.max(width, height);
+      const mime = request.copyMime ?? (request.file.type === "image/jpeg" ? "image/jpeg" : "image/png");
+      const drawn = drawToCanvas(image, { width: width * scale, height: height * scale });
       image.close();
       try {
-        const blob = await encodeAs(drawn.canvas, FORMATS[jpeg ? "image/jpeg" : "image/png"], 0.85);
+        const blob = await encodeAs(drawn.canvas, FORMATS[mime], request.copyQuality ?? 0.85);
         return { width, height, blob };
       } finally {
         releaseCanvas(drawn.canvas);
