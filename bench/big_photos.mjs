@@ -107,6 +107,11 @@ try {
   await d.manage().setTimeouts({ script: 10 * 60 * 1000 });
   await sleep(3000);
   const pid = webProcess();
+  // The gauge on an idle page, for the machine's own scheduling delays under its load.
+  await installGauge();
+  await sleep(10_000);
+  const idleStall = await worstStall();
+  console.log(`the page's longest stall over 10 s with nothing running: ${Math.round(idleStall)} ms`);
   const firstRss = status(pid, "VmRSS");
   const firstPss = pss(pid);
   for (const r of runs) {

@@ -11,7 +11,8 @@ export type ImagePreview =
 // A picture above this many pixels is shown through a smaller copy made in the imaging worker:
 // the page would decode and paint the whole photo on its own thread.
 export const PREVIEW_COPY_ABOVE_PIXELS = 4_194_304;
-export const PREVIEW_MAX_SIDE = 2048;
+// Twice the editors' largest shown side (440 px high, the panel's width): sharp on a dense screen.
+export const PREVIEW_MAX_SIDE = 1600;
 
 /**
  * Reads the file's upright size in the imaging worker and shows it through an object URL, of the
