@@ -2,7 +2,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
-import type { ToolOptions } from "../../toolkit/contract";
+import type { ToolEditorProps, ToolOptions } from "../../toolkit/contract";
 
 let sizes: ({ width: number; height: number } | undefined)[] = [undefined];
 vi.mock("../image-tools-preview", () => ({ useImageSizes: () => sizes }));
@@ -16,7 +16,8 @@ describe("the resize editor's first size", () => {
     const onChange = (update: unknown) => updates.push(update as (previous: ToolOptions) => ToolOptions);
     const files = [new File(["x"], "photo.jpg")];
     const root = createRoot(document.body.appendChild(document.createElement("div")));
-    const show = () => root.render(<ResizeImageEditor files={files} options={{}} onChange={onChange} disabled={false} />);
+    const props = { files, options: {}, onChange, disabled: false } as unknown as ToolEditorProps;
+    const show = () => root.render(<ResizeImageEditor {...props} />);
     act(show);
     expect(updates).toHaveLength(0);
     sizes = [{ width: 1200, height: 900 }];

@@ -6,7 +6,7 @@ import { runEach } from "../../toolkit/batch";
 import { convertHeic, isHeifFile } from "../../imaging/conversion-heic";
 import { QUALITY_BY_LEVEL } from "../../imaging/encode";
 import { DAMAGED_DETAIL, invalidFileError, throwIfAborted } from "../../toolkit/errors";
-import { isImageComplete } from "../../imaging/image";
+import { isImageComplete, readFileBytes } from "../../imaging/image";
 import { openPicture } from "../../imaging/imaging-client";
 import { renameExtension } from "../../toolkit/names";
 import type { RunContext, ToolEngine } from "../../toolkit/contract";
@@ -88,7 +88,7 @@ export interface PreparedImage {
 type PrepareContext = Pick<RunContext, "quality" | "signal">;
 
 async function blobBytes(blob: Blob): Promise<Uint8Array> {
-  return new Uint8Array(await blob.arrayBuffer());
+  return readFileBytes(blob);
 }
 
 export async function prepareImageForPdf(
@@ -99,7 +99,7 @@ export async function prepareImageForPdf(
   const level = context.quality;
   const cap = MAX_PIXELS_BY_QUALITY[level];
   const quality = QUALITY_BY_LEVEL[level];
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  const bytes = await readFileBytes(file);
   throwIfAborted(context.signal);
   const jpeg = readJpegInfo(bytes);
   if (level === 0) {
