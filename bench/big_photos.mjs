@@ -95,6 +95,7 @@ const runs = [
     ready: () => d.executeScript(`return document.querySelector(".split-preview img") !== null`) },
   { tool: "Resize", slug: "resize-image", file: jpeg, what: "50 MP JPEG to 1600 px wide",
     set: async () => {
+      await until("the Width field", async () => (await field("Width")) !== null, 60_000);
       const input = await field("Width");
       await input.click();
       await d.executeScript("arguments[0].select()", input);
