@@ -155,10 +155,12 @@ describe("image tools in the real executable", () => {
 
   test("resize by pixels with the lock, by percent and by the height anchor; orientation and bad files", async () => {
     await open("resize-image", [f.photo, f.rotated, f.bad]);
+    await waitFor(() => d.executeScript(`return ![...document.querySelectorAll(".image-tools-sizes li")].some((e) => e.textContent.includes("Reading size"))`), "the sizes");
     await typeInto("Width", "600");
     assert.equal(await runTool(), "done");
     assert.equal(await notes(), "1 file was not converted. We couldn't read bad.jpg. Check that it opens on your device and try again.");
     let saved = await saveAll(2);
+    assert.deepEqual(Object.keys(saved).sort(), ["photo-600x450.jpg", "rotated-600x900.jpg"]);
     assert.deepEqual(identify(saved["photo-600x450.jpg"]), ["JPEG", "600", "450"]);
     assert.deepEqual(identify(saved["rotated-600x900.jpg"]), ["JPEG", "600", "900"]);
 

@@ -5,6 +5,7 @@ import { createCanvas, get2d, MAX_CANVAS_PIXELS, releaseCanvas, type Surface } f
 import { encodeCanvas, type ImageMime } from "../imaging/encode";
 import { tooLargeError } from "../toolkit/errors";
 import type { DecodedImage } from "../imaging/image";
+import picaWorkerUrl from "pica/pica_worker?url";
 
 export { fileKey } from "../toolkit/names";
 
@@ -81,6 +82,7 @@ interface PicaOptions {
   concurrency: number;
   tile: number;
   idle: number;
+  workerURL?: string;
 }
 
 /**
@@ -89,7 +91,11 @@ interface PicaOptions {
  * pixels keep every worker busy on a 12-megapixel photo.
  */
 function picaOptions(cores = typeof navigator === "undefined" ? 1 : navigator.hardwareConcurrency): PicaOptions {
-  return { features: ["js", "wasm", "ww"], concurrency: Math.max(1, Math.min(16, cores || 1)), tile: 768, idle: 20_000 };
+  const options: PicaOptions = { features: ["js", "wasm", "ww"], concurrency: Math.max(1, Math.min(16, cores || 1)), tile: 768, idle: 20_000 };
+  // In a worker pica cannot start its own workers from its inline source (it reaches for the
+  // page's window to make a URL of it): it gets the same script as a file of the program's own.
+  if (typeof document === "undefined") options.workerURL = picaWorkerUrl;
+  return options;
 }
 
 let picaLoading: Promise<PicaInstance> | undefined;

@@ -1,13 +1,23 @@
 // Editor previews of chosen images and their natural sizes.
 
 import { useEffect, useRef, useState } from "react";
+import { previewPicture } from "../imaging/imaging-client";
 
 export type ImagePreview =
   | { status: "loading" }
   | { status: "ready"; url: string; width: number; height: number }
   | { status: "error" };
 
-/** Decodes the file into an image element through an object URL kept until the file changes. */
+// A picture above this many pixels is shown through a smaller copy made in the imaging worker:
+// the page would decode and paint the whole photo on its own thread.
+export const PREVIEW_COPY_ABOVE_PIXELS = 4_194_304;
+// Twice the editors' largest shown side (440 px high, the panel's width): sharp on a dense screen.
+export const PREVIEW_MAX_SIDE = 1600;
+
+/**
+ * Reads the file's upright size in the imaging worker and shows it through an object URL, of the
+ * file itself or, for a big picture, of the worker's copy, kept until the file changes.
+ */
 export function useImagePreview(file: File | null | undefined): ImagePreview {
   const [preview, setPreview] = useState<ImagePreview>(file ? { status: "loading" } : { status: "error" });
   useEffect(() => {
@@ -16,25 +26,18 @@ export function useImagePreview(file: File | null | undefined): ImagePreview {
       return;
     }
     setPreview({ status: "loading" });
-    const url = URL.createObjectURL(file);
-    const element = new Image();
-    element.decoding = "async";
-    element.src = url;
-    let current = true;
-    element
-      .decode()
-      .then(() => {
-        if (!current) return;
-        setPreview(
-          element.naturalWidth > 0
-            ? { status: "ready", url, width: element.naturalWidth, height: element.naturalHeight }
-            : { status: "error" },
-        );
+    const stop = new AbortController();
+    let url: string | undefined;
+    previewPicture(file, file.name, { maxSide: PREVIEW_MAX_SIDE, copyAbovePixels: PREVIEW_COPY_ABOVE_PIXELS }, stop.signal)
+      .then(({ width, height, blob }) => {
+        if (stop.signal.aborted) return;
+        url = URL.createObjectURL(blob ?? file);
+        setPreview({ status: "ready", url, width, height });
       })
-      .catch(() => current && setPreview({ status: "error" }));
+      .catch(() => !stop.signal.aborted && setPreview({ status: "error" }));
     return () => {
-      current = false;
-      URL.revokeObjectURL(url);
+      stop.abort();
+      if (url) URL.revokeObjectURL(url);
     };
   }, [file]);
   return preview;
@@ -43,14 +46,10 @@ export function useImagePreview(file: File | null | undefined): ImagePreview {
 export type ImageSize = { width: number; height: number } | null | undefined;
 
 function naturalSize(file: File): Promise<{ width: number; height: number } | null> {
-  const url = URL.createObjectURL(file);
-  const element = new Image();
-  element.src = url;
-  return element
-    .decode()
-    .then(() => (element.naturalWidth > 0 ? { width: element.naturalWidth, height: element.naturalHeight } : null))
-    .catch(() => null)
-    .finally(() => URL.revokeObjectURL(url));
+  return previewPicture(file, file.name, { maxSide: 0, copyAbovePixels: 0 }).then(
+    ({ width, height }) => ({ width, height }),
+    () => null,
+  );
 }
 
 /**

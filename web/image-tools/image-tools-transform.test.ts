@@ -10,6 +10,7 @@ vi.mock("../imaging/image", () => ({
 vi.mock("./image-tools-common", async (original) => ({
   ...(await original<typeof import("./image-tools-common")>()),
   encodeAs: async (surface: { id: string }) => (events.push(`encode ${surface.id}`), new Blob([surface.id])),
+  cropToCanvas: (_image: unknown, rect: { x: number }) => surface(String.fromCharCode(97 + rect.x)),
 }));
 
 const { runImageTransform } = await import("./image-tools-transform");
@@ -29,7 +30,8 @@ function surface(id: string) {
   } as unknown as OffscreenCanvas;
 }
 
-const piece = (id: string): ImagePiece => ({ suffix: id, draw: () => surface(id) });
+// The piece named "a" is cut at x 0, "b" at x 1.
+const piece = (id: string): ImagePiece => ({ suffix: id, draw: { kind: "crop", rect: { x: id.charCodeAt(0) - 97, y: 0, width: 1, height: 1 } } });
 
 const context = (): RunContext => ({
   files: [new File(["x"], "photo.png", { type: "image/png" })],
@@ -46,13 +48,13 @@ describe("the image tools' loop", () => {
       "one piece with steps: the picture goes before the encode",
       { draw: 0.3, encode: 0.6 },
       ["a"],
-      ["progress 0.3", "draw a", "close", "progress 0.6", "encode a", "release a"],
+      ["progress 0.1", "progress 0.3", "draw a", "close", "progress 0.6", "encode a", "release a"],
     ],
     [
       "pieces one at a time, each canvas released before the next is drawn",
       undefined,
       ["a", "b"],
-      ["draw a", "encode a", "release a", "progress 0.5", "draw b", "close", "encode b", "release b", "progress 1"],
+      ["progress 0.25", "draw a", "encode a", "release a", "progress 0.5", "draw b", "close", "encode b", "release b", "progress 1"],
     ],
   ])("%s", async (_name, steps, ids, wanted) => {
     events.length = 0;

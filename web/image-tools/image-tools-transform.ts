@@ -1,17 +1,18 @@
-// The loop the picture-cutting image tools share: each file decoded, made into its pieces by the
-// tool, each piece encoded in the file's own format and its canvas released before the next.
+// The loop the picture-cutting image tools share: each file decoded once in the imaging worker,
+// made into its pieces there, each piece encoded in the file's own format and its surface released
+// before the next; the page only describes the pieces and waits.
 
 import type { RunContext, ToolOutput } from "../toolkit/contract";
 import { runBatch } from "../toolkit/batch";
-import { releaseCanvas, type Surface } from "../toolkit/canvas";
 import { throwIfAborted } from "../toolkit/errors";
-import { decodeImage, type DecodedImage } from "../imaging/image";
+import { openPicture, type PieceSpec } from "../imaging/imaging-client";
 import { suffixedName } from "../toolkit/names";
-import { encodeAs, formatOfFile, JPEG_FORMAT, type ImageFormat } from "./image-tools-common";
+import { DEFAULT_IMAGE_QUALITY, formatOfFile, JPEG_FORMAT, type ImageFormat } from "./image-tools-common";
 
 export interface ImageJob {
   file: File;
-  image: DecodedImage;
+  /** The decoded picture's upright size. */
+  image: { width: number; height: number };
   format: ImageFormat;
   /** JPEG keeps no transparency: its pieces are drawn on white. */
   background: string | null;
@@ -20,7 +21,8 @@ export interface ImageJob {
 export interface ImagePiece {
   /** Added to the file's name before the extension: "cropped", "1200x900", "r1c2". */
   suffix: string;
-  draw(): Surface | Promise<Surface>;
+  /** How the piece is made from the picture. */
+  draw: Pick<PieceSpec, "kind" | "rect" | "width" | "height">;
 }
 
 export interface ImageTransform {
@@ -33,37 +35,36 @@ export interface ImageTransform {
   steps?: { draw: number; encode: number };
 }
 
+/** Reading and decoding a big file takes a while before the first piece is drawn. */
+export const OPENED_STEP = 0.1;
+
 export function runImageTransform(context: RunContext, transform: ImageTransform): Promise<ToolOutput[]> {
   const { steps } = transform;
   return runBatch(context.files, context, async (file, _index, onProgress) => {
-    const image = await decodeImage(file, file.name);
-    let open = true;
-    // The picture goes once its last piece is drawn, so that it is not held through the encode.
-    const letGo = () => {
-      if (open) image.close();
-      open = false;
-    };
+    const picture = await openPicture(file, file.name, { signal: context.signal });
     try {
       const format = formatOfFile(file);
-      const pieces = transform.pieces({ file, image, format, background: format === JPEG_FORMAT ? "#ffffff" : null });
+      const background = format === JPEG_FORMAT ? "#ffffff" : null;
+      const pieces = transform.pieces({ file, image: picture, format, background });
+      // Decoded: half way to the first piece.
+      onProgress(steps ? OPENED_STEP : 0.5 / Math.max(1, pieces.length));
       const outputs: ToolOutput[] = [];
       for (const [i, piece] of pieces.entries()) {
         throwIfAborted(context.signal);
         if (steps) onProgress(steps.draw);
-        const surface = await piece.draw();
-        try {
-          if (i === pieces.length - 1) letGo();
-          if (steps) onProgress(steps.encode);
-          const blob = await encodeAs(surface, format);
-          outputs.push({ name: suffixedName(file.name, piece.suffix, format.ext), blob, local: true });
-        } finally {
-          releaseCanvas(surface);
-        }
+        // The picture goes once its last piece is drawn, so that it is not held through the encode.
+        const { blob } = await picture.piece(
+          { ...piece.draw, background, mime: format.mime, quality: DEFAULT_IMAGE_QUALITY, last: i === pieces.length - 1 },
+          (drawn) => {
+            if (steps && drawn >= 0.5) onProgress(steps.encode);
+          },
+        );
+        outputs.push({ name: suffixedName(file.name, piece.suffix, format.ext), blob, local: true });
         if (!steps) onProgress(outputs.length / pieces.length);
       }
       return outputs;
     } finally {
-      letGo();
+      await picture.close();
     }
   });
 }

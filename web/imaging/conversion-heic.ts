@@ -5,7 +5,7 @@ import { encodeCanvas } from "./encode";
 import { DAMAGED_DETAIL, invalidFileError, throwIfAborted, tooLargeError } from "../toolkit/errors";
 import { isHeifTruncated } from "./heif-color";
 import { convertTooLargeText, NOT_HEIF_DETAIL, openTooLargeText, type HeicMime, type HeicRequest } from "./heic-texts";
-import { decodeImage, drawToCanvas, type DecodedImage } from "./image";
+import { decodeImage, drawToCanvas, readFileBytes, type DecodedImage } from "./image";
 import { WorkerClient, type ProgressCallback, type WorkerLike } from "./worker";
 
 export const HEIF_BRANDS: ReadonlySet<string> = new Set([
@@ -85,7 +85,7 @@ export async function convertHeic(file: File, options: ConvertOptions): Promise<
   const { mime, quality, maxPixels, signal, report } = options;
   const heif = await isHeifFile(file);
   // Read once: the structural check and the worker share the bytes.
-  const bytes = heif ? await file.arrayBuffer() : undefined;
+  const bytes = heif ? (await readFileBytes(file)).buffer : undefined;
   if (bytes && isHeifTruncated(new Uint8Array(bytes))) throw invalidFileError(file.name, DAMAGED_DETAIL);
   const tooLargeText = convertTooLargeText(file.name);
   let picture: DecodedImage | undefined = await decodeImage(file, file.name, bytes && new Uint8Array(bytes)).catch(() => undefined);
@@ -143,12 +143,19 @@ export interface BitmapResult {
   scaled: boolean;
 }
 
-export async function decodeHeicToBitmap(
-  file: File,
-  options: { name?: string; maxPixels?: number; signal?: AbortSignal; report?: ProgressCallback } = {},
-): Promise<BitmapResult> {
+export interface PixelsResult {
+  rgba: ArrayBuffer;
+  width: number;
+  height: number;
+  scaled: boolean;
+}
+
+type RawOptions = { name?: string; maxPixels?: number; signal?: AbortSignal; report?: ProgressCallback };
+
+/** The photo's RGBA pixels, decoded in the HEIC/HEIF worker, in a buffer of their own. */
+export async function decodeHeicPixels(file: File, options: RawOptions = {}): Promise<PixelsResult> {
   const name = options.name ?? file.name;
-  const bytes = await file.arrayBuffer();
+  const bytes = (await readFileBytes(file)).buffer;
   throwIfAborted(options.signal);
   const request: HeicRequest = {
     bytes,
@@ -159,11 +166,15 @@ export async function decodeHeicToBitmap(
     raw: true,
   };
   if (options.maxPixels !== undefined) request.maxPixels = options.maxPixels;
-  const result = await heicClient().call<{ rgba: ArrayBuffer; width: number; height: number; scaled: boolean }>(request, {
+  return heicClient().call<PixelsResult>(request, {
     transfer: [bytes],
     ...(options.signal ? { signal: options.signal } : {}),
     ...(options.report ? { onProgress: options.report } : {}),
   });
+}
+
+export async function decodeHeicToBitmap(file: File, options: RawOptions = {}): Promise<BitmapResult> {
+  const result = await decodeHeicPixels(file, options);
   const pixels = new ImageData(new Uint8ClampedArray(result.rgba), result.width, result.height);
   const bitmap = await createImageBitmap(pixels);
   return { bitmap, width: result.width, height: result.height, scaled: result.scaled };

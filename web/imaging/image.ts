@@ -162,9 +162,22 @@ async function elementOf(file: Blob): Promise<DecodedImage | undefined> {
   return undefined;
 }
 
+// Bigger reads hold up the page's thread: a worker's reads pass through it, and a page's read of
+// a whole 75 MB file in one piece stalled it for seconds.
+const READ_SLICE_BYTES = 1 << 20;
+
+/** The file's contents, read a slice at a time. */
+export async function readFileBytes(file: Blob): Promise<Uint8Array<ArrayBuffer>> {
+  const bytes = new Uint8Array(file.size);
+  for (let at = 0; at < file.size; at += READ_SLICE_BYTES) {
+    bytes.set(new Uint8Array(await file.slice(at, at + READ_SLICE_BYTES).arrayBuffer()), at);
+  }
+  return bytes;
+}
+
 /** `bytes`: the file's contents when the caller has read them already. */
 export async function decodeImage(file: Blob, name?: string, bytes?: Uint8Array): Promise<DecodedImage> {
-  bytes ??= new Uint8Array(await file.arrayBuffer());
+  bytes ??= await readFileBytes(file);
   if (!isImageComplete(bytes)) throw invalidFileError(name, DAMAGED_DETAIL);
   const decoded = (await bitmapOf(file)) ?? (await elementOf(file));
   if (decoded) return decoded;

@@ -5,11 +5,12 @@ import { formatBytes } from "../../toolkit/format";
 import type { ToolEngine, ToolOptions, ToolOutput } from "../../toolkit/contract";
 import { runBatch } from "../../toolkit/batch";
 import { createCanvas, get2d, MAX_CANVAS_PIXELS, releaseCanvas } from "../../toolkit/canvas";
-import { decodeHeicToBitmap, isHeifFile } from "../../imaging/conversion-heic";
+import { decodeHeicPixels, isHeifFile } from "../../imaging/conversion-heic";
 import { cancelledError, throwIfAborted } from "../../toolkit/errors";
-import { decodeImage, drawToCanvas, type DecodedImage } from "../../imaging/image";
+import { openPicture, openPixels, type Picture } from "../../imaging/imaging-client";
+import type { BaseOptions } from "../../imaging/imaging-session";
 import { suffixedName } from "../../toolkit/names";
-import { encodeAs, formatOfFile, JPEG_FORMAT, PNG_FORMAT, resizeCanvas, WEBP_FORMAT, type ImageFormat } from "../image-tools-common";
+import { encodeAs, formatOfFile, JPEG_FORMAT, PNG_FORMAT, WEBP_FORMAT, type ImageFormat } from "../image-tools-common";
 
 export type CompressMode = "level" | "target";
 export type CompressFormat = "keep" | "jpg" | "webp";
@@ -349,46 +350,40 @@ export interface CompressResult {
   metTarget?: boolean;
 }
 
-/** `check` throws cancelled once the job has been abandoned. */
-// HEIC/HEIF photos: this web view cannot decode them itself, so the HEIF worker does, once.
-async function decodeAny(file: File): Promise<{ image: DecodedImage; heif: boolean; scaled: boolean }> {
-  if (!(await isHeifFile(file))) return { image: await decodeImage(file, file.name), heif: false, scaled: false };
-  const { bitmap, width, height, scaled } = await decodeHeicToBitmap(file, { maxPixels: MAX_CANVAS_PIXELS });
-  return { image: { source: bitmap, width, height, close: () => bitmap.close() }, heif: true, scaled };
+// HEIC/HEIF photos: this web view cannot decode them itself, so the HEIF worker does, once, and
+// its pixels move on to the imaging worker.
+async function openAny(file: File, base: BaseOptions): Promise<{ picture: Picture; heif: boolean; scaled: boolean }> {
+  if (!(await isHeifFile(file))) return { picture: await openPicture(file, file.name, { base }), heif: false, scaled: false };
+  const { rgba, width, height, scaled } = await decodeHeicPixels(file, { maxPixels: MAX_CANVAS_PIXELS });
+  return { picture: await openPixels(rgba, width, height, { base }), heif: true, scaled };
 }
 
+/** `check` throws cancelled once the job has been abandoned. */
 export async function compressOnce(file: File, options: CompressOptions, check: () => void): Promise<CompressResult> {
-  const { image, heif, scaled: scaledAtDecode } = await decodeAny(file);
   const own = formatOfFile(file);
   const format = outputFormat(file, options);
+  const background = format === JPEG_FORMAT ? "#ffffff" : undefined;
+  // Every attempt encodes the base surface or a resized copy of it; on the GPU each would first
+  // copy it back. The picture is drawn onto it in the worker and let go there.
+  const { picture, heif, scaled: scaledAtDecode } = await openAny(file, background ? { background, readBack: true } : { readBack: true });
   // A HEIC photo is never "its own format" as JPEG: the JPEG is the result even when larger.
   const sameFormat = format === own && !heif;
-  const background = format === JPEG_FORMAT ? "#ffffff" : undefined;
-  const W = image.width;
-  const H = image.height;
-  let drawn;
-  try {
-    // Every attempt encodes this surface; on the GPU each would first copy it back.
-    drawn = drawToCanvas(image, background ? { background, readBack: true } : { readBack: true });
-  } finally {
-    image.close();
-  }
-  const base = drawn.canvas;
-  const { width: w, height: h } = drawn;
+  const W = picture.width;
+  const H = picture.height;
+  const { width: w, height: h } = picture.opened.drawn ?? { width: W, height: H };
   try {
     const settingOf =
       format === PNG_FORMAT ? async () => "" : format === JPEG_FORMAT ? jpegSetting : async (quality: number) => String(quality);
     const encodeAttempt: AttemptAt = async (scale, quality) => {
-      if (scale >= 0.999) return { blob: await encodeAs(base, format, quality), width: w, height: h };
+      if (scale >= 0.999) {
+        const { blob } = await picture.piece({ kind: "as-is", mime: format.mime, quality });
+        return { blob, width: w, height: h };
+      }
       const width = Math.max(1, Math.round(w * scale));
       const height = Math.max(1, Math.round(h * scale));
-      const resized = await resizeCanvas(base, w, h, width, height, background);
-      try {
-        check();
-        return { blob: await encodeAs(resized, format, quality), width, height };
-      } finally {
-        releaseCanvas(resized);
-      }
+      check();
+      const { blob } = await picture.piece({ kind: "resize", width, height, background: background ?? null, mime: format.mime, quality });
+      return { blob, width, height };
     };
     // The level search starts where the level's attempt ended, and a bisection step the encoder
     // writes like an earlier one reuses it: no attempt is made twice.
@@ -413,7 +408,7 @@ export async function compressOnce(file: File, options: CompressOptions, check: 
     if (attempt) return result(attempt);
     return { blob: file, format: own, width: W, height: H, scaled: false, kept: true };
   } finally {
-    releaseCanvas(base);
+    await picture.close();
   }
 }
 

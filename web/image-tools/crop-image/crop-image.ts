@@ -4,7 +4,7 @@
 import type { ToolEngine } from "../../toolkit/contract";
 import { fitPixels } from "../../toolkit/canvas";
 import { fileKey } from "../../toolkit/names";
-import { cropToCanvas, type Rect } from "../image-tools-common";
+import type { Rect } from "../image-tools-common";
 import { runImageTransform } from "../image-tools-transform";
 
 export type { Rect };
@@ -150,12 +150,12 @@ const engine: ToolEngine = {
   run: (context) =>
     runImageTransform(context, {
       steps: { draw: 0.3, encode: 0.6 },
-      pieces: ({ file, image, background }) => {
+      pieces: ({ file, image }) => {
         const { rect, key } = context.options;
         const chosen = isRect(rect) && key === fileKey(file) ? rect : { x: 0, y: 0, width: image.width, height: image.height };
         const area = clampRect(chosen, image.width, image.height);
         const size = fitPixels(area.width, area.height);
-        return [{ suffix: "cropped", draw: () => cropToCanvas(image, area, background, size) }];
+        return [{ suffix: "cropped", draw: { kind: "crop", rect: area, width: size.width, height: size.height } }];
       },
     }),
 };

@@ -21,7 +21,10 @@ export default function ResizeImageEditor({ files, options: raw, onChange, disab
   const patch = (change: ToolOptions) => onChange((previous: ToolOptions) => ({ ...previous, ...change }));
 
   useEffect(() => {
-    if (!raw.seeded && first) patch({ width: first.width, height: first.height, seeded: true });
+    // Over the latest options: a size typed while this one was being read is kept.
+    if (!raw.seeded && first) {
+      onChange((previous: ToolOptions) => (previous.seeded ? previous : { ...previous, width: first.width, height: first.height, seeded: true }));
+    }
     // Seeds once, from the first image's size.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [raw.seeded, first?.width, first?.height]);

@@ -2,7 +2,7 @@
 // a percentage, in its own format.
 
 import type { ToolEngine, ToolOptions } from "../../toolkit/contract";
-import { assertResultSize, resizeCanvas } from "../image-tools-common";
+import { assertResultSize } from "../image-tools-common";
 import { runImageTransform } from "../image-tools-transform";
 
 export const RESIZE_DEFAULTS = { unit: "px", width: 1200, height: 900, lock: true, anchor: "width", percent: 50 } as const;
@@ -53,15 +53,10 @@ const engine: ToolEngine = {
   run: (context) =>
     runImageTransform(context, {
       steps: { draw: 0.2, encode: 0.7 },
-      pieces: ({ file, image, background }) => {
+      pieces: ({ file, image }) => {
         const size = targetSize(context.options, image.width, image.height);
         assertResultSize(size.width, size.height, file.name);
-        return [
-          {
-            suffix: `${size.width}x${size.height}`,
-            draw: () => resizeCanvas(image.source, image.width, image.height, size.width, size.height, background),
-          },
-        ];
+        return [{ suffix: `${size.width}x${size.height}`, draw: { kind: "resize", width: size.width, height: size.height } }];
       },
     }),
 };

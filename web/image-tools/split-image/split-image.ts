@@ -2,7 +2,7 @@
 
 import type { ToolEngine, ToolOptions } from "../../toolkit/contract";
 import { EngineError } from "../../toolkit/errors";
-import { assertResultSize, cropToCanvas } from "../image-tools-common";
+import { assertResultSize } from "../image-tools-common";
 import { runImageTransform, type ImagePiece } from "../image-tools-transform";
 
 export const SPLIT_DEFAULTS = { rows: 3, cols: 1 } as const;
@@ -34,7 +34,7 @@ export const tooSmallText = (name: string, width: number, height: number, rows: 
 const engine: ToolEngine = {
   run: (context) =>
     runImageTransform(context, {
-      pieces: ({ file, image, background }) => {
+      pieces: ({ file, image }) => {
         const { rows, cols } = splitGrid(context.options);
         const { width, height } = image;
         if (rows > height || cols > width) {
@@ -47,7 +47,7 @@ const engine: ToolEngine = {
         for (let r = 0; r < rows; r++) {
           for (let c = 0; c < cols; c++) {
             const rect = { x: xs[c]!, y: ys[r]!, width: xs[c + 1]! - xs[c]!, height: ys[r + 1]! - ys[r]! };
-            pieces.push({ suffix: `r${r + 1}c${c + 1}`, draw: () => cropToCanvas(image, rect, background) });
+            pieces.push({ suffix: `r${r + 1}c${c + 1}`, draw: { kind: "crop", rect } });
           }
         }
         return pieces;

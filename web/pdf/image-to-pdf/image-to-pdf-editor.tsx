@@ -3,8 +3,7 @@
 
 import { ArrowDown, ArrowUp, GripVertical } from "lucide-react";
 import { useEffect, useId, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactElement } from "react";
-import { canvasToBlob, releaseCanvas } from "../../toolkit/canvas";
-import { decodeImage, drawToCanvas } from "../../imaging/image";
+import { previewPicture } from "../../imaging/imaging-client";
 import { fileKey } from "../../toolkit/names";
 import type { ToolEditorProps } from "../../toolkit/contract";
 import { useLatest } from "../../toolkit/use-latest";
@@ -75,21 +74,15 @@ function useImageThumbnails(files: readonly File[]): ReadonlyMap<string, string>
         const key = fileKey(next);
         tried.current.add(key);
         try {
-          const image = await decodeImage(next, next.name);
-          let drawn;
-          try {
-            const ratio = Math.min(2, globalThis.devicePixelRatio || 1);
-            const scale = (THUMB_SIDE * ratio) / Math.max(image.width, image.height);
-            drawn = drawToCanvas(image, { width: image.width * scale, height: image.height * scale });
-          } finally {
-            image.close();
-          }
-          let blob;
-          try {
-            blob = await canvasToBlob(drawn.canvas, "image/jpeg", 0.8);
-          } finally {
-            releaseCanvas(drawn.canvas);
-          }
+          // Decoded and drawn in the imaging worker: a big photo would hold up the page.
+          const ratio = Math.min(2, globalThis.devicePixelRatio || 1);
+          const { blob } = await previewPicture(next, next.name, {
+            maxSide: THUMB_SIDE * ratio,
+            copyAbovePixels: 0,
+            copyMime: "image/jpeg",
+            copyQuality: 0.8,
+          });
+          if (!blob) continue;
           if (!live.current) break;
           if (!latest.current.some((file) => fileKey(file) === key)) continue;
           const url = URL.createObjectURL(blob);

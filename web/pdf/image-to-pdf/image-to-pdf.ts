@@ -3,11 +3,11 @@
 
 import type { PDFDocument, PDFImage } from "@cantoo/pdf-lib";
 import { runEach } from "../../toolkit/batch";
-import { get2d, releaseCanvas, type Surface } from "../../toolkit/canvas";
 import { convertHeic, isHeifFile } from "../../imaging/conversion-heic";
-import { encodeCanvas, QUALITY_BY_LEVEL } from "../../imaging/encode";
+import { QUALITY_BY_LEVEL } from "../../imaging/encode";
 import { DAMAGED_DETAIL, invalidFileError, throwIfAborted } from "../../toolkit/errors";
-import { decodeImage, drawToCanvas, isImageComplete } from "../../imaging/image";
+import { isImageComplete, readFileBytes } from "../../imaging/image";
+import { openPicture } from "../../imaging/imaging-client";
 import { renameExtension } from "../../toolkit/names";
 import type { RunContext, ToolEngine } from "../../toolkit/contract";
 import { imageToPdfOptions, marginPt, MAX_PIXELS_BY_QUALITY, normalizeOrder, pageSizeFor, placeImage } from "../conversion-options";
@@ -87,14 +87,8 @@ export interface PreparedImage {
 
 type PrepareContext = Pick<RunContext, "quality" | "signal">;
 
-function hasTransparency(surface: Surface, width: number, height: number): boolean {
-  const data = get2d(surface, { willReadFrequently: true }).getImageData(0, 0, width, height).data;
-  for (let i = 3; i < data.length; i += 4) if (data[i] !== 255) return true;
-  return false;
-}
-
 async function blobBytes(blob: Blob): Promise<Uint8Array> {
-  return new Uint8Array(await blob.arrayBuffer());
+  return readFileBytes(blob);
 }
 
 export async function prepareImageForPdf(
@@ -105,7 +99,7 @@ export async function prepareImageForPdf(
   const level = context.quality;
   const cap = MAX_PIXELS_BY_QUALITY[level];
   const quality = QUALITY_BY_LEVEL[level];
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  const bytes = await readFileBytes(file);
   throwIfAborted(context.signal);
   const jpeg = readJpegInfo(bytes);
   if (level === 0) {
@@ -126,28 +120,28 @@ export async function prepareImageForPdf(
     });
     return { kind: "jpg", bytes: await blobBytes(converted.blob) };
   }
-  const image = await decodeImage(file, file.name);
-  let drawn;
+  // Decoded, drawn within the cap and encoded in the imaging worker.
+  const picture = await openPicture(file, file.name, { signal: context.signal });
   try {
-    throwIfAborted(context.signal);
-    drawn = drawToCanvas(image, { maxPixels: cap });
-  } finally {
-    image.close();
-  }
-  const { canvas, width, height } = drawn;
-  try {
-    onProgress(0.5);
     // A JPEG has no transparency to keep; anything else is looked at only at the Full level.
-    if (level === 0 && jpeg === undefined && hasTransparency(canvas, width, height)) {
-      return { kind: "png", bytes: await blobBytes(await encodeCanvas(canvas, "image/png")) };
-    }
-    const context2d = get2d(canvas);
-    context2d.globalCompositeOperation = "destination-over";
-    context2d.fillStyle = "#ffffff";
-    context2d.fillRect(0, 0, width, height);
-    return { kind: "jpg", bytes: await blobBytes(await encodeCanvas(canvas, "image/jpeg", quality)) };
+    const keepAlpha = level === 0 && jpeg === undefined;
+    const prepared = await picture.piece(
+      {
+        kind: "draw",
+        maxPixels: cap,
+        background: keepAlpha ? null : "#ffffff",
+        mime: "image/jpeg",
+        quality,
+        pngWhenTransparent: keepAlpha,
+        last: true,
+      },
+      (drawn) => {
+        if (drawn >= 0.5) onProgress(0.5);
+      },
+    );
+    return { kind: prepared.mime === "image/png" ? "png" : "jpg", bytes: await blobBytes(prepared.blob) };
   } finally {
-    releaseCanvas(canvas);
+    await picture.close();
   }
 }
 

@@ -1,0 +1,17 @@
+// The imaging worker: the image tools' decoding, drawing and encoding, off the page's thread.
+
+import { ImagingSession, type ImagingRequest } from "./imaging-session";
+import { installNetworkGuard, serveWorkerRequests } from "./worker";
+
+installNetworkGuard({ sameOriginOnly: true });
+
+const session = new ImagingSession();
+
+// Told only between jobs: the page ends a worker that a big picture has grown once it is idle.
+const memoryBytes = (): number => (session.openCount > 0 ? 0 : session.peakBytes);
+
+serveWorkerRequests(
+  async (payload, { progress }) => ({ result: await session.handle(payload as ImagingRequest, { progress }) }),
+  undefined,
+  { memoryBytes },
+);
