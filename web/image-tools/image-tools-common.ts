@@ -1,8 +1,9 @@
 // What the image tools share: output formats, the result-size guard, encoding at a format, and
-// cropping and resizing of surfaces (noticeable shrinking through pica).
+// cropping and resizing of surfaces (noticeable shrinking through the kernels' mks2013 filter).
 
 import { createCanvas, get2d, MAX_CANVAS_PIXELS, releaseCanvas, type Surface } from "../toolkit/canvas";
 import { encodeCanvas, type ImageMime } from "../imaging/encode";
+import { resizeOnto } from "../imaging/resize";
 import { tooLargeError } from "../toolkit/errors";
 import type { DecodedImage } from "../imaging/image";
 
@@ -67,50 +68,15 @@ export function cropToCanvas(
   }
 }
 
-/** pica only when the picture shrinks below 95 % of its size in either direction. */
-export function resizesWithPica(sourceWidth: number, sourceHeight: number, width: number, height: number): boolean {
+/** The high-quality filter only when the picture shrinks below 95 % of its size in either direction. */
+export function resizesWithFilter(sourceWidth: number, sourceHeight: number, width: number, height: number): boolean {
   return width < 0.95 * sourceWidth || height < 0.95 * sourceHeight;
-}
-
-interface PicaInstance {
-  resize(from: CanvasImageSource, to: Surface, options: { filter: string }): Promise<unknown>;
-}
-
-interface PicaOptions {
-  features: string[];
-  concurrency: number;
-  tile: number;
-  idle: number;
-}
-
-/**
- * pica's own defaults leave half of the cores idle (at most 4 workers) and drop its workers after
- * 2 s, so a resize a moment after the last one paid for new workers again. Tiles of 768 source
- * pixels keep every worker busy on a 12-megapixel photo.
- */
-function picaOptions(cores = typeof navigator === "undefined" ? 1 : navigator.hardwareConcurrency): PicaOptions {
-  return { features: ["js", "wasm", "ww"], concurrency: Math.max(1, Math.min(16, cores || 1)), tile: 768, idle: 20_000 };
-}
-
-let picaLoading: Promise<PicaInstance> | undefined;
-
-export function loadPica(): Promise<PicaInstance> {
-  picaLoading ??= import("pica")
-    .then((module) => {
-      const create = module.default as unknown as (options: PicaOptions) => PicaInstance;
-      return create(picaOptions());
-    })
-    .catch((failure: unknown) => {
-      picaLoading = undefined;
-      throw failure;
-    });
-  return picaLoading;
 }
 
 function applyBackground(target: Surface, background: string): void {
   const temporary = createCanvas(target.width, target.height);
   try {
-    // In memory like pica's target: a GPU surface here costs an upload and a read-back.
+    // In memory like the resized target: a GPU surface here costs an upload and a read-back.
     const context = get2d(temporary, { willReadFrequently: true });
     context.fillStyle = background;
     context.fillRect(0, 0, temporary.width, temporary.height);
@@ -133,14 +99,13 @@ export async function resizeCanvas(
 ): Promise<Surface> {
   const target = createCanvas(width, height);
   try {
-    if (resizesWithPica(sourceWidth, sourceHeight, width, height)) {
+    if (resizesWithFilter(sourceWidth, sourceHeight, width, height)) {
       try {
-        const pica = await loadPica();
-        await pica.resize(source, target, { filter: "mks2013" });
+        await resizeOnto(source, sourceWidth, sourceHeight, target);
         if (background) applyBackground(target, background);
         return target;
       } catch (failure) {
-        console.warn("[image-tools] pica resize failed, using canvas", failure);
+        console.warn("[image-tools] filtered resize failed, using canvas", failure);
       }
     }
     const context = get2d(target);
