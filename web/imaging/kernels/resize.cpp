@@ -26,6 +26,18 @@ inline i32x4 dot(i16x8 a, i16x8 b) {
 #endif
 }
 
+// Two RGBA pixels (bytes 0..7, or 8..15) as 16-bit lanes r0 r1 g0 g1 b0 b1 a0 a1.
+inline i16x8 pairLanes(u8x16 bytes) {
+  const u8x16 zero{};
+  return reinterpret_cast<i16x8>(
+      __builtin_shufflevector(bytes, zero, 0, 16, 4, 16, 1, 16, 5, 16, 2, 16, 6, 16, 3, 16, 7, 16));
+}
+inline i16x8 pairLanesHigh(u8x16 bytes) {
+  const u8x16 zero{};
+  return reinterpret_cast<i16x8>(__builtin_shufflevector(bytes, zero, 8, 16, 12, 16, 9, 16, 13, 16,
+                                                         10, 16, 14, 16, 11, 16, 15, 16));
+}
+
 double mks2013(double x) {
   if (x < 0) x = -x;
   if (x >= 2.5) return 0;
@@ -108,11 +120,15 @@ Resizer::Resizer(std::uint32_t width, std::uint32_t height, std::uint32_t outWid
   for (std::uint32_t x = 0; x < outWidth; ++x) {
     const auto start = static_cast<std::uint16_t>(horizontal[at]);
     const auto taps = static_cast<std::uint16_t>(horizontal[at + 1]);
-    columns_.push_back({start, taps, pairTaps_.size()});
-    for (std::uint32_t k = 0; k < taps; k += 2) {
-      const std::int16_t a = horizontal[at + 2 + k];
-      const std::int16_t b = k + 1 < taps ? horizontal[at + 2 + k + 1] : 0;
-      pairTaps_.insert(pairTaps_.end(), {a, b, a, b, a, b, a, b});
+    // Filters start on an even pixel, one tap of 0 before those that would not.
+    const std::uint32_t lead = start % 2;
+    columns_.push_back({start - lead, taps + lead, pairTaps_.size(), lead});
+    const auto tap = [&](std::uint32_t k) -> std::int16_t {
+      return k >= lead && k < taps + lead ? horizontal[at + 2 + k - lead] : 0;
+    };
+    for (std::uint32_t k = 0; k < taps + lead; k += 2) {
+      const std::int16_t a = tap(k), b = tap(k + 1);
+      pairTaps_.push_back(i16x8{a, b, a, b, a, b, a, b});
     }
     at += 2 + taps;
   }
@@ -124,36 +140,32 @@ Resizer::Resizer(std::uint32_t width, std::uint32_t height, std::uint32_t outWid
     at += 2 + static_cast<std::uint16_t>(rows_[at + 1]);
   }
   ringRows_ = std::min(height, longest + maxBand);
+  pairs_.resize(width / 2 + 1);
   ring_.assign(static_cast<std::size_t>(ringRows_) * outWidth * 4, 0);
 }
 
-void Resizer::horizontal(const std::uint8_t* row, std::uint16_t* out) const {
+void Resizer::horizontal(const std::uint8_t* row, std::uint16_t* out) {
   if (opaque_) {
+    // The row once as pairs of pixels in 16-bit lanes, r0 r1 g0 g1 b0 b1 a0 a1, from each even
+    // pixel (filters start on one): a filter's taps then go two at a time, one multiply-add of a
+    // whole vector each. Past the row's end the lanes are 0.
+    std::size_t i = 0;
+    for (; i + 4 <= width_; i += 4) {
+      u8x16 bytes;
+      std::memcpy(&bytes, row + i * 4, 16);
+      pairs_[i / 2] = pairLanes(bytes);
+      pairs_[i / 2 + 1] = pairLanesHigh(bytes);
+    }
+    for (; i < width_; i += 2) {
+      u8x16 bytes{};
+      std::memcpy(&bytes, row + i * 4, i + 1 < width_ ? 8 : 4);
+      pairs_[i / 2] = pairLanes(bytes);
+    }
     for (const Column& column : columns_) {
-      const std::uint8_t* p = row + static_cast<std::size_t>(column.start) * 4;
-      const std::int16_t* pair = &pairTaps_[column.pairs];
+      const i16x8* p = pairs_.data() + column.start / 2;
+      const i16x8* taps = pairTaps_.data() + column.pairs;
       i32x4 sum{0, 0, 0, 0};
-      const u8x16 zero{};
-      std::uint32_t k = 0;
-      for (; k + 1 < column.taps; k += 2, p += 8, pair += 8) {
-        u8x16 bytes{};
-        std::memcpy(&bytes, p, 8);
-        // r0 r1 g0 g1 b0 b1 a0 a1 as 16-bit lanes.
-        const auto lanes = reinterpret_cast<i16x8>(__builtin_shufflevector(
-            bytes, zero, 0, 16, 4, 16, 1, 16, 5, 16, 2, 16, 6, 16, 3, 16, 7, 16));
-        i16x8 taps;
-        std::memcpy(&taps, pair, 16);
-        sum += dot(lanes, taps);
-      }
-      if (k < column.taps) {  // the last tap alone: its pair's second coefficient is 0
-        u8x16 bytes{};
-        std::memcpy(&bytes, p, 4);
-        const auto lanes = reinterpret_cast<i16x8>(__builtin_shufflevector(
-            bytes, zero, 0, 16, 4, 16, 1, 16, 5, 16, 2, 16, 6, 16, 3, 16, 7, 16));
-        i16x8 taps;
-        std::memcpy(&taps, pair, 16);
-        sum += dot(lanes, taps);
-      }
+      for (std::uint32_t k = 0; k < column.taps; k += 2) sum += dot(*p++, *taps++);
       sum >>= 7;
       sum &= ~(sum < 0);
       for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint16_t>(sum[c]);
@@ -164,10 +176,10 @@ void Resizer::horizontal(const std::uint8_t* row, std::uint16_t* out) const {
   // Premultiplied by alpha; the colour sums are brought back to the 8-bit scale truncated.
   for (const Column& column : columns_) {
     const std::uint8_t* p = row + static_cast<std::size_t>(column.start) * 4;
-    const std::int16_t* pair = &pairTaps_[column.pairs];
+    const i16x8* pair = pairTaps_.data() + column.pairs;
     std::int32_t r = 0, g = 0, b = 0, a = 0;
     for (std::uint32_t k = 0; k < column.taps; ++k, p += 4) {
-      const std::int32_t c = pair[(k / 2) * 8 + (k % 2)], alpha = p[3];
+      const std::int32_t c = pair[k / 2][k % 2], alpha = p[3];
       a += c * alpha;
       b += c * p[2] * alpha;
       g += c * p[1] * alpha;
@@ -177,6 +189,17 @@ void Resizer::horizontal(const std::uint8_t* row, std::uint16_t* out) const {
     for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint16_t>(std::max(0, sums[c] >> 7));
     out += 4;
   }
+}
+
+void Resizer::finishOpaquePair(Sums low, Sums high, std::uint8_t* o) {
+  const i32x4 half{8192, 8192, 8192, 8192}, top{255, 255, 255, 255};
+  i32x4 a = ((low >> 7) + half) >> 14, b = ((high >> 7) + half) >> 14;
+  a &= ~(a < 0), b &= ~(b < 0);
+  a = (a & ~(a > top)) | (top & (a > top)), b = (b & ~(b > top)) | (top & (b > top));
+  const auto bytes = __builtin_convertvector(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7),
+                                             std::uint8_t __attribute__((vector_size(8))));
+  std::memcpy(o, &bytes, 8);
+  o[3] = o[7] = 255;
 }
 
 void Resizer::finishPixel(Sums sum, std::uint8_t* o) const {
@@ -228,7 +251,9 @@ void Resizer::vertical(std::uint32_t y) {
         low += __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), i32x4) * c;
         high += __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), i32x4) * c;
       }
-      if (last) {
+      if (last && opaque_) {
+        finishOpaquePair(low, high, out + x);
+      } else if (last) {
         finishPixel(low, out + x);
         finishPixel(high, out + x + 4);
       } else {

@@ -25,9 +25,11 @@ class Resizer {
 
  private:
   using Sums = std::int32_t __attribute__((vector_size(16)));
-  void horizontal(const std::uint8_t* row, std::uint16_t* out) const;
+  using Lanes = std::int16_t __attribute__((vector_size(16)));
+  void horizontal(const std::uint8_t* row, std::uint16_t* out);
   void vertical(std::uint32_t y);
   void finishPixel(Sums sum, std::uint8_t* out) const;
+  static void finishOpaquePair(Sums low, Sums high, std::uint8_t* out);
 
   std::uint32_t width_, height_, outWidth_, outHeight_;
   bool opaque_;
@@ -37,11 +39,13 @@ class Resizer {
   // The horizontal taps by output column: the first source column, the count of taps, and the
   // taps in pairs, each pair's two coefficients repeated for the four channels.
   struct Column {
-    std::uint32_t start, taps;
-    std::size_t pairs;  // index into pairTaps_
+    std::uint32_t start, taps;  // start even: a first tap of 0 when the filter's was odd
+    std::size_t pairs;          // index of the first pair in pairTaps_
+    std::uint32_t lead;         // 1 when the first tap is that added 0
   };
   std::vector<Column> columns_;
-  std::vector<std::int16_t> pairTaps_;
+  std::vector<Lanes> pairTaps_;
+  std::vector<Lanes> pairs_;  // the current row's pixels in pairs, from each even pixel
   std::uint32_t ringRows_;
   std::vector<std::uint16_t> ring_;  // ringRows_ x outWidth_ x 4, source row r at r % ringRows_
   std::vector<Sums> partial_;        // a row's sums between slices of a long filter
