@@ -30,6 +30,7 @@ const VENDOR_FILES: readonly [string, string][] = [
   ["libheif-js/libheif-wasm/libheif.wasm", `${vendor("libheif-js")}/libheif.wasm`],
   ["@jsquash/webp/codec/enc/webp_enc.wasm", `${vendor("@jsquash/webp")}/webp_enc.wasm`],
   ["@jsquash/webp/codec/enc/webp_enc_simd.wasm", `${vendor("@jsquash/webp")}/webp_enc_simd.wasm`],
+  ["@jsquash/webp/codec/dec/webp_dec.wasm", `${vendor("@jsquash/webp")}/webp_dec.wasm`],
   ["pdfjs-dist/build/pdf.worker.min.mjs", `${vendor("pdfjs-dist")}/pdf.worker.min.mjs`],
   ...folderFiles("pdfjs-dist/cmaps", `${vendor("pdfjs-dist")}/cmaps`),
   ...folderFiles("pdfjs-dist/standard_fonts", `${vendor("pdfjs-dist")}/standard_fonts`),
@@ -94,10 +95,10 @@ function vendorFiles(): Plugin {
   };
 }
 
-// The WebP codec's glue names its wasm next to itself for the case without `locateFile`; the
+// The WebP codecs' glue names its wasm next to itself for the case without `locateFile`; the
 // interface always passes one (the /vendor/ copy), so that reference would only ship a second,
 // unused copy under /assets/.
-const WEBP_GLUE = /@jsquash[\\/]webp[\\/]codec[\\/]enc[\\/]webp_enc(_simd)?\.js$/;
+const WEBP_GLUE = /@jsquash[\\/]webp[\\/]codec[\\/](enc[\\/]webp_enc(_simd)?|dec[\\/]webp_dec)\.js$/;
 function webpGlueWithoutAssetCopy(): Plugin {
   return {
     name: "vorn-webp-glue",
@@ -105,7 +106,7 @@ function webpGlueWithoutAssetCopy(): Plugin {
     apply: "build",
     transform(code, id) {
       if (!WEBP_GLUE.test(id)) return null;
-      const replaced = code.replace(/new URL\("(webp_enc(?:_simd)?\.wasm)",\s*import\.meta\.url\)\.href/g, '"$1"');
+      const replaced = code.replace(/new URL\("(webp_(?:enc(?:_simd)?|dec)\.wasm)",\s*import\.meta\.url\)\.href/g, '"$1"');
       if (replaced === code) this.error("the WebP codec's wasm reference changed; update vorn-webp-glue");
       return { code: replaced, map: null };
     },

@@ -87,6 +87,10 @@ describe("the conversion tools end to end", () => {
     f.webpB = fixture("half-clear.webp", (o) => run("cwebp", "-quiet", "-q", "90", "-exact", clear, "-o", o));
     f.cutWebp = cut(f.webpA, "cut.webp", 0.6);
     f.junkWebp = fixture("junk.webp", (o) => writeFileSync(o, Buffer.from("RIFF\x10\0\0\0WEBPVP8 \x04\0\0\0abcd", "latin1")));
+    // Lossless, one colour (clear), no palette, 28 bytes: a valid file that this web view's own
+    // decoder refuses.
+    const flat = fixture("flat.png", (o) => run("/usr/bin/convert", "-size", "100x100", "xc:none", `PNG32:${o}`));
+    f.flatWebp = fixture("one-colour.webp", (o) => run("cwebp", "-quiet", "-lossless", "-exact", "-z", "9", flat, "-o", o));
     f.junkHeic = fixture("notes.heic", (o) => writeFileSync(o, "just some notes, not a photo\n"));
     vorn = await startVorn();
     d = vorn.driver;
@@ -224,6 +228,29 @@ describe("the conversion tools end to end", () => {
     }
   });
 
+  test("webp-to-png: a WebP the web view refuses is read with libwebp and gives dwebp's picture", async () => {
+    const refused = await d.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      createImageBitmap(new Blob([new Uint8Array(arguments[0])], { type: "image/webp" }))
+        .then((b) => done(b.width === 0), () => done(true));`, [...(await readFile(f.flatWebp))]);
+    assert.ok(refused, "the web view's own decoder refuses the file");
+    await openTool("webp-to-png");
+    await pick([f.flatWebp]);
+    assert.equal(await convert(), "done", String(await text(".error-message")));
+    const target = path.join(out, "one-colour.png");
+    await answer([target]);
+    await click(".results-actions button", "Download");
+    await waitFor(async () => (await readFile(target).catch(() => null)) !== null, "the saved PNG");
+    await sleep(200);
+    assert.deepEqual((await requests()).filter((r) => r.kind === "save").at(-1), { kind: "save", defaultPath: "one-colour.png" });
+    run("pngcheck", target);
+    const reference = path.join(fixtureDir, "one-colour-dwebp.png");
+    run("dwebp", "-quiet", f.flatWebp, "-o", reference);
+    const rgba = (file) => run("/usr/bin/convert", file, "-depth", "8", "rgba:-");
+    assert.equal(size(target), "100 100");
+    assert.ok(rgba(target).equals(rgba(reference)), "the same pixels as dwebp");
+  });
+
   test("the saved files are the results' bytes", async () => {
     // The folder save of webp-to-png wrote exactly what the engine made: convert again in the page and compare.
     const hashes = await d.executeAsyncScript(`
@@ -241,8 +268,9 @@ describe("the conversion tools end to end", () => {
 
   // The build output beside the executable is what the asset table was made from.
   const dist = BINARY && path.join(path.dirname(BINARY), "web-dist");
-  test("the WebP codec's wasm ships once, under /vendor/", { skip: !(dist && existsSync(dist)) && "no build output" }, () => {
-    assert.deepEqual(readdirSync(path.join(dist, "assets")).filter((n) => n.startsWith("webp_enc") && n.endsWith(".wasm")), []);
-    assert.deepEqual(readdirSync(path.join(dist, "vendor", "@jsquash", "webp@1.5.0")).sort(), ["webp_enc.wasm", "webp_enc_simd.wasm"]);
+  test("the WebP codecs' wasm ships once, under /vendor/", { skip: !(dist && existsSync(dist)) && "no build output" }, () => {
+    assert.deepEqual(readdirSync(path.join(dist, "assets")).filter((n) => n.startsWith("webp_") && n.endsWith(".wasm")), []);
+    assert.deepEqual(readdirSync(path.join(dist, "vendor", "@jsquash", "webp@1.5.0")).sort(),
+      ["webp_dec.wasm", "webp_enc.wasm", "webp_enc_simd.wasm"]);
   });
 });

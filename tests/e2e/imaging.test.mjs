@@ -308,7 +308,7 @@ describe("imaging kernels and the HEIC/HEIF worker in the web view", () => {
     assert.ok(Math.abs(jpg.left[1] - 140) <= 6, `the green half: ${jpg.left}`);
   });
 
-  test("resizing shrinks with pica and enlarges with the surface", async () => {
+  test("resizing shrinks with the kernels' filter and enlarges with the surface", async () => {
     const result = await inPage(vorn.driver, `async (hooks) => {
       const source = hooks.createCanvas(400, 300);
       const context = hooks.get2d(source);
@@ -327,7 +327,7 @@ describe("imaging kernels and the HEIC/HEIF worker in the web view", () => {
       }
     }`);
     assert.ok(result.ok, result.error);
-    assert.deepEqual(result.value.warnings, [], "pica ran without falling back");
+    assert.deepEqual(result.value.warnings, [], "the filter ran without falling back");
     assert.deepEqual(result.value.small, [100, 75, 250, 10, 10, 255]);
     assert.deepEqual(result.value.large, [500, 375, 250, 10, 10, 255]);
   });

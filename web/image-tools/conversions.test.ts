@@ -20,7 +20,7 @@ const { default: heicToJpg } = await import("./heic-to-jpg/heic-to-jpg");
 const { default: heicToPng } = await import("./heic-to-png/heic-to-png");
 const { default: webpToJpg } = await import("./webp-to-jpg/webp-to-jpg");
 const { default: webpToPng } = await import("./webp-to-png/webp-to-png");
-const { formatOfFile, resizesWithPica, assertResultSize } = await import("./image-tools-common");
+const { formatOfFile, resizesWithFilter, assertResultSize } = await import("./image-tools-common");
 
 afterEach(() => vi.clearAllMocks());
 
@@ -98,10 +98,10 @@ describe("image-tools-common", () => {
     [{ name: "anim.gif", type: "image/gif" }, "jpg"],
   ])("formatOfFile(%j) is %s", (file, ext) => expect(formatOfFile(file).ext).toBe(ext));
 
-  it("uses pica only below 95 % in a direction", () => {
-    expect(resizesWithPica(1000, 800, 960, 800)).toBe(false);
-    expect(resizesWithPica(1000, 800, 949, 800)).toBe(true);
-    expect(resizesWithPica(1000, 800, 2000, 700)).toBe(true);
+  it("filters only below 95 % in a direction", () => {
+    expect(resizesWithFilter(1000, 800, 960, 800)).toBe(false);
+    expect(resizesWithFilter(1000, 800, 949, 800)).toBe(true);
+    expect(resizesWithFilter(1000, 800, 2000, 700)).toBe(true);
   });
 
   it("guards result sizes", () => {

@@ -1,7 +1,9 @@
-// Decoding image files with the web view's decoders, after a structural completeness check.
+// Decoding image files with the web view's decoders, after a structural completeness check; a WebP
+// that the web view refuses is read with libwebp before it counts as unreadable.
 
 import { DAMAGED_DETAIL, invalidFileError } from "../toolkit/errors";
 import { createCanvas, fitPixels, get2d, MAX_CANVAS_PIXELS, releaseCanvas, type Surface } from "../toolkit/canvas";
+import { decodeWebpPixels } from "./webp";
 
 export interface DecodedImage {
   source: ImageBitmap | HTMLImageElement;
@@ -112,11 +114,13 @@ function bmpComplete(b: Uint8Array): boolean {
   return b.length >= offset + expected;
 }
 
+const isWebp = (bytes: Uint8Array): boolean => startsWith(bytes, ascii("RIFF")) && startsWith(bytes, ascii("WEBP"), 8);
+
 /** A structural check of the file's bytes by its leading bytes; other kinds pass. */
 export function isImageComplete(bytes: Uint8Array): boolean {
   if (startsWith(bytes, [0xff, 0xd8, 0xff])) return jpegComplete(bytes);
   if (startsWith(bytes, [0x89, 0x50, 0x4e, 0x47])) return pngComplete(bytes);
-  if (startsWith(bytes, ascii("RIFF")) && startsWith(bytes, ascii("WEBP"), 8)) {
+  if (isWebp(bytes)) {
     return bytes.length >= 12 && bytes.length >= 8 + u32le(bytes, 4);
   }
   if (startsWith(bytes, ascii("GIF8"))) return gifComplete(bytes);
@@ -175,11 +179,21 @@ export async function readFileBytes(file: Blob): Promise<Uint8Array<ArrayBuffer>
   return bytes;
 }
 
+// Valid WebP files that the web view's decoder rejects exist (a lossless picture of one colour
+// without a palette is one); libwebp reads every file its own tests hold.
+async function libwebpOf(bytes: Uint8Array): Promise<DecodedImage | undefined> {
+  if (!isWebp(bytes) || typeof createImageBitmap !== "function") return undefined;
+  const pixels = await decodeWebpPixels(bytes);
+  if (!pixels) return undefined;
+  const bitmap = await createImageBitmap(pixels);
+  return { source: bitmap, width: bitmap.width, height: bitmap.height, close: () => bitmap.close() };
+}
+
 /** `bytes`: the file's contents when the caller has read them already. */
 export async function decodeImage(file: Blob, name?: string, bytes?: Uint8Array): Promise<DecodedImage> {
   bytes ??= await readFileBytes(file);
   if (!isImageComplete(bytes)) throw invalidFileError(name, DAMAGED_DETAIL);
-  const decoded = (await bitmapOf(file)) ?? (await elementOf(file));
+  const decoded = (await bitmapOf(file)) ?? (await elementOf(file)) ?? (await libwebpOf(bytes));
   if (decoded) return decoded;
   throw invalidFileError(name);
 }

@@ -4,8 +4,8 @@ const events: string[] = [];
 vi.mock("./image", () => ({
   decodeImage: async () => ({ source: {}, width: 100, height: 50, close: () => events.push("close picture") }),
 }));
-vi.mock("../image-tools/image-tools-common", async (original) => ({
-  ...(await original<typeof import("../image-tools/image-tools-common")>()),
+vi.mock("./surface-edits", async (original) => ({
+  ...(await original<typeof import("./surface-edits")>()),
   cropToCanvas: (_image: unknown, _rect: unknown, _background: unknown, size: { width: number; height: number }) => ({ ...size }),
   encodeAs: async () => (events.push("encode"), new Blob(["x"])),
 }));

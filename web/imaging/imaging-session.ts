@@ -4,7 +4,7 @@
 
 import { get2d, releaseCanvas, type Surface } from "../toolkit/canvas";
 import { throwIfAborted } from "../toolkit/errors";
-import { cropToCanvas, encodeAs, resizeCanvas, type ImageFormat, type Rect } from "../image-tools/image-tools-common";
+import { cropToCanvas, encodeAs, resizeCanvas, type ImageFormat, type Rect } from "./surface-edits";
 import type { ImageMime } from "./encode";
 import { decodeImage, drawToCanvas, type DecodedImage } from "./image";
 

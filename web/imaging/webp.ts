@@ -1,5 +1,6 @@
-// libwebp (wasm), the WebP encoder where the web view has none; one remembered module per scope,
-// whose heap every encode of that scope reuses.
+// libwebp (wasm): the WebP encoder where the web view has none, and the decoder for the WebP files
+// that the web view's own decoder refuses; one remembered module of each per scope, whose heap
+// every use of that scope reuses.
 
 import { toolLoadError } from "../toolkit/errors";
 import { vendorAssets } from "./vendor";
@@ -48,4 +49,29 @@ export function encodeWebpWith(
   const encoded = module.encode(rgba, width, height, { ...defaults, quality: q });
   if (!encoded) throw new Error("WebP encoding failed");
   return new Blob([encoded as Uint8Array<ArrayBuffer>], { type: "image/webp" });
+}
+
+interface WebpDecoderModule {
+  decode(data: Uint8Array): ImageData | null;
+}
+
+let decoderLoading: Promise<WebpDecoderModule> | undefined;
+
+export function loadWebpDecoder(): Promise<WebpDecoderModule> {
+  decoderLoading ??= (async () => {
+    const { default: factory } = await import("@jsquash/webp/codec/dec/webp_dec.js");
+    return (await factory({ noInitialRun: true, locateFile: (file: string) => vendorAssets.jsquashWebp(file) })) as WebpDecoderModule;
+  })().catch((failure: unknown) => {
+    console.error("[engine] webp decoder", failure);
+    decoderLoading = undefined;
+    throw toolLoadError();
+  });
+  return decoderLoading;
+}
+
+/** The picture of a WebP file as libwebp reads it (RGBA, not premultiplied), or none when it cannot. */
+export async function decodeWebpPixels(bytes: Uint8Array): Promise<ImageData | undefined> {
+  const decoder = await loadWebpDecoder();
+  const pixels = decoder.decode(bytes);
+  return pixels && pixels.width > 0 && pixels.height > 0 ? pixels : undefined;
 }

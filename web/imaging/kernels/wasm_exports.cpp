@@ -9,6 +9,7 @@
 #include "heif_color.h"
 #include "jpeg_encoder.h"
 #include "png_writer.h"
+#include "resize.h"
 
 #define VK_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -19,6 +20,7 @@ namespace {
 JpegEncoder jpeg;
 std::vector<std::uint8_t> jpegOut;
 std::optional<ColourTransform> colour;
+std::optional<vorn::kernels::Resizer> resizer;
 }  // namespace
 
 VK_EXPORT(vk_alloc) std::uint8_t* vk_alloc(std::size_t size) {
@@ -81,3 +83,16 @@ void vk_box_downscale(const std::uint8_t* src, std::uint32_t width, std::uint32_
 VK_EXPORT(vk_flatten_on_white) void vk_flatten_on_white(std::uint8_t* rgba, std::size_t pixels) {
   vorn::kernels::flattenOnWhite(rgba, pixels);
 }
+
+// One resize at a time: begin, the source in bands of at most maxBand rows, end.
+VK_EXPORT(vk_resize_begin)
+void vk_resize_begin(std::uint32_t width, std::uint32_t height, std::uint32_t outWidth,
+                     std::uint32_t outHeight, int opaque, std::uint32_t maxBand,
+                     std::uint8_t* out) {
+  resizer.emplace(width, height, outWidth, outHeight, opaque != 0, maxBand, out);
+}
+VK_EXPORT(vk_resize_rows)
+std::uint32_t vk_resize_rows(const std::uint8_t* rgba, std::uint32_t first, std::uint32_t count) {
+  return resizer ? resizer->addRows(rgba, first, count) : 0;
+}
+VK_EXPORT(vk_resize_end) void vk_resize_end() { resizer.reset(); }
