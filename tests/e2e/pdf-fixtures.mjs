@@ -190,3 +190,12 @@ export function badLengthRc4Pdf(bytes, dir) {
   if (!text.includes("/Length 128 /O")) throw new Error("the encryption dictionary was not where it was expected");
   return Buffer.from(text.replace("/Length 128 /O", "/Length 256 /O"), "latin1");
 }
+
+/** Files whose page tree the two PDF libraries read differently, or whose key cannot be: [name, bytes]. */
+export async function misreadPdfs(dir) {
+  return [
+    ["missing.pdf", missingPagePdf({ pages: 12, missing: 5 })],
+    ["looped.pdf", loopedPagesPdf()],
+    ["rc4-length.pdf", badLengthRc4Pdf(await makePdf({ pages: 2, label: "Rc4" }), dir)],
+  ];
+}

@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { By, Key, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
-import { badLengthRc4Pdf, loopedPagesPdf, makePdf, missingPagePdf } from "./pdf-fixtures.mjs";
+import { makePdf, misreadPdfs } from "./pdf-fixtures.mjs";
 import { imageCount, pageCount, printedFile } from "./printed.mjs";
 
 const run = (cmd, ...args) => execFileSync(cmd, args, { encoding: "utf8" });
@@ -116,9 +116,7 @@ describe("Print PDF", () => {
   });
 
   test("a page tree the readers disagree on, a looping one, a mis-sized key: refused before printing", async () => {
-    const rows = [["missing.pdf", missingPagePdf({ pages: 12, missing: 5 })], ["looped.pdf", loopedPagesPdf()],
-      ["rc4-length.pdf", badLengthRc4Pdf(await makePdf({ pages: 2, label: "Rc4" }), dir)]];
-    for (const [name, bytes] of rows) {
+    for (const [name, bytes] of await misreadPdfs(dir)) {
       const file = path.join(dir, name);
       await writeFile(file, bytes);
       await openTool();

@@ -11,7 +11,7 @@ import { after, before, describe, test } from "node:test";
 
 import { By, Key, saveScreenshot, savedFiles, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
-import { badLengthRc4Pdf, loopedPagesPdf, makePdf, missingPagePdf } from "./pdf-fixtures.mjs";
+import { makePdf, misreadPdfs } from "./pdf-fixtures.mjs";
 
 const qpdf = (...args) => execFileSync("qpdf", args, { encoding: "utf8" });
 const PAGE = [400, 560];
@@ -254,9 +254,7 @@ describe("Sign PDF", () => {
   });
 
   test("a page tree the readers disagree on, a looping one, a mis-sized key: never signed, never asked for a password", async () => {
-    const rows = [["missing.pdf", missingPagePdf({ pages: 12, missing: 5 })], ["looped.pdf", loopedPagesPdf()],
-      ["rc4-length.pdf", badLengthRc4Pdf(await makePdf({ pages: 2, label: "Rc4" }), dir)]];
-    for (const [name, bytes] of rows) {
+    for (const [name, bytes] of await misreadPdfs(dir)) {
       const file = path.join(dir, name);
       await writeFile(file, bytes);
       await openTool();
