@@ -7,8 +7,8 @@ const events: string[] = [];
 vi.mock("../imaging/image", () => ({
   decodeImage: async () => ({ source: {}, width: 10, height: 10, close: () => events.push("close") }),
 }));
-vi.mock("./image-tools-common", async (original) => ({
-  ...(await original<typeof import("./image-tools-common")>()),
+vi.mock("../imaging/surface-edits", async (original) => ({
+  ...(await original<typeof import("../imaging/surface-edits")>()),
   encodeAs: async (surface: { id: string }) => (events.push(`encode ${surface.id}`), new Blob([surface.id])),
   cropToCanvas: (_image: unknown, rect: { x: number }) => surface(String.fromCharCode(97 + rect.x)),
 }));

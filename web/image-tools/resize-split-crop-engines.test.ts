@@ -5,8 +5,8 @@ const decodeImage = vi.fn();
 const cropToCanvas = vi.fn((_image: unknown, _rect: unknown, _background: unknown, size?: { width: number; height: number }) => ({ ...size }));
 const resizeCanvas = vi.fn(async (_s: unknown, _w: number, _h: number, width: number, height: number) => ({ width, height }));
 vi.mock("../imaging/image", () => ({ decodeImage: (...a: unknown[]) => decodeImage(...a) }));
-vi.mock("./image-tools-common", async (original) => ({
-  ...(await original<typeof import("./image-tools-common")>()),
+vi.mock("../imaging/surface-edits", async (original) => ({
+  ...(await original<typeof import("../imaging/surface-edits")>()),
   encodeAs: async (surface: { width: number; height: number }, format: { mime: string }) =>
     new Blob([`${surface.width}x${surface.height}`], { type: format.mime }),
   cropToCanvas: (...a: Parameters<typeof cropToCanvas>) => cropToCanvas(...a),

@@ -14,8 +14,8 @@ vi.mock("../../imaging/image", () => ({
     scaled: false,
   }),
 }));
-vi.mock("../image-tools-common", async (original) => ({
-  ...(await original<typeof import("../image-tools-common")>()),
+vi.mock("../../imaging/surface-edits", async (original) => ({
+  ...(await original<typeof import("../../imaging/surface-edits")>()),
   encodeAs: async (surface: { width: number; height: number }, format: { mime: string }, quality = 0.92) =>
     ({ size: Math.round(surface.width * surface.height * (format.mime === "image/png" ? 3 : quality)), type: format.mime }) as Blob,
   resizeCanvas: async (_s: unknown, _w: number, _h: number, width: number, height: number) => ({ width, height }),
