@@ -106,6 +106,12 @@ describe("uniqueSavePath", () => {
     ["two extensions", ["/out/archive.tar.gz"], "/out", "archive.tar.gz", "/out/archive.tar (2).gz"],
     ["a backslash folder", ["C:\\Docs\\a.pdf"], "C:\\Docs", "a.pdf", "C:\\Docs\\a (2).pdf"],
     ["a folder ending in its separator", [], "/out/", "a.pdf", "/out/a.pdf"],
+    ["a numbered name taken: numbered again from its own base", ["/out/x.png", "/out/x (2).png"], "/out", "x (2).png", "/out/x (3).png"],
+    ["a numbered name free stays", ["/out/x.png"], "/out", "x (2).png", "/out/x (2).png"],
+    ["a numbered name without extension", ["/out/notes (2)"], "/out", "notes (2)", "/out/notes (3)"],
+    ["a numbered name skips to the first free number", ["/out/x (7).png", "/out/x (2).png", "/out/x (3).png"], "/out", "x (7).png", "/out/x (4).png"],
+    ["words in parentheses are part of the base", ["/out/plan (final).pdf"], "/out", "plan (final).pdf", "/out/plan (final) (2).pdf"],
+    ["a number without the space is part of the base", ["/out/x(2).png"], "/out", "x(2).png", "/out/x(2) (2).png"],
   ])("%s", async (_, existing, folder, name, expected) => {
     expect(await uniqueSavePath(folder, name, existsIn(existing))).toBe(expected);
   });
