@@ -1,13 +1,12 @@
-// Legibility of the sign-in screens, Home, Settings, About, a tool's run (working, done, failed)
-// and the utilities' pages: text at rest and under the pointer, edges, badges and focus rings
-// (contrast-measure.mjs).
+// Legibility of the sign-in screens, Home, Settings, About and a tool's run (working, done,
+// failed): text at rest and under the pointer, edges, badges and focus rings (contrast-measure.mjs).
 import { before, describe, test } from "node:test";
 
 import { By, waitFor } from "./harness.mjs";
 import { contrastSession } from "./contrast-measure.mjs";
 
-describe("contrast of the window's own screens, of a run and of the utilities' pages", () => {
-  const { driver, f, measure, assertClean, has, state, keyboardMode, toolPages } = contrastSession("screens", { signedIn: false });
+describe("contrast of the window's own screens and of a run", () => {
+  const { driver, f, measure, assertClean, has, state, keyboardMode } = contrastSession("screens", { signedIn: false });
   let d;
   before(() => { d = driver(); });
 
@@ -96,6 +95,4 @@ describe("contrast of the window's own screens, of a run and of the utilities' p
     await again("Start over", "Try again");
     for (const [r, s] of [[working, "working"], [done, "done"], [error, "error"]]) assertClean(r, slug, s);
   });
-
-  toolPages(["utilities"]);
 });

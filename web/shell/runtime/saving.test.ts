@@ -321,7 +321,7 @@ describe("Download all into a folder that already holds those names", () => {
   it.each([
     ["an empty folder", [], ["x.png", "x (2).png"], ["x.png", "x (2).png"]],
     ["x.png there", ["x.png"], ["x.png", "x (2).png"], ["x (3).png", "x (2).png"]],
-    ["both there", ["x.png", "x (2).png"], ["x.png", "x (2).png"], ["x (3).png", "x (2) (2).png"]],
+    ["both there: each numbered from its own base", ["x.png", "x (2).png"], ["x.png", "x (2).png"], ["x (3).png", "x (4).png"]],
     ["three listed, the first there", ["x.png"], ["x.png", "x (2).png", "x (3).png"], ["x (4).png", "x (2).png", "x (3).png"]],
     ["the same name twice", ["a.png"], ["a.png", "a.png"], ["a (2).png", "a (3).png"]],
     ["a twice, then a (2)", [], ["a.png", "a.png", "a (2).png"], ["a.png", "a (3).png", "a (2).png"]],
