@@ -242,6 +242,32 @@ describe("saving a tool's results: what the failure line says, when it goes, and
       "x (2).jpg": "second", "x (3).jpg": "first", "y (2).jpg": "third" });
     assert.equal(await notice(), null);
   });
+
+  test("Download all of a numbered name that is taken numbers it once from its own base, again and again", async () => {
+    await clickByText(d, ".results-actions button", "Start over");
+    await waitFor(async () => (await state()) === "idle", "idle");
+    await runWith([{ name: "x.png", type: "image/png", content: "plain" }, { name: "x (2).png", type: "image/png", content: "numbered" }]);
+    const folder = path.join(dir, "numbered");
+    await mkdir(folder);
+    await writeFile(path.join(folder, "x.png"), "already here");
+    await writeFile(path.join(folder, "x (2).png"), "already here");
+    const rounds = [
+      { "x (3).png": "plain", "x (4).png": "numbered" },
+      { "x (5).png": "plain", "x (6).png": "numbered" },
+    ];
+    const expected = { "x.png": "already here", "x (2).png": "already here" };
+    for (const round of rounds) {
+      Object.assign(expected, round);
+      await answer([folder]);
+      await download("Download all");
+      await waitFor(async () => (await savedFiles(folder)).length >= Object.keys(expected).length, "two more files in the folder");
+      await sleep(300);
+      const onDisk = {};
+      for (const name of await savedFiles(folder)) onDisk[name] = await readFile(path.join(folder, name), "utf8");
+      assert.deepEqual(onDisk, expected);
+    }
+    assert.equal(await notice(), null);
+  });
 });
 
 describe("links to the web and to mail", () => {

@@ -143,6 +143,14 @@ export default function CropImageEditor({ files, options, onChange, disabled }: 
           <div className="crop-stage" style={{ width: shownWidth, height: (shownWidth * H) / W }}>
             <img src={ready.url} alt="" className="crop-photo" draggable={false} />
             {rect && (
+              <div className="crop-veil">
+                <span
+                  className="crop-veil-hole"
+                  style={{ left: rect.x * scale, top: rect.y * scale, width: rect.width * scale, height: rect.height * scale }}
+                />
+              </div>
+            )}
+            {rect && (
               <div
                 className="crop-frame focus-ring"
                 role="group"

@@ -1,7 +1,7 @@
 // The small document-sheet picture shown for a file or a tool.
 
 import type { CSSProperties, ReactElement } from "react";
-import { badgeGeometry, QR_PATTERN, resolveBadge, round1, type BadgeGeometry, type SheetLook } from "./badges";
+import { badgeGeometry, bandColor, QR_PATTERN, resolveBadge, round1, type BadgeGeometry, type SheetLook } from "./badges";
 
 export interface FileBadgeProps {
   tool?: string;
@@ -228,7 +228,7 @@ export function FileBadge({
               right: 0,
               bottom: px(g.bandBottom),
               height: px(g.bandHeight),
-              background: badge.front.color,
+              background: bandColor(badge.front.color),
               color: "#fff",
               display: "flex",
               alignItems: "center",

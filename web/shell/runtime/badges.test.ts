@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { badgeGeometry, nameExtension, resolveBadge, sheetLook } from "./badges";
+import { BADGE_BY_EXTENSION, bandColor, badgeGeometry, nameExtension, resolveBadge, sheetLook, whiteContrast } from "./badges";
 
 describe("nameExtension", () => {
   it.each([
@@ -53,6 +53,36 @@ describe("resolveBadge", () => {
     ["b64", "#475569", "lines", "64"],
   ])("sheet for %s", (key, color, art, label) => {
     expect(sheetLook(key)).toEqual({ color, art, label });
+  });
+});
+
+describe("bandColor", () => {
+  const rgb = (hex: string) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  const hue = (hex: string) => {
+    const [r = 0, g = 0, b = 0] = rgb(hex);
+    const max = Math.max(r, g, b), min = Math.min(r, g, b), d = max - min;
+    const h = max === r ? ((g - b) / d) % 6 : max === g ? (b - r) / d + 2 : (r - g) / d + 4;
+    return (h * 60 + 360) % 360;
+  };
+
+  it("darkens the sky blue of JPG (white on it 2.77:1) just to 3:1, keeping its hue", () => {
+    expect(whiteContrast(rgb("#0ea5e9"))).toBeLessThan(3);
+    const band = bandColor("#0ea5e9");
+    expect(whiteContrast(rgb(band))).toBeGreaterThanOrEqual(3);
+    expect(whiteContrast(rgb(band))).toBeLessThan(3.1);
+    expect(Math.abs(hue(band) - hue("#0ea5e9"))).toBeLessThan(2);
+  });
+
+  it("leaves every colour whose white label reads as it is, and gives every band 3:1", () => {
+    for (const { color } of Object.values(BADGE_BY_EXTENSION)) {
+      const band = bandColor(color);
+      expect(whiteContrast(rgb(band))).toBeGreaterThanOrEqual(3);
+      if (whiteContrast(rgb(color)) >= 3) expect(band).toBe(color);
+    }
+  });
+
+  it("passes through what is not a six-digit colour", () => {
+    expect(bandColor("red")).toBe("red");
   });
 });
 

@@ -43,6 +43,43 @@ export const BADGE_BY_EXTENSION: Readonly<Record<string, SheetLook>> = {
   scan: look("#2563eb", "lines", "SCAN"),
 };
 
+/** The contrast the white label on a sheet's band must reach. */
+export const BAND_LABEL_CONTRAST = 3;
+
+const channel = (v: number) => {
+  const c = v / 255;
+  return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+};
+const rgbOf = (hex: string): [number, number, number] | null => {
+  const m = /^#([0-9a-f]{6})$/i.exec(hex);
+  if (!m?.[1]) return null;
+  const n = parseInt(m[1], 16);
+  return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
+};
+const toHex = (rgb: readonly number[]) => "#" + rgb.map((v) => Math.round(v).toString(16).padStart(2, "0")).join("");
+/** The contrast of white text on the colour. */
+export function whiteContrast(rgb: readonly number[]): number {
+  const [r = 0, g = 0, b = 0] = rgb;
+  return 1.05 / (0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b) + 0.05);
+}
+
+/**
+ * The band behind a sheet's label: the sheet's colour, or where white on it stays under
+ * `BAND_LABEL_CONTRAST` (the light sky blue of JPG), the same hue darkened just enough.
+ */
+export function bandColor(color: string): string {
+  const rgb = rgbOf(color);
+  if (!rgb || whiteContrast(rgb) >= BAND_LABEL_CONTRAST) return color;
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 20; i += 1) {
+    const k = (lo + hi) / 2;
+    if (whiteContrast(rgb.map((v) => Math.round(v * k))) >= BAND_LABEL_CONTRAST) lo = k;
+    else hi = k;
+  }
+  return toHex(rgb.map((v) => v * lo));
+}
+
 export type ToolBadgeRow = ToolBadge;
 
 /** The badge each tool declares; a tool without one is drawn from its slug. */

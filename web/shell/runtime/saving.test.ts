@@ -107,6 +107,12 @@ describe("uniqueSavePath", () => {
     ["two extensions", ["/out/archive.tar.gz"], "/out", "archive.tar.gz", "/out/archive.tar (2).gz"],
     ["a backslash folder", ["C:\\Docs\\a.pdf"], "C:\\Docs", "a.pdf", "C:\\Docs\\a (2).pdf"],
     ["a folder ending in its separator", [], "/out/", "a.pdf", "/out/a.pdf"],
+    ["a numbered name taken: numbered again from its own base", ["/out/x.png", "/out/x (2).png"], "/out", "x (2).png", "/out/x (3).png"],
+    ["a numbered name free stays", ["/out/x.png"], "/out", "x (2).png", "/out/x (2).png"],
+    ["a numbered name without extension", ["/out/notes (2)"], "/out", "notes (2)", "/out/notes (3)"],
+    ["a numbered name skips to the first free number", ["/out/x (7).png", "/out/x (2).png", "/out/x (3).png"], "/out", "x (7).png", "/out/x (4).png"],
+    ["words in parentheses are part of the base", ["/out/plan (final).pdf"], "/out", "plan (final).pdf", "/out/plan (final) (2).pdf"],
+    ["a number without the space is part of the base", ["/out/x(2).png"], "/out", "x(2).png", "/out/x(2) (2).png"],
   ])("%s", async (_, existing, folder, name, expected) => {
     expect(await uniqueSavePath(folder, name, existsIn(existing))).toBe(expected);
   });
@@ -334,7 +340,7 @@ describe("Download all into a folder that already holds those names", () => {
   it.each([
     ["an empty folder", [], ["x.png", "x (2).png"], ["x.png", "x (2).png"]],
     ["x.png there", ["x.png"], ["x.png", "x (2).png"], ["x (3).png", "x (2).png"]],
-    ["both there", ["x.png", "x (2).png"], ["x.png", "x (2).png"], ["x (3).png", "x (2) (2).png"]],
+    ["both there: each numbered from its own base", ["x.png", "x (2).png"], ["x.png", "x (2).png"], ["x (3).png", "x (4).png"]],
     ["three listed, the first there", ["x.png"], ["x.png", "x (2).png", "x (3).png"], ["x (4).png", "x (2).png", "x (3).png"]],
     ["the same name twice", ["a.png"], ["a.png", "a.png"], ["a (2).png", "a (3).png"]],
     ["a twice, then a (2)", [], ["a.png", "a.png", "a (2).png"], ["a.png", "a (3).png", "a (2).png"]],

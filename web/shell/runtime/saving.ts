@@ -68,11 +68,16 @@ export function splitName(name: string): { base: string; ext: string } {
   return dot > 0 ? { base: name.slice(0, dot), ext: name.slice(dot) } : { base: name, ext: "" };
 }
 
-/** The name itself for n = 1, else the base, " (n)" and the extension. */
+/**
+ * The name itself for n = 1, else the base, " (n)" and the extension. A base that already ends
+ * in " (n)" (a result the widget numbered, a file saved before) is numbered from its own base,
+ * so that "x (2).png" becomes "x (3).png" and never "x (2) (2).png".
+ */
 export function numberedName(name: string, n: number): string {
   if (n <= 1) return name;
   const { base, ext } = splitName(name);
-  return `${base} (${n})${ext}`;
+  const plain = /^(.*\S) \([1-9]\d*\)$/.exec(base)?.[1] ?? base;
+  return `${plain} (${n})${ext}`;
 }
 
 /**
