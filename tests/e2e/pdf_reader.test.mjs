@@ -81,7 +81,8 @@ describe("the PDF reader", () => {
     f.big = path.join(dir, "big.pdf");
     await writeFile(f.big, await bigPdf(1000, [3, 500, 998]));
     f.mixed = path.join(dir, "mixed.pdf");
-    await writeFile(f.mixed, await mixedPdf(2000));
+    // Long enough that its pages are still being measured when the test asks for page 1999.
+    await writeFile(f.mixed, await mixedPdf(6000));
     f.twelve = path.join(dir, "twelve.pdf");
     await writeFile(f.twelve, await makePdf({ pages: 12, label: "Twelve" }));
     vorn = await startVorn({ dialogs: script });

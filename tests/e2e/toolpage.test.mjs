@@ -186,7 +186,7 @@ describe("a tool page with the scripted engine", () => {
       [2, true, [["holiday photo.webp", 5000, "image/webp"], ["b.webp", 1200, "image/webp"]]]);
   });
 
-  test("done: unique names, a text result, downloads 400 ms apart with the engine's bytes", async () => {
+  test("done: unique names, a text result, Download all handing every result to the save flow at once", async () => {
     await script({
       stepMs: 60,
       steps: [0.5, 1],
@@ -230,8 +230,9 @@ describe("a tool page with the scripted engine", () => {
     assert.deepEqual(downloads.map((x) => x.sha256), [
       sha256(files.a.bytes), sha256(files.b.bytes), sha256(Buffer.from("third")), sha256(Buffer.from("hello\nworld"))]);
     assert.ok(downloads.every((x) => x.href.startsWith("blob:vorn://localhost/")), downloads[0].href);
-    const gaps = downloads.slice(1).map((x, i) => x.at - downloads[i].at);
-    assert.ok(gaps.every((g) => g >= 380 && g < 2500), `gaps ${gaps}`);
+    // Together, well inside the save flow's quiet time, so the four become one folder save.
+    const spread = downloads.at(-1).at - downloads[0].at;
+    assert.ok(spread < 300, `the downloads came ${spread} ms apart`);
 
     await click(".download-row");
     await waitFor(async () => (await d.executeScript("return window.__downloads.length")) === 5, "one more download");
