@@ -2,7 +2,7 @@
 
 import { APP_VERSION } from "./analytics";
 import { AnswerTooLargeError, hostFetch, type HostFetchInit } from "./hostFetch";
-import { SERVICES } from "./services";
+import { SERVICES } from "./serviceSettings";
 import { startAwakeTimer } from "../toolkit/awake-timer";
 
 export const BILLING_URL: string = SERVICES.billingUrl;

@@ -4,7 +4,7 @@
 import { hostFetch } from "./hostFetch";
 import { getPrefs } from "./prefs";
 import { PLATFORM } from "./platform";
-import { SERVICES } from "./services";
+import { SERVICES } from "./serviceSettings";
 import { readStoredText, removeStored, writeStoredText } from "./storage";
 
 export const APP_VERSION = "0.4.0";

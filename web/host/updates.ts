@@ -4,7 +4,7 @@
 
 import { sendEvent } from "./analytics";
 import { invoke, listen, NATIVE } from "./hostBridge";
-import { SERVICES } from "./services";
+import { SERVICES } from "./serviceSettings";
 import { createStore, useStore } from "./store";
 
 export const UPDATE_CHECK_INTERVAL_MS = 21_600_000;

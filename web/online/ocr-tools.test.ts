@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { imageTextResult, NO_TEXT_FOUND, ocrImageSize } from "./extract-text-ocr/extract-text-ocr";
 import { assembleOcrLines } from "./bidi";
 import { chooseRtlText, glyphBoxes, joinPageTexts, looksGarbled, mergeRecognised, textFromItems, visibleJoinedLength } from "./pdf-to-txt-ocr/pdf-to-txt-ocr";
-import { OCR_CAUTION, type OcrPage } from "./common";
+import { OCR_CAUTION, type OcrPage } from "./ocr";
 
 describe("images sent for recognition", () => {
   it.each([

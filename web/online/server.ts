@@ -6,7 +6,7 @@ import { EngineError, ERROR_MESSAGES, type EngineErrorCode } from "../toolkit/er
 import { AnswerTooLargeError, hostFetch, HostNetworkError, type HostFetchInit, UnrequestedEncodingError } from "../host/hostFetch";
 import { FormReadError } from "../host/multipart";
 import type { RunContext, RunStage, ToolEngine, ToolOutput } from "../toolkit/contract";
-import { SERVICES } from "../host/services";
+import { SERVICES } from "../host/serviceSettings";
 import { requestConversionToken } from "../host/session";
 
 export const SERVER_MAX_BYTES = 31_457_280;

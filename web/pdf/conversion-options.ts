@@ -68,7 +68,7 @@ export function normalizeOrder(order: unknown, count: number): number[] {
   return Array.from({ length: count }, (_, i) => i);
 }
 
-export interface PageSize {
+export interface SheetSize {
   width: number;
   height: number;
 }
@@ -77,7 +77,7 @@ export function pageSizeFor(
   options: Pick<ImageToPdfOptions, "pageSize" | "orientation" | "margin">,
   imageWidth: number,
   imageHeight: number,
-): PageSize {
+): SheetSize {
   const m = marginPt(options.margin);
   if (options.pageSize === "fit") {
     const k = FIT_LONG_SIDE_PT / Math.max(imageWidth, imageHeight);
@@ -96,7 +96,7 @@ export interface Placement {
 }
 
 /** The picture scaled to the space inside the margins (small pictures grow) and centred. */
-export function placeImage(page: PageSize, margin: number, imageWidth: number, imageHeight: number): Placement {
+export function placeImage(page: SheetSize, margin: number, imageWidth: number, imageHeight: number): Placement {
   const scale = Math.min((page.width - 2 * margin) / imageWidth, (page.height - 2 * margin) / imageHeight);
   const width = imageWidth * scale;
   const height = imageHeight * scale;

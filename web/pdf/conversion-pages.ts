@@ -72,14 +72,14 @@ export function selectionLine(k: number, n: number): string {
   return `${k} of ${n} ${pagesWord(n)} selected. Tap pages below to add or remove them.`;
 }
 
-export interface PageSize {
+export interface NumberedPageSize {
   page: number;
   width: number;
   height: number;
 }
 
 /** The page with the lowest largest resolution within the raster limit (the first on ties). */
-export function lowestResolutionPage(sizes: readonly PageSize[], maxPixels: number): { page: number; dpi: number } | undefined {
+export function lowestResolutionPage(sizes: readonly NumberedPageSize[], maxPixels: number): { page: number; dpi: number } | undefined {
   let lowest: { page: number; dpi: number } | undefined;
   for (const { page, width, height } of sizes) {
     if (!(width > 0 && height > 0)) continue;

@@ -9,6 +9,7 @@ import { suffixedName } from "../toolkit/names";
 import { invoke, listen, NATIVE } from "../host/hostBridge";
 import { renderPage, type PdfDocument } from "../documents/pdfjs";
 import { notAPageOrRange, pagesWord } from "./pdf-tools-common";
+import type { PageSize } from "../documents/opened-pdf";
 
 export type PageSetResult = { pages: number[] } | { error: string };
 
@@ -75,11 +76,6 @@ export function printDpi(count: number): number {
 /** PNG keeps few pages sharp; more pages are JPEG at 0.92. */
 export function printImageFormat(count: number): { type: string; quality?: number } {
   return count <= 20 ? { type: "image/png" } : { type: "image/jpeg", quality: 0.92 };
-}
-
-export interface PageSize {
-  w: number;
-  h: number;
 }
 
 /** Sheets are landscape when more than half of the pages are wider than high. */

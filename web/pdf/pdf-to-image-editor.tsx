@@ -16,7 +16,7 @@ import {
   selectedPages,
   selectionLine,
   toggledChoice,
-  type PageSize,
+  type NumberedPageSize,
 } from "./conversion-pages";
 import { useAnnounced, useMergedOptions } from "./pdf-editor-shared";
 import { renderPage, type PdfDocument } from "../documents/pdfjs";
@@ -252,7 +252,7 @@ function useResolutionWarning(doc: PdfDocument | undefined): string | null {
     if (!doc) return;
     let live = true;
     void (async () => {
-      const sizes: PageSize[] = [];
+      const sizes: NumberedPageSize[] = [];
       for (let page = 1; page <= doc.numPages && live; page++) {
         try {
           const viewport = (await doc.getPage(page)).getViewport({ scale: 1 });

@@ -12,7 +12,7 @@ describe("runStartup", () => {
     const order: string[] = [];
     let settle: () => void = () => undefined;
     const done = runStartup({
-      startHostServices: () => order.push("host services"),
+      startInsideHost: () => order.push("inside host"),
       installErrorReporting: () => order.push("error reporting"),
       restoreSessionToken: () => {
         order.push("restore");
@@ -21,10 +21,10 @@ describe("runStartup", () => {
       render: () => order.push("render"),
     });
     await Promise.resolve();
-    expect(order).toEqual(["host services", "error reporting", "restore"]);
+    expect(order).toEqual(["inside host", "error reporting", "restore"]);
     settle();
     await done;
-    expect(order).toEqual(["host services", "error reporting", "restore", "render"]);
+    expect(order).toEqual(["inside host", "error reporting", "restore", "render"]);
   });
 
   it("renders only once both the restore and the interface face settled, whichever is last", async () => {
@@ -33,7 +33,7 @@ describe("runStartup", () => {
       let settleRestore: () => void = () => undefined;
       let settleFace: () => void = () => undefined;
       const done = runStartup({
-        startHostServices: () => undefined,
+        startInsideHost: () => undefined,
         installErrorReporting: () => undefined,
         restoreSessionToken: () => new Promise<void>((resolve) => (settleRestore = resolve)),
         interfaceFace: () => new Promise<void>((resolve) => (settleFace = resolve)),
@@ -52,7 +52,7 @@ describe("runStartup", () => {
   it("renders also when the restore fails", async () => {
     const render = vi.fn();
     await runStartup({
-      startHostServices: () => undefined,
+      startInsideHost: () => undefined,
       installErrorReporting: () => undefined,
       restoreSessionToken: () => Promise.reject(new Error("keyring locked")),
       render,

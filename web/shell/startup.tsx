@@ -4,11 +4,11 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { installErrorReporting } from "../host/analytics";
 import { AccountGate } from "./AccountGate";
-import { startHostServices } from "./hostServices";
+import { startInsideHost } from "./insideHost";
 import { restoreSessionToken } from "../host/session";
 
 export interface StartupSteps {
-  startHostServices: () => void;
+  startInsideHost: () => void;
   installErrorReporting: () => void;
   restoreSessionToken: () => Promise<void>;
   /** Settles once the interface face the host serves is loaded, or no later than a bound. */
@@ -19,7 +19,7 @@ export interface StartupSteps {
 /** Host services, then error reporting, then the session restore; the first render once it and the interface face settled. */
 export async function runStartup(steps: StartupSteps): Promise<void> {
   try {
-    steps.startHostServices();
+    steps.startInsideHost();
   } catch (failure) {
     console.error("[startup] host services", failure);
   }
@@ -59,7 +59,7 @@ export function interfaceFaceLoaded(fonts: FontFaceSet | undefined = globalThis.
 export function startInterface(root: HTMLElement | null): Promise<void> {
   performance.mark("vorn:modules-evaluated");
   return runStartup({
-    startHostServices,
+    startInsideHost,
     installErrorReporting,
     restoreSessionToken,
     interfaceFace: interfaceFaceLoaded,

@@ -13,7 +13,7 @@ import {
 import { drawToCanvas, type DecodedImage } from "../../imaging/image";
 import { baseName, extensionOf, textResult } from "../../toolkit/names";
 import { decodeScanImage } from "../../imaging/scan-decode";
-import { languageNote, ocrPageToText, OCR_CAUTION, requestOcr } from "../common";
+import { languageNote, ocrPageToText, OCR_CAUTION, requestOcr } from "../ocr";
 import { SERVER_MAX_BYTES, tooLargeMessage } from "../server";
 
 export const MAX_LONG = 4000;

@@ -13,7 +13,7 @@ import { renameExtension, textResult } from "../../toolkit/names";
 import { recordRun } from "../../host/recent";
 import { closePdf, loadPdfjs, openPdf, type PdfPage } from "../../documents/pdfjs";
 import { assembleOcrLines, hasRtlText, normalizeArabicText, type LineBox } from "../bidi";
-import { formatPageList, languageNote, ocrPageToText, OCR_CAUTION, requestOcr, type OcrPage } from "../common";
+import { formatPageList, languageNote, ocrPageToText, OCR_CAUTION, requestOcr, type OcrPage } from "../ocr";
 import { OCR_MAX_SCANNED_PAGES, SERVER_MAX_BYTES } from "../server";
 
 export const MAX_READ_PAGES = 2000;

@@ -1,10 +1,7 @@
 // The PDF reader's arithmetic, DOM-free: zoom steps and the fit scale, where each page sits and
 // which pages are near the view.
 
-export interface PageSize {
-  w: number;
-  h: number;
-}
+import type { PageSize } from "../../documents/opened-pdf";
 
 /** CSS pixels per point at 100 %: the page at its printed size. */
 export const CSS_PER_POINT = 96 / 72;

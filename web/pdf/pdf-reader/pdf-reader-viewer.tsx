@@ -24,11 +24,11 @@ import {
   zoomPercent,
   zoomScale,
   type Layout,
-  type PageSize,
   type Zoom,
 } from "./pdf-reader-layout";
 import { pagesWord } from "../pdf-tools-common";
 import { printDocument } from "../pdf-printing";
+import type { PageSize } from "../../documents/opened-pdf";
 
 const PAGE_PIXELS = 6_000_000;
 const BACKGROUND_MEASURE_DELAY_MS = 500;

@@ -22,8 +22,8 @@ import {
   rotateCanvasClockwise,
   subsetName,
   tooManyPagesMessage,
-  type PageSize,
 } from "../pdf-printing";
+import type { PageSize } from "../../documents/opened-pdf";
 
 /** The 1-based pages to print, or the sentence that refuses the choice. */
 export function chosenPages(pages: "all" | "custom", range: string, count: number): number[] {

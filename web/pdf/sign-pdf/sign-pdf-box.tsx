@@ -5,7 +5,8 @@ import { useId, useLayoutEffect, useRef, type KeyboardEvent, type PointerEvent a
 import { usePointerDrag } from "../../toolkit/use-pointer-drag";
 import { FOCUS_RING_CLASSES } from "../../toolkit/settings-fields";
 import { clampBox, type PlacementBox } from "../pdf-tools-sign";
-import { keyedBox, movedBox, pointerAngle, resizedBox, type BoxFrame, type PageSize, type PageView } from "./sign-pdf-geometry";
+import { keyedBox, movedBox, pointerAngle, resizedBox, type BoxFrame, type PageView } from "./sign-pdf-geometry";
+import type { PageSize } from "../../documents/opened-pdf";
 
 // What a press recorded: the box or the angle to go on from, and to put back when given up.
 type Drag = { kind: "move" | "resize"; box: PlacementBox } | { kind: "turn"; angle: number };

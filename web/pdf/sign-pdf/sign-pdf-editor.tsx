@@ -27,9 +27,9 @@ import {
   type DateLine,
 } from "../pdf-tools-sign";
 import { MovableBox } from "./sign-pdf-box";
-import type { PageSize } from "./sign-pdf-geometry";
 import { ZoomablePage } from "./sign-pdf-page";
 import { SignaturePanel } from "./sign-pdf-pads";
+import type { PageSize } from "../../documents/opened-pdf";
 
 const MEASURED_PAGES = 2000;
 const measurePages = () => MEASURED_PAGES;

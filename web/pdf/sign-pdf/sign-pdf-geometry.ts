@@ -2,13 +2,9 @@
 // or keyed box lands on the shown page. Boxes are in page fractions, pointer travel in CSS pixels.
 
 import { clampBox, MIN_BOX_H, MIN_BOX_W, resizeKeepingCorner, scaledSize, SIGN_ZOOM_STEPS, type PlacementBox } from "../pdf-tools-sign";
+import type { PageSize } from "../../documents/opened-pdf";
 
 /** A page's size in points. */
-export interface PageSize {
-  w: number;
-  h: number;
-}
-
 /** The shown page's size in CSS pixels. */
 export interface PageView {
   width: number;

@@ -5,7 +5,8 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactEl
 import { FOCUS_RING_CLASSES } from "../../toolkit/settings-fields";
 import { releaseCanvas } from "../pdf-tools-sign";
 import { renderPage, type PdfDocument } from "../../documents/pdfjs";
-import { pictureScale, wheelZoom, zoomLimits, zoomStep, type PageSize, type PageView } from "./sign-pdf-geometry";
+import { pictureScale, wheelZoom, zoomLimits, zoomStep, type PageView } from "./sign-pdf-geometry";
+import type { PageSize } from "../../documents/opened-pdf";
 
 export function ZoomablePage({ doc, page, size, label, children }: {
   doc: PdfDocument;

@@ -4,7 +4,7 @@
 
 import { Check, Copy, Mail, MessageCircle, Share2 } from "lucide-react";
 import { useEffect, useId, useRef, useState, type ReactElement, type ReactNode } from "react";
-import { SERVICES } from "../../host/services";
+import { SERVICES } from "../../host/serviceSettings";
 import type { ShareableResult, ShareLinkAnswer, SharePanelProps } from "./sharing";
 
 /** The product's web site: the same origin the conversion-service client sends. */

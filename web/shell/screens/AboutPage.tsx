@@ -7,7 +7,7 @@ import { APP_VERSION } from "../../host/analytics";
 import { invoke, NATIVE } from "../../host/hostBridge";
 import { primaryButton, secondaryButton, textLink } from "../../toolkit/controls";
 import { archLabel, OS_NAME } from "../../host/platform";
-import { SERVICES } from "../../host/services";
+import { SERVICES } from "../../host/serviceSettings";
 import { checkForUpdate, installUpdate, restartToUpdate, useUpdateState } from "../../host/updates";
 
 const ACTIONS: Record<UpdateAction, () => Promise<unknown>> = {

@@ -10,7 +10,7 @@ import {
   tidyOcrText,
   type OcrLine,
   type OcrPage,
-} from "./common";
+} from "./ocr";
 import type { ConverterTransport } from "./server";
 
 const page = (lines: OcrLine[], engine = "paddle"): OcrPage => ({ page: 1, width: 1000, height: 1000, engine, lines });

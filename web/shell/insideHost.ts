@@ -1,4 +1,4 @@
-// The services that run only inside the desktop host.
+// What the page starts only inside the desktop host: saving of downloads through it, update checks.
 
 import { NATIVE } from "../host/hostBridge";
 import { interceptDownloads } from "./runtime/saving";
@@ -6,7 +6,7 @@ import { startUpdateChecks } from "../host/updates";
 
 let started = false;
 
-export function startHostServices(): void {
+export function startInsideHost(): void {
   if (!NATIVE || started) return;
   started = true;
   document.addEventListener("click", interceptDownloads, true);
