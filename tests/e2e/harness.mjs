@@ -269,6 +269,36 @@ export function waitWidgetState(driver, state, timeoutMs) {
   return waitFor(async () => (await widgetState(driver)) === state, `state ${state}`, timeoutMs);
 }
 
+// Where each press and click lands, so that a run that never starts says what was hit instead.
+const WATCH_CLICKS = `if (window.__clicks) return; window.__clicks = [];
+  const describe = (e) => { const t = e.target; return { type: e.type, x: e.clientX, y: e.clientY,
+    target: t.tagName.toLowerCase() + (t.className && typeof t.className === "string" ? "." + t.className.trim().split(/\\s+/).join(".") : "") +
+      (t.getAttribute?.("aria-label") ? "[" + t.getAttribute("aria-label") + "]" : ""),
+    runButton: (() => { const r = document.querySelector(".run-button")?.getBoundingClientRect(); return r && [r.left, r.top, r.width, r.height].map(Math.round); })() }; };
+  for (const type of ["mousedown", "click"]) document.addEventListener(type, (e) => window.__clicks.push(describe(e)), true);`;
+
+/**
+ * Presses the run button and waits for the run's end (done or error), which it gives. A run that
+ * never ends fails with the widget's state, the blocking line, where the pointer landed and a
+ * screenshot named after `what`.
+ */
+export async function pressRun(driver, what, timeoutMs = 60000) {
+  await driver.executeScript(WATCH_CLICKS);
+  await driver.findElement(webdriver.By.css(".run-button")).click();
+  try {
+    return await waitFor(async () => {
+      const state = await widgetState(driver);
+      return ["done", "error"].includes(state) && state;
+    }, "the run's end", timeoutMs);
+  } catch (failure) {
+    await saveScreenshot(driver, `stalled-${what}`);
+    const [state, blocked, clicks] = await driver.executeScript(`return [document.querySelector(".tool-widget")?.dataset.state ?? null,
+      document.querySelector(".run-blocked")?.textContent.trim() ?? null, (window.__clicks ?? []).slice(-4)]`);
+    throw new Error(`${failure.message}: the widget is ${state}, blocked by ${JSON.stringify(blocked)}; ` +
+      `the pointer landed on ${JSON.stringify(clicks)}`);
+  }
+}
+
 /** Sets what the scripted dialogs answer next, in order. */
 export function answerDialogs(vorn, answers) {
   return writeFile(path.join(vorn.dialogs, "answers.json"), JSON.stringify(answers));

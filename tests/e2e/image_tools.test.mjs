@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
-import { By, Key, saveScreenshot, sleep, startVorn, waitFor, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
+import { By, Key, saveScreenshot, sleep, startVorn, waitFor, clickByText, pressRun, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 const identify = (file) => run("identify", "-format", "%m %w %h\n", `${file}[0]`).toString().trim().split("\n")[0].split(" ");
@@ -55,9 +55,7 @@ describe("image tools in the real executable", () => {
   };
   const runTool = async () => {
     await waitFor(() => d.executeScript(`const b = document.querySelector(".run-button"); return b && !b.disabled`), "an enabled run button");
-    await d.findElement(By.css(".run-button")).click();
-    const end = await waitFor(async () => ["done", "error"].includes(await state()) && (await state()), "the run's end", 60000);
-    return end;
+    return pressRun(d, "image-tools");
   };
   const notes = () => d.executeScript(`return document.querySelector(".results-notes")?.textContent ?? ""`);
   /** Saves all results into a new folder; returns {name: path}. */

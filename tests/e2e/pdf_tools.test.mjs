@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, Key, clickByText, reloadInterface, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { By, Key, clickByText, pressRun, reloadInterface, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
 import { badLengthRc4Pdf, deepPagesPdf, loopedPagesPdf, makePdf, missingPagePdf } from "./pdf-fixtures.mjs";
 import { bigHyperref, smallHyperref } from "./hyperref-pdf.mjs";
@@ -97,26 +97,10 @@ describe("the PDF page tools", () => {
   // Page pictures still loading can move the run button under the pointer.
   const waitForPictures = (count) => waitFor(() => d.executeScript(`const pictures = [...document.querySelectorAll(".pdf-grid img")];
     return pictures.length === arguments[0] && pictures.every((p) => p.complete && p.naturalWidth > 0)`, count), `${count} page pictures`);
-  // Where the last press and click landed, so a run that never starts says what was hit instead.
-  const watchClicks = () => d.executeScript(`if (window.__clicks) return; window.__clicks = [];
-    const describe = (e) => { const t = e.target; return { type: e.type, x: e.clientX, y: e.clientY,
-      target: t.tagName.toLowerCase() + (t.className && typeof t.className === "string" ? "." + t.className.trim().split(/\\s+/).join(".") : "") +
-        (t.getAttribute?.("aria-label") ? "[" + t.getAttribute("aria-label") + "]" : ""),
-      runButton: (() => { const r = document.querySelector(".run-button")?.getBoundingClientRect(); return r && [r.left, r.top, r.width, r.height].map(Math.round); })() }; };
-    for (const type of ["mousedown", "click"]) document.addEventListener(type, (e) => window.__clicks.push(describe(e)), true);`);
   // Runs, waits for the results, presses Download (all) and waits for what the dialog answer names.
   const runAndSave = async (target, expectFiles, timeoutMs = 60000) => {
     await waitFor(async () => (await reason()) === null, "the run to be allowed");
-    await watchClicks();
-    await d.findElement(By.css(".run-button")).click();
-    try {
-      await waitFor(async () => ["done", "error"].includes(await state()), "the results", timeoutMs);
-    } catch (failure) {
-      await saveScreenshot(d, `pdf-tools-stalled-${path.basename(target)}`);
-      const clicks = await d.executeScript(`return (window.__clicks ?? []).slice(-4)`);
-      throw new Error(`${failure.message}: the widget is ${await state()}, blocked by ${JSON.stringify(await reason())}; ` +
-        `the pointer landed on ${JSON.stringify(clicks)}`);
-    }
+    await pressRun(d, `pdf-tools-${path.basename(target)}`, timeoutMs);
     if ((await state()) === "error") {
       await saveScreenshot(d, `pdf-tools-failed-${path.basename(target)}`);
       assert.fail(`the run failed: ${await text(".tool-widget [role=alert], .error-panel")}`);
