@@ -86,7 +86,7 @@ async function measure(name, slug, options, reference, floor) {
   const floors = [];
   let last;
   let encodes = 0;
-  await engineRun(slug, options); // warm-up: loads the modules, pica and calibration
+  await engineRun(slug, options); // warm-up: loads the modules, the kernels and calibration
   for (let i = 0; i < ROUNDS; i++) {
     const result = await engineRun(slug, options);
     if (!result.ok) throw new Error(`${name}: ${result.error}`);

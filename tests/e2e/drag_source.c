@@ -1,12 +1,19 @@
-/* A stand-in for a file manager: one window whose area offers the given files as a
- * text/uri-list drag. usage: vorn_drag_source <title> <file>...
+/* A stand-in for another program that drags onto the window: one window whose area offers the
+ * given files as a text/uri-list drag, as a file manager does, or with --text the contents of one
+ * file as a text drag (UTF8_STRING, text/plain and the other text targets), as an editor offers
+ * a selected text.
+ * usage: vorn_drag_source <title> <file>...
+ *        vorn_drag_source --text <title> <text-file>
  * Prints "ready <window-id>" once the window is on screen, so a test can place it, then
  * "begin" and "end" for each drag. */
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <stdio.h>
+#include <string.h>
 
 static gchar** uris;
+static gchar* text;
+static gsize text_length;
 
 static void on_drag_data_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data,
                              guint info, guint time, gpointer user_data) {
@@ -15,7 +22,10 @@ static void on_drag_data_get(GtkWidget* widget, GdkDragContext* context, GtkSele
   (void)info;
   (void)time;
   (void)user_data;
-  gtk_selection_data_set_uris(data, uris);
+  if (text)
+    gtk_selection_data_set_text(data, text, (gint)text_length);
+  else
+    gtk_selection_data_set_uris(data, uris);
 }
 
 static void say(GtkWidget* widget, GdkDragContext* context, gpointer word) {
@@ -35,26 +45,42 @@ static gboolean on_mapped(GtkWidget* widget, GdkEvent* event, gpointer user_data
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  if (argc < 3) {
-    fprintf(stderr, "usage: %s <title> <file>...\n", argv[0]);
+  const gboolean offers_text = argc > 1 && strcmp(argv[1], "--text") == 0;
+  char** args = offers_text ? argv + 1 : argv;
+  const int count = offers_text ? argc - 1 : argc;
+  const gboolean usable = offers_text ? count == 3 : count >= 3;
+  if (!usable) {
+    fprintf(stderr, "usage: %s <title> <file>...\n       %s --text <title> <text-file>\n", argv[0],
+            argv[0]);
     return 2;
   }
-  uris = g_new0(gchar*, (gsize)argc - 1);
-  for (int i = 2; i < argc; ++i) {
-    GFile* file = g_file_new_for_commandline_arg(argv[i]);
-    uris[i - 2] = g_file_get_uri(file);
-    g_object_unref(file);
+  GtkTargetList* targets = gtk_target_list_new(NULL, 0);
+  if (offers_text) {
+    GError* error = NULL;
+    if (!g_file_get_contents(args[2], &text, &text_length, &error)) {
+      fprintf(stderr, "%s\n", error->message);
+      g_error_free(error);
+      gtk_target_list_unref(targets);
+      return 1;
+    }
+    gtk_target_list_add_text_targets(targets, 0);
+  } else {
+    uris = g_new0(gchar*, (gsize)count - 1);
+    for (int i = 2; i < count; ++i) {
+      GFile* file = g_file_new_for_commandline_arg(args[i]);
+      uris[i - 2] = g_file_get_uri(file);
+      g_object_unref(file);
+    }
+    gtk_target_list_add_uri_targets(targets, 0);
   }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), argv[1]);
+  gtk_window_set_title(GTK_WINDOW(window), args[1]);
   gtk_window_set_default_size(GTK_WINDOW(window), 200, 200);
   GtkWidget* area = gtk_event_box_new();
   gtk_container_add(GTK_CONTAINER(area), gtk_label_new("drag me"));
   gtk_container_add(GTK_CONTAINER(window), area);
 
-  GtkTargetList* targets = gtk_target_list_new(NULL, 0);
-  gtk_target_list_add_uri_targets(targets, 0);
   gtk_drag_source_set(area, GDK_BUTTON1_MASK, NULL, 0, GDK_ACTION_COPY);
   gtk_drag_source_set_target_list(area, targets);
   gtk_target_list_unref(targets);
@@ -67,5 +93,6 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(window);
   gtk_main();
   g_strfreev(uris);
+  g_free(text);
   return 0;
 }

@@ -25,7 +25,16 @@ export async function placeVornWindow(x = 300, y = 40) {
 
 // Starts the drag source offering `files`; resolves once its window is mapped.
 export function startDragSource(files) {
-  const child = spawn(DRAG_SOURCE, ["drag source", ...files], { stdio: ["ignore", "pipe", "inherit"] });
+  return startSource(["drag source", ...files]);
+}
+
+// Starts the drag source offering the text of `textFile`, as an editor offers a selection.
+export function startTextDragSource(textFile) {
+  return startSource(["--text", "text source", textFile]);
+}
+
+function startSource(args) {
+  const child = spawn(DRAG_SOURCE, args, { stdio: ["ignore", "pipe", "inherit"] });
   const lines = [];
   const waiters = [];
   let buffer = "";

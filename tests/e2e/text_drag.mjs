@@ -1,31 +1,8 @@
 // Dragging text from another program onto the window: a GTK drag source offering a file's text,
 // driven with xdotool as a person drags a selection out of an editor.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-
-import { place } from "./file_drag.mjs";
+import { place, startTextDragSource } from "./file_drag.mjs";
 import { windowGeometry, xdotool } from "./harness.mjs";
-
-export const TEXT_DRAG_SOURCE = process.env.VORN_TEXT_DRAG_SOURCE;
-
-function startTextSource(textFile) {
-  const child = spawn(TEXT_DRAG_SOURCE, ["text source", textFile], { stdio: ["ignore", "pipe", "inherit"] });
-  let said = "";
-  const waiters = [];
-  child.stdout.on("data", (chunk) => {
-    said += chunk;
-    for (const w of waiters.splice(0)) w();
-  });
-  const waitFor = (word, timeoutMs) => new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the text source never said "${word}": ${said}`)), timeoutMs);
-    const check = () => {
-      const line = said.split("\n").find((l) => l.startsWith(word));
-      if (line !== undefined) { clearTimeout(timer); resolve(line); } else { waiters.push(check); }
-    };
-    check();
-  });
-  return { waitFor, stop: () => child.kill() };
-}
 
 const moveTo = (x, y) => xdotool("mousemove", x, y, "sleep", "0.03");
 
@@ -44,7 +21,7 @@ export async function dropTextOn(driver, vornWindow, selector, textFile) {
   assert.ok(box, `no ${selector} on the page`);
   const g = await windowGeometry(vornWindow);
   const to = { x: Math.round(g.x + box.x), y: Math.round(g.y + box.y) };
-  const source = startTextSource(textFile);
+  const source = startTextDragSource(textFile);
   try {
     await place((await source.waitFor("ready ", 10000)).split(" ")[1], 20, 20);
     const from = { x: 80, y: 120 };

@@ -33,8 +33,9 @@ export interface OpenPixelsRequest {
 
 /**
  * One output from an open picture: "crop" copies `rect` (the whole picture when absent) onto a
- * surface of the given size; "resize" resizes the whole picture (pica for noticeable shrinking);
- * "draw" draws it whole, fitted to `maxPixels`; "as-is" encodes the base surface itself.
+ * surface of the given size; "resize" resizes the whole picture (the kernels' mks2013 filter for
+ * noticeable shrinking); "draw" draws it whole, fitted to `maxPixels`; "as-is" encodes the base
+ * surface itself.
  */
 export interface PieceSpec {
   kind: "crop" | "resize" | "draw" | "as-is";

@@ -3,8 +3,8 @@
 // anything of the dropped pages. The source is edited only for the time of the copy.
 // DOM-free: the PDF worker uses it, and Print PDF on the page.
 
-import type { PDFArray, PDFDict, PDFDocument, PDFObject, PDFRawStream, PDFRef } from "@cantoo/pdf-lib";
-import { namedDestinations } from "./named-destinations";
+import type { PDFArray, PDFDict, PDFDocument, PDFObject, PDFPage, PDFRawStream, PDFRef } from "@cantoo/pdf-lib";
+import { namedDestinations, type NamedDestinations } from "./named-destinations";
 import type { PdfLib } from "../documents/pdflib";
 
 const PLACEHOLDER = "VornKeptPage.";
@@ -24,6 +24,44 @@ export interface AppendResult {
 
 type Undo = () => void;
 
+/** Edits made to the source for the time of the copy, each undone in reverse order after it. */
+interface SourceEdits {
+  /** Sets `key` of `dict` to `value`, or deletes it for undefined. */
+  setKey(dict: PDFDict, key: string, value: PDFObject | undefined): void;
+  onUndo(step: Undo): void;
+  undoAll(): void;
+}
+
+function sourceEdits(lib: PdfLib): SourceEdits {
+  const undo: Undo[] = [];
+  return {
+    setKey(dict, key, value) {
+      const name = lib.PDFName.of(key);
+      const old = dict.get(name);
+      undo.push(() => (old === undefined ? dict.delete(name) : dict.set(name, old)));
+      if (value === undefined) dict.delete(name);
+      else dict.set(name, value);
+    },
+    onUndo: (step) => undo.push(step),
+    undoAll() {
+      for (let i = undo.length - 1; i >= 0; i--) undo[i]!();
+    },
+  };
+}
+
+/** What the checks of one copy know of the source and where its kept pages land. */
+interface CopyPlan {
+  lib: PdfLib;
+  source: PDFDocument;
+  sourcePages: PDFPage[];
+  /** The source's pages by reference, with their 0-based index. */
+  sourceIndex: Map<PDFRef, number>;
+  /** The 0-based index in the target of each kept 0-based source page (its first copy). */
+  outputIndex: Map<number, number>;
+  named: NamedDestinations;
+  edits: SourceEdits;
+}
+
 /**
  * Appends the 1-based `pages` of `source` to `target` (placeholders and page references are
  * resolved against the target's own pages, so several sources can be appended in turn).
@@ -34,13 +72,16 @@ export async function appendPages(
   source: PDFDocument,
   pages: readonly number[],
 ): Promise<AppendResult> {
-  const { PDFName, PDFArray, PDFDict, PDFRef } = lib;
-  const N = (name: string) => PDFName.of(name);
-  const ctx = source.context;
   const offset = target.getPageCount();
-  const sourcePages = source.getPages();
+  const plan = planCopy(lib, source, pages, offset);
+  stripDroppedPageLinks(plan, pages, chosenAnnotationEntries(plan, pages));
+  await copyIntoTarget(plan, target, pages);
+  const widgets = relinkCopiedAnnotations(lib, target, offset);
+  return { roots: rootFieldsOf(lib, target, widgets), form: source.catalog.lookupMaybe(lib.PDFName.of("AcroForm"), lib.PDFDict) };
+}
 
-  // 1. Index the source.
+function planCopy(lib: PdfLib, source: PDFDocument, pages: readonly number[], offset: number): CopyPlan {
+  const sourcePages = source.getPages();
   const sourceIndex = new Map<PDFRef, number>();
   sourcePages.forEach((page, i) => sourceIndex.set(page.ref, i));
   const outputIndex = new Map<number, number>();
@@ -49,48 +90,54 @@ export async function appendPages(
   });
   // Read while the source is as it was loaded: the checks below edit destination arrays in place.
   const named = namedDestinations(lib, source);
+  return { lib, source, sourcePages, sourceIndex, outputIndex, named, edits: sourceEdits(lib) };
+}
 
-  const undo: Undo[] = [];
-  const setKey = (dict: PDFDict, key: string, value: PDFObject | undefined): void => {
-    const name = N(key);
-    const old = dict.get(name);
-    undo.push(() => (old === undefined ? dict.delete(name) : dict.set(name, old)));
-    if (value === undefined) dict.delete(name);
-    else dict.set(name, value);
-  };
-
-  // 2. The annotation entries of all chosen pages.
+/** The annotation entries of all chosen pages. */
+function chosenAnnotationEntries({ lib, sourcePages }: CopyPlan, pages: readonly number[]): Set<PDFObject> {
   const chosenEntries = new Set<PDFObject>();
   for (const page of pages) {
-    const annots = sourcePages[page - 1]!.node.lookupMaybe(N("Annots"), PDFArray);
+    const annots = sourcePages[page - 1]!.node.lookupMaybe(lib.PDFName.of("Annots"), lib.PDFArray);
     annots?.asArray().forEach((entry) => chosenEntries.add(entry));
   }
+  return chosenEntries;
+}
 
-  // 3. Alive (kept or not a page target) or dead (points at a dropped page). A name that leads to
-  // a kept page becomes an explicit destination there, as the copy carries no names.
-  const destinationAlive = (holder: PDFDict, key: string): boolean => {
-    const value = holder.get(N(key));
-    const target = named(value);
-    if (target) {
-      const index = outputIndex.get(target.page);
-      if (index === undefined) return false;
-      setKey(holder, key, ctx.obj([N(PLACEHOLDER + index), ...target.view]));
-      return true;
-    }
-    const dest = value instanceof PDFRef ? ctx.lookup(value) : value;
-    if (!(dest instanceof PDFArray) || dest.size() === 0) return true;
-    const first = dest.get(0);
-    if (!(first instanceof PDFRef) || !sourceIndex.has(first)) return true;
-    const index = outputIndex.get(sourceIndex.get(first)!);
+/**
+ * Whether the destination under `key` of `holder` is alive (kept, or not a page target) or dead
+ * (points at a dropped page). A kept one is marked with its page's placeholder; a name that leads
+ * to a kept page becomes an explicit destination there, as the copy carries no names.
+ */
+function destinationAlive(plan: CopyPlan, holder: PDFDict, key: string): boolean {
+  const { PDFName, PDFArray, PDFRef } = plan.lib;
+  const ctx = plan.source.context;
+  const value = holder.get(PDFName.of(key));
+  const target = plan.named(value);
+  if (target) {
+    const index = plan.outputIndex.get(target.page);
     if (index === undefined) return false;
-    undo.push(() => dest.set(0, first));
-    dest.set(0, N(PLACEHOLDER + index));
+    plan.edits.setKey(holder, key, ctx.obj([PDFName.of(PLACEHOLDER + index), ...target.view]));
     return true;
-  };
+  }
+  const dest = value instanceof PDFRef ? ctx.lookup(value) : value;
+  if (!(dest instanceof PDFArray) || dest.size() === 0) return true;
+  const first = dest.get(0);
+  if (!(first instanceof PDFRef) || !plan.sourceIndex.has(first)) return true;
+  const index = plan.outputIndex.get(plan.sourceIndex.get(first)!);
+  if (index === undefined) return false;
+  plan.edits.onUndo(() => dest.set(0, first));
+  dest.set(0, PDFName.of(PLACEHOLDER + index));
+  return true;
+}
 
-  // 4. Strip what would pull dropped pages in.
+/** Strips from the chosen pages what would pull dropped pages in. */
+function stripDroppedPageLinks(plan: CopyPlan, pages: readonly number[], chosenEntries: Set<PDFObject>): void {
+  const { PDFName, PDFArray, PDFDict } = plan.lib;
+  const N = (name: string) => PDFName.of(name);
+  const ctx = plan.source.context;
+  const { setKey } = plan.edits;
   for (const page of new Set(pages)) {
-    const node = sourcePages[page - 1]!.node;
+    const node = plan.sourcePages[page - 1]!.node;
     if (node.has(N("B"))) setKey(node, "B", undefined);
     const annots = node.lookupMaybe(N("Annots"), PDFArray);
     if (!annots) continue;
@@ -102,12 +149,12 @@ export async function appendPages(
       if (annot.has(N("P"))) setKey(annot, "P", undefined);
       const irt = annot.get(N("IRT"));
       if (irt !== undefined && !chosenEntries.has(irt)) setKey(annot, "IRT", undefined);
-      if (annot.has(N("Dest")) && !destinationAlive(annot, "Dest")) {
+      if (annot.has(N("Dest")) && !destinationAlive(plan, annot, "Dest")) {
         setKey(annot, "Dest", undefined);
         lostTarget = true;
       }
       const action = annot.lookup(N("A"));
-      if (action instanceof PDFDict && action.get(N("S")) === N("GoTo") && !destinationAlive(action, "D")) {
+      if (action instanceof PDFDict && action.get(N("S")) === N("GoTo") && !destinationAlive(plan, action, "D")) {
         setKey(annot, "A", undefined);
         lostTarget = true;
       }
@@ -116,8 +163,10 @@ export async function appendPages(
     }
     setKey(node, "Annots", ctx.obj(kept));
   }
+}
 
-  // 5. Copy, then give the source back as it was, whatever happened.
+/** Copies the pages into the target, then gives the source back as it was, whatever happened. */
+async function copyIntoTarget({ lib, source, edits }: CopyPlan, target: PDFDocument, pages: readonly number[]): Promise<void> {
   let copied;
   const streams = lib.PDFRawStream.prototype;
   const cloneStream = streams.clone;
@@ -133,11 +182,18 @@ export async function appendPages(
     );
   } finally {
     streams.clone = cloneStream;
-    for (let i = undo.length - 1; i >= 0; i--) undo[i]!();
+    edits.undoAll();
   }
   for (const page of copied) target.addPage(page);
+}
 
-  // 6. Page references and placeholders in the target.
+/**
+ * Points the annotations of the target's pages from `offset` on at their page and resolves the
+ * placeholders of their destinations; gives the widgets among them.
+ */
+function relinkCopiedAnnotations(lib: PdfLib, target: PDFDocument, offset: number): { dict: PDFDict; entry: PDFObject }[] {
+  const { PDFName, PDFArray, PDFDict, PDFRef } = lib;
+  const N = (name: string) => PDFName.of(name);
   const tctx = target.context;
   const targetPages = target.getPages();
   const resolve = (value: PDFObject | undefined): void => {
@@ -163,8 +219,14 @@ export async function appendPages(
       if (annot.get(N("Subtype")) === N("Widget")) widgets.push({ dict: annot, entry });
     }
   }
+  return widgets;
+}
 
-  // 7. Root fields of the kept widgets; field trees keep only what leads to kept widgets.
+/** The root fields of the kept widgets; field trees keep only what leads to kept widgets. */
+function rootFieldsOf(lib: PdfLib, target: PDFDocument, widgets: readonly { dict: PDFDict; entry: PDFObject }[]): RootField[] {
+  const { PDFName, PDFArray, PDFDict } = lib;
+  const N = (name: string) => PDFName.of(name);
+  const tctx = target.context;
   const collected = new Set<PDFDict>();
   const roots: RootField[] = [];
   const seenRoots = new Set<PDFDict>();
@@ -196,8 +258,7 @@ export async function appendPages(
     });
     dict.set(N("Kids"), tctx.obj(keep));
   }
-
-  return { roots, form: source.catalog.lookupMaybe(N("AcroForm"), PDFDict) };
+  return roots;
 }
 
 /** What one source adds to the target's form, held in the target so the source can go. */

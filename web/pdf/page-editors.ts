@@ -29,6 +29,16 @@ export function mergeBlockingReason(items: readonly MergeItem[]): string | null 
   return null;
 }
 
+/** One id per row of the merge list: a file added twice gets #1 and #2. */
+export function mergeItemIds(keys: readonly string[]): string[] {
+  const seen = new Map<string, number>();
+  return keys.map((key) => {
+    const n = (seen.get(key) ?? 0) + 1;
+    seen.set(key, n);
+    return `${key}#${n}`;
+  });
+}
+
 export function mergeSummary(items: readonly MergeItem[]): string {
   const included = items.filter((item) => !item.skipped);
   let text = countNoun(items.length, "file");

@@ -1,15 +1,15 @@
 // Merge PDF's options: the files in merge order, each checked for its page count and lock, with
 // passwords asked inline, skipping, moving and removing.
 
-import { useEffect, useRef, useState, type PointerEvent, type ReactElement } from "react";
+import { useEffect, useRef, useState, type PointerEvent, type ReactElement, type RefObject } from "react";
 import { ArrowDown, ArrowUp, GripVertical, X } from "lucide-react";
 import { fileKey } from "../../toolkit/names";
 import { useBlocked } from "../../toolkit/use-blocked";
-import type { ToolEditorProps } from "../../toolkit/contract";
+import type { ToolEditorProps, ToolOptions } from "../../toolkit/contract";
 import { formatBytes } from "../../toolkit/format";
 import { useLatest } from "../../toolkit/use-latest";
 import { usePointerDrag } from "../../toolkit/use-pointer-drag";
-import { mergeBlockingReason, mergeSummary, moveTarget, type MergeItem, type ProbeStatus } from "../page-editors";
+import { mergeBlockingReason, mergeItemIds, mergeSummary, moveTarget, type MergeItem, type ProbeStatus } from "../page-editors";
 import { useMergedOptions, PasswordPrompt } from "../pdf-editor-shared";
 import { closePdf } from "../../documents/pdfjs";
 import { openPdfFile } from "../../documents/opened-pdf";
@@ -39,6 +39,72 @@ export default function MergePdfEditor(props: ToolEditorProps): ReactElement {
   const update = useMergedOptions(options, onChange);
   const passwords = (options.passwords ?? {}) as Record<string, string>;
   const skip = new Set(Array.isArray(options.skip) ? (options.skip as string[]) : []);
+  const { probes, reprobe } = useProbes(files, passwords);
+  const keys = files.map(fileKey);
+
+  const unlock = async (file: File, password: string) => {
+    const probe = await reprobe(file, password);
+    if (!probe) return;
+    if (probe.status === "ok") {
+      update({ passwords: { ...((options.passwords ?? {}) as Record<string, string>), [fileKey(file)]: password } });
+      announce?.(`${file.name} unlocked, ${probe.pages} ${pagesWord(probe.pages)}.`);
+    } else if (probe.status === "password") {
+      announce?.(`That password didn't open ${file.name}.`);
+    }
+  };
+
+  const items: MergeItem[] = keys.map((key) => ({ key, skipped: skip.has(key), probe: probes.get(key) }));
+  useBlocked(mergeBlockingReason(items), options, onChange);
+  usePageCountsNoted(keys, probes, options.pageCounts, update);
+
+  const setSkipped = (key: string, skipped: boolean) => {
+    const next = new Set(skip);
+    if (skipped) next.add(key);
+    else next.delete(key);
+    update({ skip: [...next] });
+  };
+
+  const itemIds = mergeItemIds(keys);
+  const moves = useMoves(files, itemIds, disabled, onMoveFile, announce);
+  const anyPassword = items.some((item) => !item.skipped && passwords[item.key]);
+
+  return (
+    <section className="pdf-editor merge-editor">
+      <div className="pdf-editor-head">
+        <h3 className="section-label">Merge order</h3>
+        <span className="pdf-editor-count">{mergeSummary(items)}</span>
+      </div>
+      <ol className="merge-list" aria-label="Files in merge order">
+        {files.map((file, index) => (
+          <MergeRow
+            key={itemIds[index]!}
+            file={file}
+            index={index}
+            count={files.length}
+            item={items[index]!}
+            id={itemIds[index]!}
+            disabled={disabled}
+            moves={moves}
+            onRemove={() => onRemoveFile(index)}
+            onUnlock={(password) => void unlock(file, password)}
+            onSkip={(skipped) => setSkipped(items[index]!.key, skipped)}
+          />
+        ))}
+      </ol>
+      {files.length >= 2 && (
+        <p className="pdf-editor-note">Drag the handles, or use the arrows, to set the order. The first file comes first.</p>
+      )}
+      {anyPassword && <p className="pdf-editor-note">The merged PDF won't need a password to open.</p>}
+    </section>
+  );
+}
+
+/**
+ * Each file's page count and lock: each key probed once, one file at a time, in list order,
+ * with the password already given for it; `reprobe` tries a file again with a new password and
+ * gives nothing once the editor is gone.
+ */
+function useProbes(files: File[], passwords: Record<string, string>) {
   const [probes, setProbes] = useState<ReadonlyMap<string, ProbeStatus>>(new Map());
   const asked = useRef(new Set<string>());
   const live = useRef(true);
@@ -52,9 +118,7 @@ export default function MergePdfEditor(props: ToolEditorProps): ReactElement {
   const setProbe = (key: string, probe: ProbeStatus) =>
     setProbes((previous) => new Map(previous).set(key, probe));
 
-  // Each key is probed once, one file at a time, in list order.
-  const keys = files.map(fileKey);
-  const keyList = keys.join("\n");
+  const keyList = files.map(fileKey).join("\n");
   const passwordsRef = useRef(passwords);
   passwordsRef.current = passwords;
   const latestFiles = useLatest(files);
@@ -75,23 +139,24 @@ export default function MergePdfEditor(props: ToolEditorProps): ReactElement {
     })();
   }, [keyList, latestFiles]);
 
-  const unlock = async (file: File, password: string) => {
+  const reprobe = async (file: File, password: string): Promise<ProbeStatus | undefined> => {
     const key = fileKey(file);
     setProbe(key, { status: "checking" });
     const probe = await probePdf(file, password);
-    if (!live.current) return;
+    if (!live.current) return undefined;
     setProbe(key, probe);
-    if (probe.status === "ok") {
-      update({ passwords: { ...((options.passwords ?? {}) as Record<string, string>), [key]: password } });
-      announce?.(`${file.name} unlocked, ${probe.pages} ${pagesWord(probe.pages)}.`);
-    } else if (probe.status === "password") {
-      announce?.(`That password didn't open ${file.name}.`);
-    }
+    return probe;
   };
+  return { probes, reprobe };
+}
 
-  const items: MergeItem[] = keys.map((key) => ({ key, skipped: skip.has(key), probe: probes.get(key) }));
-  useBlocked(mergeBlockingReason(items), options, onChange);
-  // The pages each file showed, which the run must find in it.
+/** Notes in the options the pages each file showed, which the run must find in it. */
+function usePageCountsNoted(
+  keys: readonly string[],
+  probes: ReadonlyMap<string, ProbeStatus>,
+  noted: unknown,
+  update: (changes: ToolOptions) => void,
+): void {
   const counted = keys.flatMap((key) => {
     const probe = probes.get(key);
     return probe?.status === "ok" ? [[key, probe.pages] as const] : [];
@@ -99,17 +164,26 @@ export default function MergePdfEditor(props: ToolEditorProps): ReactElement {
   const countsText = JSON.stringify(counted);
   useEffect(() => {
     const pageCounts = Object.fromEntries(JSON.parse(countsText) as [string, number][]);
-    if (JSON.stringify(options.pageCounts ?? {}) !== JSON.stringify(pageCounts)) update({ pageCounts });
-  }, [countsText, options.pageCounts, update]);
+    if (JSON.stringify(noted ?? {}) !== JSON.stringify(pageCounts)) update({ pageCounts });
+  }, [countsText, noted, update]);
+}
 
-  const setSkipped = (key: string, skipped: boolean) => {
-    const next = new Set(skip);
-    if (skipped) next.add(key);
-    else next.delete(key);
-    update({ skip: [...next] });
-  };
+interface Moves {
+  rows: RefObject<(HTMLLIElement | null)[]>;
+  arrows: RefObject<Map<string, HTMLButtonElement>>;
+  moveBy: (index: number, direction: -1 | 1) => void;
+  onHandleDown: (index: number) => (event: PointerEvent<HTMLSpanElement>) => void;
+  handlers: ReturnType<typeof usePointerDrag<{ index: number }>>["handlers"];
+}
 
-  // Moving: arrows and the drag handle.
+/** Moving: the arrows, which keep the focus on the moved file's arrow, and the drag handle. */
+function useMoves(
+  files: File[],
+  itemIds: readonly string[],
+  disabled: boolean,
+  onMoveFile: (from: number, to: number) => void,
+  announce: ((text: string) => void) | undefined,
+): Moves {
   const arrows = useRef(new Map<string, HTMLButtonElement>());
   const rows = useRef<(HTMLLIElement | null)[]>([]);
   const [focusAfterMove, setFocusAfterMove] = useState<string | null>(null);
@@ -117,15 +191,6 @@ export default function MergePdfEditor(props: ToolEditorProps): ReactElement {
     if (focusAfterMove) arrows.current.get(focusAfterMove)?.focus();
     setFocusAfterMove(null);
   }, [focusAfterMove]);
-
-  const itemIds = (() => {
-    const seen = new Map<string, number>();
-    return keys.map((key) => {
-      const n = (seen.get(key) ?? 0) + 1;
-      seen.set(key, n);
-      return `${key}#${n}`;
-    });
-  })();
 
   const moveBy = (index: number, direction: -1 | 1) => {
     const to = moveTarget(index, direction, files.length);
@@ -164,91 +229,88 @@ export default function MergePdfEditor(props: ToolEditorProps): ReactElement {
     if (!canDrag) return;
     drag.begin(event, { index });
   };
+  return { rows, arrows, moveBy, onHandleDown, handlers: drag.handlers };
+}
 
-  const anyPassword = items.some((item) => !item.skipped && passwords[item.key]);
+interface MergeRowProps {
+  file: File;
+  index: number;
+  count: number;
+  item: MergeItem;
+  id: string;
+  disabled: boolean;
+  moves: Moves;
+  onRemove: () => void;
+  onUnlock: (password: string) => void;
+  onSkip: (skipped: boolean) => void;
+}
 
+/** One file of the list: its handle, place, name and status, its arrows, and its password or skip line. */
+function MergeRow({ file, index, count, item, id, disabled, moves, onRemove, onUnlock, onSkip }: MergeRowProps): ReactElement {
+  const locked = item.probe?.status === "password";
   return (
-    <section className="pdf-editor merge-editor">
-      <div className="pdf-editor-head">
-        <h3 className="section-label">Merge order</h3>
-        <span className="pdf-editor-count">{mergeSummary(items)}</span>
+    <li className="merge-item" ref={(element) => void (moves.rows.current[index] = element)} data-status={item.probe?.status ?? "checking"}>
+      <div className="merge-item-row">
+        <span
+          className="merge-handle"
+          title="Drag to reorder"
+          aria-hidden="true"
+          onPointerDown={moves.onHandleDown(index)}
+          {...moves.handlers}
+        >
+          <GripVertical size={16} />
+        </span>
+        <span className="merge-position">{index + 1}</span>
+        <span className="merge-name">{file.name}</span>
+        <span className="merge-status">{statusText(item.probe, item.skipped, file.size)}</span>
+        {([-1, 1] as const).map((direction) => (
+          <button
+            key={direction}
+            type="button"
+            className="icon-button focus-ring"
+            aria-label={`Move ${file.name} ${direction < 0 ? "up" : "down"}`}
+            disabled={disabled || moveTarget(index, direction, count) === null}
+            ref={(element) => {
+              const name = `${id}|${direction}`;
+              if (element) moves.arrows.current.set(name, element);
+              else moves.arrows.current.delete(name);
+            }}
+            onClick={() => moves.moveBy(index, direction)}
+          >
+            {direction < 0 ? <ArrowUp size={16} aria-hidden="true" /> : <ArrowDown size={16} aria-hidden="true" />}
+          </button>
+        ))}
+        <button
+          type="button"
+          className="icon-button focus-ring"
+          aria-label={`Remove ${file.name}`}
+          disabled={disabled}
+          onClick={onRemove}
+        >
+          <X size={16} aria-hidden="true" />
+        </button>
       </div>
-      <ol className="merge-list" aria-label="Files in merge order">
-        {files.map((file, index) => {
-          const item = items[index]!;
-          const id = itemIds[index]!;
-          const locked = item.probe?.status === "password";
-          return (
-            <li key={id} className="merge-item" ref={(element) => void (rows.current[index] = element)} data-status={item.probe?.status ?? "checking"}>
-              <div className="merge-item-row">
-                <span
-                  className="merge-handle"
-                  title="Drag to reorder"
-                  aria-hidden="true"
-                  onPointerDown={onHandleDown(index)}
-                  {...drag.handlers}
-                >
-                  <GripVertical size={16} />
-                </span>
-                <span className="merge-position">{index + 1}</span>
-                <span className="merge-name">{file.name}</span>
-                <span className="merge-status">{statusText(item.probe, item.skipped, file.size)}</span>
-                {([-1, 1] as const).map((direction) => (
-                  <button
-                    key={direction}
-                    type="button"
-                    className="icon-button focus-ring"
-                    aria-label={`Move ${file.name} ${direction < 0 ? "up" : "down"}`}
-                    disabled={disabled || moveTarget(index, direction, files.length) === null}
-                    ref={(element) => {
-                      const name = `${id}|${direction}`;
-                      if (element) arrows.current.set(name, element);
-                      else arrows.current.delete(name);
-                    }}
-                    onClick={() => moveBy(index, direction)}
-                  >
-                    {direction < 0 ? <ArrowUp size={16} aria-hidden="true" /> : <ArrowDown size={16} aria-hidden="true" />}
-                  </button>
-                ))}
-                <button
-                  type="button"
-                  className="icon-button focus-ring"
-                  aria-label={`Remove ${file.name}`}
-                  disabled={disabled}
-                  onClick={() => onRemoveFile(index)}
-                >
-                  <X size={16} aria-hidden="true" />
-                </button>
-              </div>
-              {locked && !item.skipped && item.probe?.status === "password" && (
-                <PasswordPrompt
-                  fileName={file.name}
-                  wrong={item.probe.wrong}
-                  disabled={disabled}
-                  onSubmit={(password) => void unlock(file, password)}
-                  extra={
-                    <button type="button" className="card-text-button focus-ring" onClick={() => setSkipped(item.key, true)}>
-                      Skip this file
-                    </button>
-                  }
-                />
-              )}
-              {item.skipped && (
-                <p className="merge-skipped">
-                  This file will be left out of the merged PDF.{" "}
-                  <button type="button" className="card-text-button focus-ring" onClick={() => setSkipped(item.key, false)}>
-                    Include it
-                  </button>
-                </p>
-              )}
-            </li>
-          );
-        })}
-      </ol>
-      {files.length >= 2 && (
-        <p className="pdf-editor-note">Drag the handles, or use the arrows, to set the order. The first file comes first.</p>
+      {locked && !item.skipped && item.probe?.status === "password" && (
+        <PasswordPrompt
+          fileName={file.name}
+          wrong={item.probe.wrong}
+          disabled={disabled}
+          onSubmit={onUnlock}
+          extra={
+            <button type="button" className="card-text-button focus-ring" onClick={() => onSkip(true)}>
+              Skip this file
+            </button>
+          }
+        />
       )}
-      {anyPassword && <p className="pdf-editor-note">The merged PDF won't need a password to open.</p>}
-    </section>
+      {item.skipped && (
+        <p className="merge-skipped">
+          This file will be left out of the merged PDF.{" "}
+          <button type="button" className="card-text-button focus-ring" onClick={() => onSkip(false)}>
+            Include it
+          </button>
+        </p>
+      )}
+    </li>
   );
 }

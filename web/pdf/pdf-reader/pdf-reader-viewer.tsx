@@ -1,12 +1,12 @@
 // The PDF reader's view: scrolling, zoomable pages with selectable text, the find bar, page
 // navigation and the print button. Only the pages near the view are rendered.
 
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactElement } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactElement, type RefObject } from "react";
 import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Printer, Search, X, ZoomIn, ZoomOut } from "lucide-react";
 import type { TextContent, TextItem } from "pdfjs-dist/types/src/display/api";
 import { fitPixels, releaseCanvas } from "../../toolkit/canvas";
 import { PdfPasswordForm } from "../../documents/pdf-password-form";
-import { buildTextIndex, itemMarks, usePdfFind, type Match, type TextIndex } from "./pdf-reader-find";
+import { buildTextIndex, itemMarks, usePdfFind, type Match, type PdfFind, type TextIndex } from "./pdf-reader-find";
 import { loadPdfjs, renderPage, type PdfDocument } from "../../documents/pdfjs";
 import { useOpenedPdf } from "../../documents/opened-pdf";
 import {
@@ -271,50 +271,14 @@ export default function PdfViewer({ file, name, onUnreadable }: PdfViewerProps):
 
 function ReadyViewer({ doc, count, first, name }: { doc: PdfDocument; count: number; first: PageSize[]; name: string }): ReactElement {
   const sizes = usePageSizes(doc, count, first);
-  const scroller = useRef<HTMLDivElement | null>(null);
-  const [view, setView] = useState<ViewState>({ top: 0, left: 0, height: 0, width: 0, scrollHeight: 0 });
+  const { scroller, view, place, readView, onScroll } = useScrollView();
   const [zoom, setZoom] = useState<Zoom>("fit");
   const [said, setSaid] = useState("");
   const announce = useCallback((text: string) => setSaid(text), []);
 
   const scale = zoomScale(zoom, view.width || undefined, sizes);
   const layout = useMemo(() => layoutPages(sizes, scale), [sizes, scale]);
-
-  // Where the view stands, noted at every scroll of ours or the user's: by the time a new layout
-  // is in place, the browser may already have cut the scroll offset to a shorter content.
-  const place = useRef(0);
-  const readView = useCallback(() => {
-    const el = scroller.current;
-    if (!el) return;
-    place.current = el.scrollTop;
-    setView({ top: el.scrollTop, left: el.scrollLeft, height: el.clientHeight, width: el.clientWidth, scrollHeight: el.scrollHeight });
-  }, []);
-  useLayoutEffect(() => {
-    readView();
-    const el = scroller.current;
-    if (!el || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => readView());
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [readView]);
-  const frame = useRef(0);
-  const onScroll = () => {
-    if (scroller.current) place.current = scroller.current.scrollTop;
-    cancelAnimationFrame(frame.current);
-    frame.current = requestAnimationFrame(readView);
-  };
-
-  // A new layout (zoom, measured sizes, the view's width) keeps the same place of the same page
-  // at the top of the view.
-  const shown = useRef<Layout | null>(null);
-  useLayoutEffect(() => {
-    const el = scroller.current;
-    const before = shown.current;
-    shown.current = layout;
-    if (!el || !before || before === layout) return;
-    el.scrollTop = offsetOf(layout, anchorOf(before, place.current));
-    readView();
-  }, [layout, readView]);
+  usePlaceKeptAcrossLayouts(scroller, layout, place, readView);
 
   const scrollState = { top: view.top, height: view.height || 1, scrollHeight: view.scrollHeight };
   const current = currentPage(layout, scrollState);
@@ -330,63 +294,13 @@ function ReadyViewer({ doc, count, first, name }: { doc: PdfDocument; count: num
       place.current = el.scrollTop;
       readView();
     },
-    [count, layout, readView],
+    [count, layout, readView, scroller, place],
   );
 
-  // ---- text, shared by the text layers and find
-  const texts = useRef(new Map<number, Promise<{ content: TextContent; index: TextIndex }>>());
-  const textOf = useCallback(
-    (page: number) => {
-      let entry = texts.current.get(page);
-      if (!entry) {
-        entry = doc.getPage(page).then(async (p) => {
-          const content = await p.getTextContent();
-          const items = content.items.filter((item): item is TextItem => "str" in item);
-          return { content, index: buildTextIndex(items) };
-        });
-        entry.catch(() => texts.current.delete(page));
-        texts.current.set(page, entry);
-      }
-      return entry;
-    },
-    [doc],
-  );
-
+  const textOf = usePageTexts(doc);
   const find = usePdfFind({ count, textOf, currentPage: current, goToPage, announce, scroller });
+  const printing = usePrinting(doc, count, announce);
 
-  // ---- zoom and navigation
-  const changeZoom = (next: Zoom) => setZoom(next);
-  const [pageText, setPageText] = useState<string | null>(null);
-  const submitPage = () => {
-    const text = pageText ?? "";
-    setPageText(null);
-    if (/^\d+$/.test(text) && Number(text) >= 1) goToPage(Number(text));
-  };
-
-  // ---- printing
-  const [printing, setPrinting] = useState<{ done: number; total: number } | null>(null);
-  const printJob = useRef<AbortController | null>(null);
-  useEffect(() => () => printJob.current?.abort(), []);
-  const print = async () => {
-    if (printJob.current) return;
-    const controller = new AbortController();
-    printJob.current = controller;
-    announce("Preparing the pages for printing.");
-    setPrinting({ done: 0, total: count });
-    try {
-      await printDocument(doc, controller.signal, (done, total) => setPrinting({ done, total }));
-    } catch (failure) {
-      if (!controller.signal.aborted && (failure as { code?: string })?.code !== "cancelled") {
-        console.warn("[pdf-reader] print", failure);
-        announce(PRINT_FAILED);
-      }
-    } finally {
-      printJob.current = null;
-      setPrinting(null);
-    }
-  };
-
-  const percent = zoomPercent(scale);
   const contentWidth = Math.max(layout.widest, view.width);
   const pages: ReactElement[] = [];
   for (let i = 0; i < count; i++) {
@@ -410,68 +324,23 @@ function ReadyViewer({ doc, count, first, name }: { doc: PdfDocument; count: num
 
   return (
     <div className="vorn-pdf" onKeyDown={find.onShortcut}>
-      <div className="vorn-pdf-toolbar" role="toolbar" aria-label="PDF controls">
-        <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Previous page" title="Previous page"
-          disabled={current <= 1} onClick={() => goToPage(current - 1)}>
-          <ChevronLeft size={16} aria-hidden="true" />
-        </button>
-        <form className="vorn-pdf-pagefield" onSubmit={(event) => { event.preventDefault(); submitPage(); }}>
-          <input aria-label="Page" inputMode="numeric" value={pageText ?? String(current)}
-            onChange={(event) => setPageText(event.target.value.replace(/\D/g, ""))}
-            onBlur={() => setPageText(null)} />
-          <span>/ {count}</span>
-        </form>
-        <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Next page" title="Next page"
-          disabled={current >= count} onClick={() => goToPage(current + 1)}>
-          <ChevronRight size={16} aria-hidden="true" />
-        </button>
-        <span className="vorn-pdf-sep" />
-        <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Zoom out" title="Zoom out"
-          disabled={count === 0 || !canZoomOut(scale)} onClick={() => changeZoom(zoomOut(scale))}>
-          <ZoomOut size={16} aria-hidden="true" />
-        </button>
-        <button type="button" className="vorn-pdf-zoom focus-ring" aria-label={`Zoom ${percent} percent. Fit to width`}
-          onClick={() => changeZoom("fit")}>
-          {percent}%
-        </button>
-        <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Zoom in" title="Zoom in"
-          disabled={count === 0 || !canZoomIn(scale)} onClick={() => changeZoom(zoomIn(scale))}>
-          <ZoomIn size={16} aria-hidden="true" />
-        </button>
-        <span className="vorn-pdf-sep" />
-        <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Search in document" title="Search in document"
-          aria-pressed={find.open} onClick={() => (find.open ? find.close() : find.show())}>
-          <Search size={16} aria-hidden="true" />
-        </button>
-        <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Print" title="Print"
-          disabled={printing !== null} onClick={() => void print()}>
-          <Printer size={16} aria-hidden="true" />
-        </button>
-      </div>
-      {find.open && (
-        <div className="vorn-pdf-find">
-          <input ref={find.field} type="search" aria-label="Search for a word or phrase" placeholder="Search for a word or phrase"
-            value={find.query} onChange={(event) => find.setQuery(event.target.value)} onKeyDown={find.onFieldKeyDown} />
-          <span className="vorn-pdf-counter">{find.counter}</span>
-          <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Previous match" title="Previous match"
-            disabled={find.matches.length === 0} onClick={() => find.step(-1)}>
-            <ChevronUp size={16} aria-hidden="true" />
-          </button>
-          <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Next match" title="Next match"
-            disabled={find.matches.length === 0} onClick={() => find.step(1)}>
-            <ChevronDown size={16} aria-hidden="true" />
-          </button>
-          <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Close search" title="Close search" onClick={find.close}>
-            <X size={16} aria-hidden="true" />
-          </button>
-        </div>
-      )}
-      {printing && (
+      <ReaderToolbar
+        current={current}
+        count={count}
+        scale={scale}
+        goToPage={goToPage}
+        onZoom={setZoom}
+        find={find}
+        printing={printing.progress !== null}
+        onPrint={() => void printing.start()}
+      />
+      {find.open && <FindBar find={find} />}
+      {printing.progress && (
         <div className="vorn-pdf-printing">
           <span>
-            Preparing pages for printing: {printing.done} of {printing.total}
+            Preparing pages for printing: {printing.progress.done} of {printing.progress.total}
           </span>
-          <button type="button" className="card-text-button focus-ring" onClick={() => printJob.current?.abort()}>
+          <button type="button" className="card-text-button focus-ring" onClick={printing.cancel}>
             Cancel
           </button>
         </div>
@@ -485,6 +354,188 @@ function ReadyViewer({ doc, count, first, name }: { doc: PdfDocument; count: num
       <div className="sr-only" role="status" aria-live="polite">
         {said}
       </div>
+    </div>
+  );
+}
+
+/**
+ * The scrolling view's size and offsets. Where the view stands is noted at every scroll of ours
+ * or the user's: by the time a new layout is in place, the browser may already have cut the
+ * scroll offset to a shorter content.
+ */
+function useScrollView() {
+  const scroller = useRef<HTMLDivElement | null>(null);
+  const [view, setView] = useState<ViewState>({ top: 0, left: 0, height: 0, width: 0, scrollHeight: 0 });
+  const place = useRef(0);
+  const readView = useCallback(() => {
+    const el = scroller.current;
+    if (!el) return;
+    place.current = el.scrollTop;
+    setView({ top: el.scrollTop, left: el.scrollLeft, height: el.clientHeight, width: el.clientWidth, scrollHeight: el.scrollHeight });
+  }, []);
+  useLayoutEffect(() => {
+    readView();
+    const el = scroller.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => readView());
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [readView]);
+  const frame = useRef(0);
+  const onScroll = () => {
+    if (scroller.current) place.current = scroller.current.scrollTop;
+    cancelAnimationFrame(frame.current);
+    frame.current = requestAnimationFrame(readView);
+  };
+  return { scroller, view, place, readView, onScroll };
+}
+
+/** A new layout (zoom, measured sizes, the view's width) keeps the same place of the same page at the top of the view. */
+function usePlaceKeptAcrossLayouts(scroller: RefObject<HTMLDivElement | null>, layout: Layout, place: RefObject<number>, readView: () => void): void {
+  const shown = useRef<Layout | null>(null);
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    const before = shown.current;
+    shown.current = layout;
+    if (!el || !before || before === layout) return;
+    el.scrollTop = offsetOf(layout, anchorOf(before, place.current));
+    readView();
+  }, [layout, readView, scroller, place]);
+}
+
+/** Each page's text and its index, read once and shared by the text layers and find. */
+function usePageTexts(doc: PdfDocument): (page: number) => Promise<{ content: TextContent; index: TextIndex }> {
+  const texts = useRef(new Map<number, Promise<{ content: TextContent; index: TextIndex }>>());
+  return useCallback(
+    (page: number) => {
+      let entry = texts.current.get(page);
+      if (!entry) {
+        entry = doc.getPage(page).then(async (p) => {
+          const content = await p.getTextContent();
+          const items = content.items.filter((item): item is TextItem => "str" in item);
+          return { content, index: buildTextIndex(items) };
+        });
+        entry.catch(() => texts.current.delete(page));
+        texts.current.set(page, entry);
+      }
+      return entry;
+    },
+    [doc],
+  );
+}
+
+/** Printing the document: one job at a time, its progress, cancelled on leaving. */
+function usePrinting(doc: PdfDocument, count: number, announce: (text: string) => void) {
+  const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
+  const printJob = useRef<AbortController | null>(null);
+  useEffect(() => () => printJob.current?.abort(), []);
+  const start = async () => {
+    if (printJob.current) return;
+    const controller = new AbortController();
+    printJob.current = controller;
+    announce("Preparing the pages for printing.");
+    setProgress({ done: 0, total: count });
+    try {
+      await printDocument(doc, controller.signal, (done, total) => setProgress({ done, total }));
+    } catch (failure) {
+      if (!controller.signal.aborted && (failure as { code?: string })?.code !== "cancelled") {
+        console.warn("[pdf-reader] print", failure);
+        announce(PRINT_FAILED);
+      }
+    } finally {
+      printJob.current = null;
+      setProgress(null);
+    }
+  };
+  return { progress, start, cancel: () => printJob.current?.abort() };
+}
+
+interface ReaderToolbarProps {
+  current: number;
+  count: number;
+  scale: number;
+  goToPage: (page: number) => void;
+  onZoom: (zoom: Zoom) => void;
+  find: PdfFind;
+  printing: boolean;
+  onPrint: () => void;
+}
+
+/** Page navigation, zoom, search and print. */
+function ReaderToolbar({ current, count, scale, goToPage, onZoom, find, printing, onPrint }: ReaderToolbarProps): ReactElement {
+  const percent = zoomPercent(scale);
+  return (
+    <div className="vorn-pdf-toolbar" role="toolbar" aria-label="PDF controls">
+      <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Previous page" title="Previous page"
+        disabled={current <= 1} onClick={() => goToPage(current - 1)}>
+        <ChevronLeft size={16} aria-hidden="true" />
+      </button>
+      <PageField current={current} count={count} goToPage={goToPage} />
+      <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Next page" title="Next page"
+        disabled={current >= count} onClick={() => goToPage(current + 1)}>
+        <ChevronRight size={16} aria-hidden="true" />
+      </button>
+      <span className="vorn-pdf-sep" />
+      <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Zoom out" title="Zoom out"
+        disabled={count === 0 || !canZoomOut(scale)} onClick={() => onZoom(zoomOut(scale))}>
+        <ZoomOut size={16} aria-hidden="true" />
+      </button>
+      <button type="button" className="vorn-pdf-zoom focus-ring" aria-label={`Zoom ${percent} percent. Fit to width`}
+        onClick={() => onZoom("fit")}>
+        {percent}%
+      </button>
+      <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Zoom in" title="Zoom in"
+        disabled={count === 0 || !canZoomIn(scale)} onClick={() => onZoom(zoomIn(scale))}>
+        <ZoomIn size={16} aria-hidden="true" />
+      </button>
+      <span className="vorn-pdf-sep" />
+      <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Search in document" title="Search in document"
+        aria-pressed={find.open} onClick={() => (find.open ? find.close() : find.show())}>
+        <Search size={16} aria-hidden="true" />
+      </button>
+      <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Print" title="Print"
+        disabled={printing} onClick={onPrint}>
+        <Printer size={16} aria-hidden="true" />
+      </button>
+    </div>
+  );
+}
+
+/** The page number field: shows the current page, goes to the one typed on Enter. */
+function PageField({ current, count, goToPage }: { current: number; count: number; goToPage: (page: number) => void }): ReactElement {
+  const [pageText, setPageText] = useState<string | null>(null);
+  const submitPage = () => {
+    const text = pageText ?? "";
+    setPageText(null);
+    if (/^\d+$/.test(text) && Number(text) >= 1) goToPage(Number(text));
+  };
+  return (
+    <form className="vorn-pdf-pagefield" onSubmit={(event) => { event.preventDefault(); submitPage(); }}>
+      <input aria-label="Page" inputMode="numeric" value={pageText ?? String(current)}
+        onChange={(event) => setPageText(event.target.value.replace(/\D/g, ""))}
+        onBlur={() => setPageText(null)} />
+      <span>/ {count}</span>
+    </form>
+  );
+}
+
+function FindBar({ find }: { find: PdfFind }): ReactElement {
+  return (
+    <div className="vorn-pdf-find">
+      <input ref={find.field} type="search" aria-label="Search for a word or phrase" placeholder="Search for a word or phrase"
+        value={find.query} onChange={(event) => find.setQuery(event.target.value)} onKeyDown={find.onFieldKeyDown} />
+      <span className="vorn-pdf-counter">{find.counter}</span>
+      <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Previous match" title="Previous match"
+        disabled={find.matches.length === 0} onClick={() => find.step(-1)}>
+        <ChevronUp size={16} aria-hidden="true" />
+      </button>
+      <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Next match" title="Next match"
+        disabled={find.matches.length === 0} onClick={() => find.step(1)}>
+        <ChevronDown size={16} aria-hidden="true" />
+      </button>
+      <button type="button" className="vorn-pdf-tool focus-ring" aria-label="Close search" title="Close search" onClick={find.close}>
+        <X size={16} aria-hidden="true" />
+      </button>
     </div>
   );
 }

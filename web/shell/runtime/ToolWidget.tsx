@@ -27,7 +27,7 @@ import { SaveFailedNotice } from "./SaveFailedNotice";
 import { saveNotice } from "./saving";
 import { NATIVE } from "../../host/hostBridge";
 import { addRecentRun, trackRunStart } from "../../host/recent";
-import { blockingReason, filesPerRun, loadEngine, toolEntry } from "./registry";
+import { blockingReason, filesPerRun, loadEngine, toolEntry, type ToolRegistryEntry } from "./registry";
 import type { ToolEditorProps } from "../../toolkit/contract";
 import { isSampleFile, makeSampleFiles, offersSample, sampleKind } from "./samples";
 import { loadShareModule } from "./sharing";
@@ -38,9 +38,12 @@ import {
   DOWNLOAD_GAP_MS,
   downloadInTurn,
   ToolSession,
+  type QualityLevel,
   type ResultItem,
   type SessionDeps,
   type WidgetItem,
+  type WidgetPhase,
+  type WidgetState,
 } from "./toolSession";
 import {
   dropHint,
@@ -105,130 +108,24 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
   const s = useSyncExternalStore(session.subscribe, session.getState, session.getState);
   const online = tool.engine === "server";
 
-  const dropInput = useRef<HTMLInputElement | null>(null);
-  const runButton = useRef<HTMLButtonElement | null>(null);
-  const progressGroup = useRef<HTMLDivElement | null>(null);
-  const resultsHeadingRef = useRef<HTMLHeadingElement | null>(null);
-  const errorPanel = useRef<HTMLDivElement | null>(null);
-  const removeButtons = useRef(new Map<number, HTMLButtonElement>());
-  const body = useRef<HTMLDivElement | null>(null);
-  const heights = useRef({ idle: 0, last: 0 });
-  const stopDownloads = useRef<(() => void) | null>(null);
-
-  useEffect(
-    () => () => {
-      stopDownloads.current?.();
-      session.dispose();
-    },
-    [session],
-  );
-
-  // Files handed over from Home: once when shown, then on every hand-off for this tool.
-  useEffect(() => {
-    const take = () => {
-      const files = takeHandedOffFiles(tool.slug);
-      if (files.length > 0) session.addFiles(files);
-    };
-    take();
-    const onHandoff = (event: Event) => {
-      if ((event as CustomEvent).detail === tool.slug) take();
-    };
-    window.addEventListener(HANDOFF_EVENT, onHandoff);
-    return () => window.removeEventListener(HANDOFF_EVENT, onHandoff);
-  }, [session, tool.slug]);
+  const downloadAll = useDownloadAll(session);
+  useEffect(() => () => session.dispose(), [session]);
+  useHandedOffFiles(session, tool.slug);
 
   const accepting = s.state === "idle" || s.state === "ready";
   useEffect(() => (accepting ? guardWindowAgainstFileDrops() : undefined), [accepting]);
 
-  // The editor module: loaded the first time it is to be shown, kept for the page's life.
   const editorWanted =
     entry?.editor !== undefined && (s.state !== "idle" || entry.idleEditor === true || entry.input === "files-or-text");
-  const [editor, setEditor] = useState<{ component: ComponentType<ToolEditorProps> } | null>(null);
-  const [editorFailed, setEditorFailed] = useState(false);
-  const editorAsked = useRef(false);
-  useEffect(() => {
-    if (!editorWanted || editorAsked.current || !entry?.editor) return;
-    editorAsked.current = true;
-    entry.editor().then(
-      (component) => setEditor({ component: component as ComponentType<ToolEditorProps> }),
-      (failure) => {
-        console.error("[tool-widget] editor", failure);
-        setEditorFailed(true);
-      },
-    );
-  }, [editorWanted, entry]);
+  const { editor, editorFailed } = useToolEditor(entry, editorWanted);
 
   const reason = blockingReason(entry, s.options);
   const runDisabled = (entry?.editor !== undefined && editor === null) || reason !== undefined;
-
-  // Focus on each change of state.
-  const previous = useRef(s.state);
-  useEffect(() => {
-    const from = previous.current;
-    previous.current = s.state;
-    if (from === s.state) return;
-    if (s.state === "done") resultsHeadingRef.current?.focus();
-    else if (s.state === "error") errorPanel.current?.focus();
-    else if (s.state === "working") progressGroup.current?.focus();
-    else if (s.state === "ready") runButton.current?.focus();
-    else if (s.state === "idle") dropInput.current?.focus();
-  }, [s.state]);
-  useEffect(() => {
-    if (s.state !== "ready" || runDisabled) return;
-    if (document.activeElement === document.body || document.activeElement === null) runButton.current?.focus();
-  }, [s.state, runDisabled, editor]);
-  useEffect(() => {
-    if (s.focusAfterRemoval) removeButtons.current.get(s.focusAfterRemoval.itemId)?.focus();
-  }, [s.focusAfterRemoval]);
-
-  // While working, the panel keeps at least the height it had before.
-  useLayoutEffect(() => {
-    const element = body.current;
-    if (!element || s.state === "working") return;
-    heights.current.last = element.offsetHeight;
-    if (s.state === "idle") heights.current.idle = element.offsetHeight;
-  });
-  const minHeight = s.state === "working" ? Math.max(heights.current.idle, heights.current.last) : undefined;
-
-  const downloadAll = useCallback(() => {
-    stopDownloads.current?.();
-    stopDownloads.current = downloadInTurn(
-      session.getState().results,
-      downloadResult,
-      (run, ms) => window.setTimeout(run, ms),
-      (timer) => window.clearTimeout(timer as number),
-      NATIVE ? DOWNLOAD_GAP_MS.host : DOWNLOAD_GAP_MS.browser,
-    );
-  }, [session]);
-
-  const share = useCallback(async () => {
-    const module = await loadShareModule();
-    if (!module) return;
-    try {
-      await navigator.share({ files: module.outputsToFiles(session.getState().results) });
-    } catch (failure) {
-      if ((failure as { name?: string } | null)?.name === "AbortError") return;
-      const answer = await module.shareLinkNatively(tool.url, tool.name);
-      if (answer === "unavailable") session.announce("This browser couldn't share the file. Use Download instead.");
-    }
-  }, [session, tool.url, tool.name]);
-
-  const trySample = useCallback(async () => {
-    const kind = sampleKind(tool);
-    if (!kind) return;
-    session.setSampleBusy(true);
-    try {
-      session.addFiles(await makeSampleFiles(kind, tool));
-    } catch {
-      session.setNotice("The sample file couldn't be created. Use one of your own files.");
-    } finally {
-      session.setSampleBusy(false);
-    }
-  }, [session, tool]);
+  const focus = useFocusFollowsState(s.state, s.focusAfterRemoval, runDisabled, editor);
+  const { body, minHeight } = useHeightKeptWhileWorking(s.state);
 
   const n = s.items.length;
   const step = s.state === "done" ? 2 : s.state === "working" || s.state === "error" ? 1 : 0;
-  const labels = qualityLabels(tool);
   const Editor = editor?.component;
   const editorView = Editor && (
     <Editor
@@ -244,31 +141,9 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
       announce={session.announce}
     />
   );
-  const reasonId = useId();
   const runButtonView = (
-    <div className="run-row">
-      <button
-        ref={runButton}
-        type="button"
-        className="btn-gloss-lg run-button focus-ring"
-        disabled={runDisabled}
-        aria-describedby={reason ? reasonId : undefined}
-        onClick={() => void session.startRun()}
-      >
-        {runButtonLabel(tool, n)}
-        <span aria-hidden="true">→</span>
-      </button>
-      {reason && (
-        <p className="run-blocked" id={reasonId}>
-          {reason}
-        </p>
-      )}
-    </div>
+    <RunButton label={runButtonLabel(tool, n)} disabled={runDisabled} reason={reason} buttonRef={focus.runButton} onRun={() => void session.startRun()} />
   );
-
-  const groupName =
-    progressLabel(tool, s.lastRun.fileCount) +
-    (s.serverPass ? " Secure server pass." : online ? "" : " Processing in your browser.");
 
   const preview =
     tool.preview && s.results[0]?.blob.type === "application/pdf" ? s.results[0] : undefined;
@@ -289,10 +164,10 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
             <DropZone
               tool={tool}
               perRun={perRun}
-              inputRef={dropInput}
+              inputRef={focus.dropInput}
               onFiles={session.addFiles}
               sampleBusy={s.sampleBusy}
-              onSample={() => void trySample()}
+              onSample={() => void addSampleFiles(session, tool)}
             />
             {entry?.idleEditor && entry.input !== "files-or-text" && editorView}
           </>
@@ -300,36 +175,10 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
         {s.state === "ready" && (
           <>
             {!entry?.ownsFileList && (
-              <FileList items={s.items} buttons={removeButtons.current} onRemove={session.removeItem} />
+              <FileList items={s.items} buttons={focus.removeButtons.current} onRemove={session.removeItem} />
             )}
             {(entry?.quality || n < perRun || perRun > 1) && (
-              <div className="ready-row">
-                {entry?.quality ? (
-                  <QualityLevelPicker label={labels.label} options={labels.options} value={s.quality} onChange={session.setQuality} />
-                ) : (
-                  <span />
-                )}
-                <div className="ready-row-actions">
-                  {perRun > 1 && (
-                    <button type="button" className="card-text-button focus-ring" onClick={session.reset}>
-                      Start over
-                    </button>
-                  )}
-                  {n < perRun && (
-                    <label className="card-text-button add-more focus-within-ring">
-                      <input
-                        type="file"
-                        className="visually-hidden-input"
-                        accept={tool.accept || undefined}
-                        multiple
-                        onKeyDown={openPickerOnEnter}
-                        onChange={(event) => session.addFiles(pickedFiles(event.currentTarget))}
-                      />
-                      + Add more
-                    </label>
-                  )}
-                </div>
-              </div>
+              <ReadyRow tool={tool} quality={entry?.quality ? s.quality : undefined} canAdd={n < perRun} canStartOver={perRun > 1} session={session} />
             )}
             {editorView}
             {editorFailed && <p className="card-warning">{EDITOR_FAILED}</p>}
@@ -337,17 +186,7 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
           </>
         )}
         {s.state === "working" && (
-          <div className="progress-group focus-ring" role="group" tabIndex={-1} ref={progressGroup} aria-label={groupName}>
-            <ProgressPanel
-              label={progressLabel(tool, s.lastRun.fileCount)}
-              percent={s.percent}
-              indeterminate={s.serverPass && s.stage === "process"}
-              activity={s.activity}
-              server={s.serverPass}
-              localLabel={online && !s.serverPass ? "Reading in your browser" : undefined}
-              onCancel={session.cancel}
-            />
-          </div>
+          <WorkingPanel tool={tool} state={s} online={online} groupRef={focus.progressGroup} onCancel={session.cancel} />
         )}
         {s.state === "done" && (
           <ResultsPanel
@@ -355,11 +194,11 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
             note={resultsNote(tool, { fileCount: s.lastRun.fileCount, onText: s.lastRun.onText, allLocal: s.allLocal })}
             heading={resultsHeading(tool, s.results)}
             notes={s.notes.length > 0 ? s.notes.join(" ") : undefined}
-            headingRef={resultsHeadingRef}
+            headingRef={focus.resultsHeading}
             canShare={s.canShare}
             onDownload={downloadResult}
             onDownloadAll={downloadAll}
-            onShare={() => void share()}
+            onShare={() => void shareResults(session, tool)}
             onReset={session.reset}
             related={tool.related}
             preview={preview}
@@ -373,7 +212,7 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
           <ErrorPanel
             title={ERROR_TITLES[s.error.code]}
             message={s.error.message}
-            focusRef={errorPanel}
+            focusRef={focus.errorPanel}
             onRetry={session.retry}
             onReset={session.reset}
           />
@@ -384,6 +223,235 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
       <div className="sr-only" aria-live="polite" aria-atomic="true" data-live-region="">
         {s.announcement}
       </div>
+    </div>
+  );
+}
+
+/** "Download all": the results one after another, the earlier round stopped; stopped on leaving. */
+function useDownloadAll(session: ToolSession): () => void {
+  const stopDownloads = useRef<(() => void) | null>(null);
+  useEffect(() => () => stopDownloads.current?.(), []);
+  return useCallback(() => {
+    stopDownloads.current?.();
+    stopDownloads.current = downloadInTurn(
+      session.getState().results,
+      downloadResult,
+      (run, ms) => window.setTimeout(run, ms),
+      (timer) => window.clearTimeout(timer as number),
+      NATIVE ? DOWNLOAD_GAP_MS.host : DOWNLOAD_GAP_MS.browser,
+    );
+  }, [session]);
+}
+
+/** Files handed over from Home: once when shown, then on every hand-off for this tool. */
+function useHandedOffFiles(session: ToolSession, slug: string): void {
+  useEffect(() => {
+    const take = () => {
+      const files = takeHandedOffFiles(slug);
+      if (files.length > 0) session.addFiles(files);
+    };
+    take();
+    const onHandoff = (event: Event) => {
+      if ((event as CustomEvent).detail === slug) take();
+    };
+    window.addEventListener(HANDOFF_EVENT, onHandoff);
+    return () => window.removeEventListener(HANDOFF_EVENT, onHandoff);
+  }, [session, slug]);
+}
+
+type LoadedEditor = { component: ComponentType<ToolEditorProps> };
+
+/** The editor module: loaded the first time it is to be shown, kept for the page's life. */
+function useToolEditor(entry: ToolRegistryEntry | undefined, wanted: boolean): { editor: LoadedEditor | null; editorFailed: boolean } {
+  const [editor, setEditor] = useState<LoadedEditor | null>(null);
+  const [editorFailed, setEditorFailed] = useState(false);
+  const editorAsked = useRef(false);
+  useEffect(() => {
+    if (!wanted || editorAsked.current || !entry?.editor) return;
+    editorAsked.current = true;
+    entry.editor().then(
+      (component) => setEditor({ component: component as ComponentType<ToolEditorProps> }),
+      (failure) => {
+        console.error("[tool-widget] editor", failure);
+        setEditorFailed(true);
+      },
+    );
+  }, [wanted, entry]);
+  return { editor, editorFailed };
+}
+
+/** Where the focus goes: to what each state shows first, to the run button once it can run, to the next remove button after a removal. */
+function useFocusFollowsState(
+  state: WidgetPhase,
+  focusAfterRemoval: WidgetState["focusAfterRemoval"],
+  runDisabled: boolean,
+  editor: LoadedEditor | null,
+) {
+  const dropInput = useRef<HTMLInputElement | null>(null);
+  const runButton = useRef<HTMLButtonElement | null>(null);
+  const progressGroup = useRef<HTMLDivElement | null>(null);
+  const resultsHeading = useRef<HTMLHeadingElement | null>(null);
+  const errorPanel = useRef<HTMLDivElement | null>(null);
+  const removeButtons = useRef(new Map<number, HTMLButtonElement>());
+  const previous = useRef(state);
+  useEffect(() => {
+    const from = previous.current;
+    previous.current = state;
+    if (from === state) return;
+    if (state === "done") resultsHeading.current?.focus();
+    else if (state === "error") errorPanel.current?.focus();
+    else if (state === "working") progressGroup.current?.focus();
+    else if (state === "ready") runButton.current?.focus();
+    else if (state === "idle") dropInput.current?.focus();
+  }, [state]);
+  useEffect(() => {
+    if (state !== "ready" || runDisabled) return;
+    if (document.activeElement === document.body || document.activeElement === null) runButton.current?.focus();
+  }, [state, runDisabled, editor]);
+  useEffect(() => {
+    if (focusAfterRemoval) removeButtons.current.get(focusAfterRemoval.itemId)?.focus();
+  }, [focusAfterRemoval]);
+  return { dropInput, runButton, progressGroup, resultsHeading, errorPanel, removeButtons };
+}
+
+/** While working, the panel keeps at least the height it had before. */
+function useHeightKeptWhileWorking(state: WidgetPhase): { body: RefObject<HTMLDivElement | null>; minHeight: number | undefined } {
+  const body = useRef<HTMLDivElement | null>(null);
+  const heights = useRef({ idle: 0, last: 0 });
+  useLayoutEffect(() => {
+    const element = body.current;
+    if (!element || state === "working") return;
+    heights.current.last = element.offsetHeight;
+    if (state === "idle") heights.current.idle = element.offsetHeight;
+  });
+  const minHeight = state === "working" ? Math.max(heights.current.idle, heights.current.last) : undefined;
+  return { body, minHeight };
+}
+
+async function shareResults(session: ToolSession, tool: ToolView): Promise<void> {
+  const module = await loadShareModule();
+  if (!module) return;
+  try {
+    await navigator.share({ files: module.outputsToFiles(session.getState().results) });
+  } catch (failure) {
+    if ((failure as { name?: string } | null)?.name === "AbortError") return;
+    const answer = await module.shareLinkNatively(tool.url, tool.name);
+    if (answer === "unavailable") session.announce("This browser couldn't share the file. Use Download instead.");
+  }
+}
+
+async function addSampleFiles(session: ToolSession, tool: ToolView): Promise<void> {
+  const kind = sampleKind(tool);
+  if (!kind) return;
+  session.setSampleBusy(true);
+  try {
+    session.addFiles(await makeSampleFiles(kind, tool));
+  } catch {
+    session.setNotice("The sample file couldn't be created. Use one of your own files.");
+  } finally {
+    session.setSampleBusy(false);
+  }
+}
+
+interface RunButtonProps {
+  label: string;
+  disabled: boolean;
+  reason: string | undefined;
+  buttonRef: RefObject<HTMLButtonElement | null>;
+  onRun: () => void;
+}
+
+function RunButton({ label, disabled, reason, buttonRef, onRun }: RunButtonProps): ReactElement {
+  const reasonId = useId();
+  return (
+    <div className="run-row">
+      <button
+        ref={buttonRef}
+        type="button"
+        className="btn-gloss-lg run-button focus-ring"
+        disabled={disabled}
+        aria-describedby={reason ? reasonId : undefined}
+        onClick={onRun}
+      >
+        {label}
+        <span aria-hidden="true">→</span>
+      </button>
+      {reason && (
+        <p className="run-blocked" id={reasonId}>
+          {reason}
+        </p>
+      )}
+    </div>
+  );
+}
+
+interface ReadyRowProps {
+  tool: ToolView;
+  /** The chosen quality where the tool offers one. */
+  quality: QualityLevel | undefined;
+  canAdd: boolean;
+  canStartOver: boolean;
+  session: ToolSession;
+}
+
+/** Under the chosen files: the quality picker, "Start over" and "+ Add more". */
+function ReadyRow({ tool, quality, canAdd, canStartOver, session }: ReadyRowProps): ReactElement {
+  const labels = qualityLabels(tool);
+  return (
+    <div className="ready-row">
+      {quality !== undefined ? (
+        <QualityLevelPicker label={labels.label} options={labels.options} value={quality} onChange={session.setQuality} />
+      ) : (
+        <span />
+      )}
+      <div className="ready-row-actions">
+        {canStartOver && (
+          <button type="button" className="card-text-button focus-ring" onClick={session.reset}>
+            Start over
+          </button>
+        )}
+        {canAdd && (
+          <label className="card-text-button add-more focus-within-ring">
+            <input
+              type="file"
+              className="visually-hidden-input"
+              accept={tool.accept || undefined}
+              multiple
+              onKeyDown={openPickerOnEnter}
+              onChange={(event) => session.addFiles(pickedFiles(event.currentTarget))}
+            />
+            + Add more
+          </label>
+        )}
+      </div>
+    </div>
+  );
+}
+
+interface WorkingPanelProps {
+  tool: ToolView;
+  state: WidgetState;
+  online: boolean;
+  groupRef: RefObject<HTMLDivElement | null>;
+  onCancel: () => void;
+}
+
+/** The run's progress, in a group that takes the focus and names what is happening where. */
+function WorkingPanel({ tool, state: s, online, groupRef, onCancel }: WorkingPanelProps): ReactElement {
+  const groupName =
+    progressLabel(tool, s.lastRun.fileCount) +
+    (s.serverPass ? " Secure server pass." : online ? "" : " Processing in your browser.");
+  return (
+    <div className="progress-group focus-ring" role="group" tabIndex={-1} ref={groupRef} aria-label={groupName}>
+      <ProgressPanel
+        label={progressLabel(tool, s.lastRun.fileCount)}
+        percent={s.percent}
+        indeterminate={s.serverPass && s.stage === "process"}
+        activity={s.activity}
+        server={s.serverPass}
+        localLabel={online && !s.serverPass ? "Reading in your browser" : undefined}
+        onCancel={onCancel}
+      />
     </div>
   );
 }
