@@ -284,6 +284,16 @@ const WATCH_CLICKS = `if (window.__clicks) return; window.__clicks = [];
  */
 export async function pressRun(driver, what, timeoutMs = 60000) {
   await driver.executeScript(WATCH_CLICKS);
+  // A button still moving (an editor or a preview settling above it) could lose the click.
+  let last = null;
+  let still = 0;
+  await waitFor(async () => {
+    const rect = JSON.stringify(await driver.executeScript(`const r = document.querySelector(".run-button")?.getBoundingClientRect();
+      return r ? [r.left, r.top, r.width, r.height] : null`));
+    still = rect === last ? still + 1 : 0;
+    last = rect;
+    return rect !== "null" && still >= 3;
+  }, "the run button to stand still", 10000);
   await driver.findElement(webdriver.By.css(".run-button")).click();
   try {
     return await waitFor(async () => {

@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
-import { By, Key, saveScreenshot, sleep, startVorn, waitFor, clickByText, pressRun, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
+import { By, Key, reloadInterface, saveScreenshot, sleep, startVorn, waitFor, clickByText, pressRun, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 const identify = (file) => run("identify", "-format", "%m %w %h\n", `${file}[0]`).toString().trim().split("\n")[0].split(" ");
@@ -202,7 +202,20 @@ describe("image tools in the real executable", () => {
     }
     assert.equal(pixels, 101 * 67);
 
+    // Where the run button stands on each frame once the editor is drawn: a failed preview moves
+    // nothing. A fresh page has no preview worker yet, so the preview fails after the editor is drawn.
+    await d.executeScript(`location.hash = "#/image-tools/split-image/"`);
+    await reloadInterface(d);
+    await d.executeScript(`window.__runTops = []; const watch = () => { const top = document.querySelector(".settings-panel") &&
+      Math.round(document.querySelector(".run-button")?.getBoundingClientRect().top ?? -1);
+      if (top && window.__runTops.at(-1) !== top) window.__runTops.push(top); window.__watchRun = requestAnimationFrame(watch); };
+      cancelAnimationFrame(window.__watchRun); watch();`);
     await open("split-image", [f.cut]);
+    await waitFor(() => d.executeScript(`return document.querySelector(".split-preview, .settings-panel p.image-tools-hint:not([aria-hidden])")?.textContent`),
+      "the preview's outcome");
+    await sleep(200);
+    const tops = await d.executeScript(`cancelAnimationFrame(window.__watchRun); return window.__runTops`);
+    assert.equal(tops.length, 1, `the run button moved: ${JSON.stringify(tops)}`);
     assert.equal(await runTool(), "error");
     assert.equal(await d.findElement(By.css(".error-message")).getText(), "We couldn't read cut.png. It is damaged or incomplete.");
   });

@@ -63,6 +63,8 @@ export default function SplitImageEditor({ files, options, onChange, disabled }:
           )}
         </div>
       )}
+      {/* The hint's line is kept while the preview loads, so that a failed preview moves nothing under the pointer. */}
+      {preview.status === "loading" && files.length > 0 && <p className="image-tools-hint" aria-hidden="true">&nbsp;</p>}
       {preview.status === "error" && files.length > 0 && (
         <p className="image-tools-hint">This image can't be previewed in your browser, but you can still try to split it.</p>
       )}
