@@ -7,6 +7,7 @@ import { throwIfAborted } from "../toolkit/errors";
 import { cropToCanvas, encodeAs, resizeCanvas, type ImageFormat, type Rect } from "./surface-edits";
 import type { ImageMime } from "./encode";
 import { decodeImage, drawToCanvas, type DecodedImage } from "./image";
+import { calibrateJpegQuality } from "./jpeg-calibration";
 
 /** Drawn onto a surface at once, the picture closed: the attempts of one job all start from it. */
 export interface BaseOptions {
@@ -76,7 +77,13 @@ export interface PreviewRequest {
   copyQuality?: number;
 }
 
-export type ImagingRequest = OpenRequest | OpenPixelsRequest | PieceRequest | CloseRequest | PreviewRequest;
+/** The JPEG quality, calibrated with the encoder that writes the pieces. */
+export interface CalibrateJpegRequest {
+  op: "calibrate-jpeg";
+  quality: number;
+}
+
+export type ImagingRequest = OpenRequest | OpenPixelsRequest | PieceRequest | CloseRequest | PreviewRequest | CalibrateJpegRequest;
 
 export interface OpenedPicture {
   handle: number;
@@ -159,6 +166,8 @@ export class ImagingSession {
         return null;
       case "preview":
         return this.preview(request, context);
+      case "calibrate-jpeg":
+        return calibrateJpegQuality(request.quality);
       default:
         throw new Error("unknown imaging request");
     }
