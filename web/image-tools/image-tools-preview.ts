@@ -58,6 +58,9 @@ function naturalSize(file: File): Promise<{ width: number; height: number } | nu
  */
 export function useImageSizes(files: readonly File[], limit = 20): ImageSize[] {
   const known = useRef(new WeakMap<File, { width: number; height: number } | null>());
+  // A read under way is waited for, not asked again: the list comes anew with every change of the
+  // options, and each read decodes the whole picture in the worker.
+  const reading = useRef(new WeakMap<File, Promise<unknown>>());
   const [, setTick] = useState(0);
   useEffect(() => {
     let current = true;
@@ -65,8 +68,12 @@ export function useImageSizes(files: readonly File[], limit = 20): ImageSize[] {
       for (const file of files.slice(0, limit)) {
         if (!current) return;
         if (known.current.has(file)) continue;
-        const size = await naturalSize(file);
-        known.current.set(file, size);
+        let read = reading.current.get(file);
+        if (!read) {
+          read = naturalSize(file).then((size) => known.current.set(file, size));
+          reading.current.set(file, read);
+        }
+        await read;
         if (current) setTick((t) => t + 1);
       }
     })();

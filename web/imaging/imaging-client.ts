@@ -6,6 +6,7 @@ import { cancelledError } from "../toolkit/errors";
 import {
   ImagingSession,
   type BaseOptions,
+  type FittedResult,
   type ImagingRequest,
   type OpenedPicture,
   type PieceResult,
@@ -15,7 +16,7 @@ import {
 } from "./imaging-session";
 import { WorkerClient, type CallOptions, type ProgressCallback, type WorkerLike } from "./worker";
 
-export type { PieceResult, PieceSpec, PreviewResult };
+export type { FittedResult, PieceResult, PieceSpec, PreviewResult };
 
 // A 12 MP photo holds about 100 MB at once (its pixels and one surface); a worker that held more
 // had a bigger picture, and is ended once idle so that its memory goes back to the system.
@@ -127,4 +128,15 @@ export function previewPicture(
   signal?: AbortSignal,
 ): Promise<PreviewResult> {
   return imagingPreviewClient().call<PreviewResult>({ op: "preview", file, name, ...sizes }, callOptions(signal));
+}
+
+/** The picture drawn within `maxWidth` x `maxHeight` in the worker, its pixels handed over. */
+export function fittedPicture(
+  file: Blob,
+  name: string,
+  box: { maxWidth: number; maxHeight: number },
+  options: Pick<OpenOptions, "signal" | "caller"> = {},
+): Promise<FittedResult> {
+  const caller = options.caller ?? imagingClient();
+  return caller.call<FittedResult>({ op: "fitted", file, name, ...box }, callOptions(options.signal));
 }

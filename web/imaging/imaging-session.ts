@@ -2,11 +2,12 @@
 // number while its pieces are cut, drawn or resized from it, each piece encoded and handed back as
 // a file. Surfaces and bitmaps are let go as soon as their pixels are written.
 
-import { get2d, releaseCanvas, type Surface } from "../toolkit/canvas";
+import { fitBox, get2d, releaseCanvas, type Surface } from "../toolkit/canvas";
 import { throwIfAborted } from "../toolkit/errors";
 import { cropToCanvas, encodeAs, resizeCanvas, type ImageFormat, type Rect } from "./surface-edits";
 import type { ImageMime } from "./encode";
 import { decodeImage, drawToCanvas, type DecodedImage } from "./image";
+import { calibrateJpegQuality } from "./jpeg-calibration";
 
 /** Drawn onto a surface at once, the picture closed: the attempts of one job all start from it. */
 export interface BaseOptions {
@@ -77,7 +78,29 @@ export interface PreviewRequest {
   copyQuality?: number;
 }
 
-export type ImagingRequest = OpenRequest | OpenPixelsRequest | PieceRequest | CloseRequest | PreviewRequest;
+/** The picture drawn within a box, transparency kept, handed back whole as a bitmap. */
+export interface FittedRequest {
+  op: "fitted";
+  file: Blob;
+  name: string;
+  maxWidth: number;
+  maxHeight: number;
+}
+
+/** The JPEG quality, calibrated with the encoder that writes the pieces. */
+export interface CalibrateJpegRequest {
+  op: "calibrate-jpeg";
+  quality: number;
+}
+
+export type ImagingRequest =
+  | OpenRequest
+  | OpenPixelsRequest
+  | PieceRequest
+  | CloseRequest
+  | PreviewRequest
+  | FittedRequest
+  | CalibrateJpegRequest;
 
 export interface OpenedPicture {
   handle: number;
@@ -101,6 +124,12 @@ export interface PreviewResult {
   blob?: Blob;
 }
 
+export interface FittedResult {
+  width: number;
+  height: number;
+  bitmap: ImageBitmap;
+}
+
 interface Entry {
   image: DecodedImage | null;
   base: Surface | null;
@@ -114,6 +143,10 @@ const FORMATS: Readonly<Record<ImageMime, ImageFormat>> = {
 };
 
 const pixelBytes = (width: number, height: number): number => width * height * 4;
+
+// An offscreen surface hands its pixels over as they are; an element (no workers) is copied.
+const bitmapOfSurface = (surface: Surface): Promise<ImageBitmap> =>
+  "transferToImageBitmap" in surface ? Promise.resolve(surface.transferToImageBitmap()) : createImageBitmap(surface);
 
 function isTransparent(surface: Surface): boolean {
   const data = get2d(surface, { willReadFrequently: true }).getImageData(0, 0, surface.width, surface.height).data;
@@ -160,6 +193,10 @@ export class ImagingSession {
         return null;
       case "preview":
         return this.preview(request, context);
+      case "fitted":
+        return this.fitted(request);
+      case "calibrate-jpeg":
+        return calibrateJpegQuality(request.quality);
       default:
         throw new Error("unknown imaging request");
     }
@@ -270,6 +307,24 @@ export class ImagingSession {
         this.letGo(bytes);
         releaseCanvas(surface);
       }
+    }
+  }
+
+  private async fitted({ file, name, maxWidth, maxHeight }: FittedRequest): Promise<FittedResult> {
+    const image = await decodeImage(file, name);
+    const bytes = pixelBytes(image.width, image.height);
+    this.hold(bytes);
+    try {
+      const fit = fitBox(image.width, image.height, maxWidth, maxHeight);
+      const drawn = drawToCanvas(image, { width: fit.width, height: fit.height });
+      try {
+        return { width: drawn.width, height: drawn.height, bitmap: await bitmapOfSurface(drawn.canvas) };
+      } finally {
+        releaseCanvas(drawn.canvas);
+      }
+    } finally {
+      image.close();
+      this.letGo(bytes);
     }
   }
 

@@ -64,3 +64,16 @@ describe("the compress engine", () => {
     expect(kept!.runNote).toBeUndefined();
   });
 });
+
+describe("the JPEG quality's calibration", () => {
+  it("is asked of the imaging worker, where the attempts are encoded, not made on the page", async () => {
+    const { imagingClient } = await import("../../imaging/imaging-client");
+    const call = vi.spyOn(imagingClient(), "call");
+    decodeImage.mockResolvedValue(picture(1000, 800));
+    await engine.run(context([new File([new Uint8Array(5_000_000)], "photo.jpg", { type: "image/jpeg" })], { mode: "level", level: 1 }));
+    const ops = call.mock.calls.map(([request]) => request.op);
+    expect(ops).toContain("calibrate-jpeg");
+    expect(ops.indexOf("calibrate-jpeg")).toBeLessThan(ops.indexOf("piece"));
+    call.mockRestore();
+  });
+});

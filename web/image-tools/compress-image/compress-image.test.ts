@@ -1,13 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { EngineError } from "../../toolkit/errors";
 import {
-  calibrateWith,
-  calibrationRandom,
   createCompressor,
   keptNote,
   jpegSetting,
   limitText,
-  makeCalibrationImage,
   normalizeCompress,
   reuseAttempts,
   searchLevel,
@@ -169,27 +166,6 @@ describe("options and texts", () => {
     expect(unmetTargetNote([{ name: "big.png", size: 25_000 }], 10)).toBe(
       "big.png can't get under 10 KB: its smallest version, 24 KB, was saved.",
     );
-  });
-});
-
-describe("calibration", () => {
-  it("reproduces the reference generator and test image", () => {
-    const random = calibrationRandom();
-    expect([random(), random(), random()]).toEqual([0.6551540487702722, 0.30481433882602227, 0.6324834826553629]);
-    expect(Array.from(makeCalibrationImage().rgba.slice(0, 4))).toEqual([66, 35, 166, 255]);
-  });
-
-  it("keeps a quality within 4 %, bisects otherwise, and falls back on failure", async () => {
-    expect(await calibrateWith(0.72, async () => 8100)).toBe(0.72);
-    // An encoder twice as big as the reference's: the answer is where its size meets 7970.
-    const answer = await calibrateWith(0.72, async (q) => 2 * 7970 * q);
-    expect(answer).toBeCloseTo(0.5, 2);
-    expect(await calibrateWith(0.6, async () => 1)).toBe(0.6);
-    expect(
-      await calibrateWith(0.85, async () => {
-        throw new Error("no encoder");
-      }),
-    ).toBe(0.85);
   });
 });
 

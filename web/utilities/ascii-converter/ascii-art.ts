@@ -1,10 +1,9 @@
-// Pictures as ASCII art: the grid of characters, the working copy of the picture and the
-// character of each cell. The cell arithmetic is DOM-free (`asciiFromPixels`); only the two
-// canvas steps touch a surface.
+// Pictures as ASCII art: the grid of characters and the character of each cell, read from the
+// working copy of the picture. The cell arithmetic is DOM-free (`asciiFromPixels`); only the
+// sampling step touches a surface.
 
 import type { ToolOptions } from "../../toolkit/contract";
-import { createCanvas, fitBox, get2d, releaseCanvas, type Surface } from "../../toolkit/canvas";
-import type { DecodedImage } from "../../imaging/image";
+import { createCanvas, get2d, releaseCanvas } from "../../toolkit/canvas";
 
 export type AsciiCharset = "standard" | "detailed" | "blocks";
 
@@ -109,23 +108,11 @@ function stretchContrast(values: Float64Array): void {
   for (let i = 0; i < n; i++) values[i] = Math.min(1, Math.max(0, (values[i]! - lo) / range));
 }
 
+/** The working copy: the picture within 1200 × 1200, transparency kept, drawn in the imaging worker. */
 export interface AsciiSource {
-  canvas: Surface;
+  bitmap: ImageBitmap;
   width: number;
   height: number;
-}
-
-/** The working copy: the picture within 1200 × 1200, transparency kept. */
-export function prepareAsciiSource(image: DecodedImage): AsciiSource {
-  const fit = fitBox(image.width, image.height, ASCII_SOURCE_MAX, ASCII_SOURCE_MAX);
-  const canvas = createCanvas(fit.width, fit.height);
-  try {
-    get2d(canvas).drawImage(image.source, 0, 0, fit.width, fit.height);
-  } catch (failure) {
-    releaseCanvas(canvas);
-    throw failure;
-  }
-  return { canvas, width: fit.width, height: fit.height };
 }
 
 export function imageToAscii(source: AsciiSource, options: AsciiOptions): string {
@@ -139,7 +126,7 @@ export function imageToAscii(source: AsciiSource, options: AsciiOptions): string
     // Transparent parts read as white paper.
     context.fillStyle = "#ffffff";
     context.fillRect(0, 0, width, height);
-    context.drawImage(source.canvas, 0, 0, width, height);
+    context.drawImage(source.bitmap, 0, 0, width, height);
     return asciiFromPixels(context.getImageData(0, 0, width, height).data, grid, k, options);
   } finally {
     releaseCanvas(canvas);

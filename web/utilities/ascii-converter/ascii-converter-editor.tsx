@@ -4,17 +4,16 @@ import { useCallback, useEffect, useId, useRef, useState, type ReactElement } fr
 import { useBlocked } from "../../toolkit/use-blocked";
 import type { ToolEditorProps, ToolOptions } from "../../toolkit/contract";
 import { EngineError } from "../../toolkit/errors";
-import { releaseCanvas } from "../../toolkit/canvas";
-import { decodeImage } from "../../imaging/image";
+import { fittedPicture, imagingPreviewClient } from "../../imaging/imaging-client";
 import { CheckboxField, FIELD_CLASSES, SegmentedControl, SettingsFieldset } from "../../toolkit/settings-fields";
 import {
   ASCII_MAX_WIDTH,
   ASCII_MIN_WIDTH,
+  ASCII_SOURCE_MAX,
   asciiGrid,
   clampAsciiWidth,
   imageToAscii,
   normalizeAsciiOptions,
-  prepareAsciiSource,
   type AsciiCharset,
   type AsciiGrid,
   type AsciiOptions,
@@ -57,25 +56,26 @@ function useWorkingCopy(file: File | undefined): Working {
       setWorking({ status: "none" });
       return;
     }
-    let live = true;
+    const stop = new AbortController();
     let made: AsciiSource | null = null;
     setWorking({ status: "loading" });
-    void (async () => {
-      try {
-        const image = await decodeImage(file, file.name);
-        try {
-          if (live) made = prepareAsciiSource(image);
-        } finally {
-          image.close();
+    const box = { maxWidth: ASCII_SOURCE_MAX, maxHeight: ASCII_SOURCE_MAX };
+    fittedPicture(file, file.name, box, { caller: imagingPreviewClient(), signal: stop.signal }).then(
+      (source) => {
+        if (stop.signal.aborted) {
+          source.bitmap.close();
+          return;
         }
-        if (live && made) setWorking({ status: "ready", source: made });
-      } catch (failure) {
-        if (live) setWorking({ status: "failed", blocking: failure instanceof EngineError ? failure.userMessage : null });
-      }
-    })();
+        made = source;
+        setWorking({ status: "ready", source });
+      },
+      (failure: unknown) => {
+        if (!stop.signal.aborted) setWorking({ status: "failed", blocking: failure instanceof EngineError ? failure.userMessage : null });
+      },
+    );
     return () => {
-      live = false;
-      if (made) releaseCanvas(made.canvas);
+      stop.abort();
+      made?.bitmap.close();
     };
   }, [file]);
   return working;

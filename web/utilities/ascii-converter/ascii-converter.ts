@@ -2,30 +2,21 @@
 
 import type { ToolEngine } from "../../toolkit/contract";
 import { runEach } from "../../toolkit/batch";
-import { releaseCanvas } from "../../toolkit/canvas";
-import { decodeImage } from "../../imaging/image";
+import { fittedPicture } from "../../imaging/imaging-client";
 import { renameExtension, textResult } from "../../toolkit/names";
-import { imageToAscii, normalizeAsciiOptions, prepareAsciiSource, type AsciiSource } from "./ascii-art";
-
-async function workingCopy(file: File): Promise<AsciiSource> {
-  const image = await decodeImage(file, file.name);
-  try {
-    return prepareAsciiSource(image);
-  } finally {
-    image.close();
-  }
-}
+import { ASCII_SOURCE_MAX, imageToAscii, normalizeAsciiOptions } from "./ascii-art";
 
 const engine: ToolEngine = {
   run(context) {
     const options = normalizeAsciiOptions(context.options);
     return runEach(context.files, context, async (file, _index, onProgress) => {
-      const source = await workingCopy(file);
+      const box = { maxWidth: ASCII_SOURCE_MAX, maxHeight: ASCII_SOURCE_MAX };
+      const source = await fittedPicture(file, file.name, box, { signal: context.signal });
       try {
         onProgress(0.5);
         return textResult(renameExtension(file.name, "txt"), imageToAscii(source, options));
       } finally {
-        releaseCanvas(source.canvas);
+        source.bitmap.close();
       }
     });
   },
