@@ -94,8 +94,11 @@ struct PackagePlace {
 std::optional<PackagePlace> placeOf(const std::string& targetPath) {
   const std::size_t slash = targetPath.rfind('/');
   if (slash == std::string::npos || slash + 1 == targetPath.size()) return std::nullopt;
-  return PackagePlace{slash == 0 ? "/" : targetPath.substr(0, slash),
-                      "." + targetPath.substr(slash + 1) + ".update-"};
+  // Appended rather than "." + …: GCC 12 at -O3 (the release build) reports a false -Wrestrict
+  // overlap for a literal prepended to a temporary string.
+  std::string prefix = ".";
+  prefix.append(targetPath, slash + 1).append(".update-");
+  return PackagePlace{slash == 0 ? "/" : targetPath.substr(0, slash), std::move(prefix)};
 }
 
 // A named package that another run's start-up sweep removed before this one locked it.

@@ -77,9 +77,11 @@ grep -q "Installing Node.js $VORN_NODE_PINNED and npm $VORN_NPM_PINNED" "$work/s
 "$fresh/scripts/setup" >"$work/setup-again.log" 2>&1 || fail "scripts/setup failed the second time"
 if grep -q "Installing Node.js" "$work/setup-again.log"; then fail "the second run installed Node.js again"; fi
 [[ -z "$(find "$fresh/.node" -maxdepth 1 -name 'fetch.*')" ]] || fail "the download folder was left behind"
-# The folder is the project's own and git ignores it.
-git -C "$root" check-ignore -q "$vorn_node_dir/bin/node" 2>/dev/null ||
-  [[ ! -d "$root/.git" && ! -f "$root/.git" ]] || fail ".node/ is not ignored by git"
+# The folder is the project's own and git ignores it. Building needs no git, so a checkout on a
+# system without it has nothing to ask.
+if command -v git >/dev/null && [[ -e "$root/.git" ]]; then
+  git -C "$root" check-ignore -q "$vorn_node_dir/bin/node" || fail ".node/ is not ignored by git"
+fi
 # A build tree configured with the stand-in first on PATH takes the pinned Node.js and npm.
 cmake -S "$root" -B "$work/build" -DBUILD_TESTING=OFF -DVORN_TEST_BUILD=OFF >"$work/configure.log" ||
   { cat "$work/configure.log"; fail "configure failed"; }
