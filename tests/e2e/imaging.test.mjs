@@ -1,10 +1,13 @@
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { By, startVorn, until } from "./harness.mjs";
 import { bytesOf, fixture, fixtureDir, p3ToSrgb, run, writeP3Profile } from "./image-fixtures.mjs";
+
+const pica = createRequire(new URL("../../web/package.json", import.meta.url))("pica");
 
 // Runs `body` (an async function's text taking `hooks` and the extra arguments) in the page with
 // the test build's imaging entry loaded.
@@ -330,6 +333,41 @@ describe("imaging kernels and the HEIC/HEIF worker in the web view", () => {
     assert.deepEqual(result.value.warnings, [], "the filter ran without falling back");
     assert.deepEqual(result.value.small, [100, 75, 250, 10, 10, 255]);
     assert.deepEqual(result.value.large, [500, 375, 250, 10, 10, 255]);
+  });
+
+  test("the filtered resize reads the picture's own pixels in every band, with or without a background", async () => {
+    // Noise over more than two bands of rows: any smoothing of the band copies, or a background
+    // that shows, changes bytes of the result.
+    const [w, h, tw, th] = [600, 530, 240, 212];
+    const result = await inPage(vorn.driver, `async (hooks, w, h, tw, th) => {
+      let seed = 11;
+      const random = () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32;
+      const picture = (clear) => {
+        const rgba = new Uint8ClampedArray(w * h * 4);
+        for (let i = 0; i < rgba.length; i++) rgba[i] = i % 4 === 3 ? (clear && i % 44 === 3 ? 0 : 255) : random() * 256;
+        const canvas = hooks.createCanvas(w, h);
+        hooks.get2d(canvas).putImageData(new ImageData(rgba, w, h), 0, 0);
+        return createImageBitmap(canvas);
+      };
+      const pixels = (c) => Array.from(hooks.get2d(c).getImageData(0, 0, c.width, c.height).data);
+      const noise = await picture(false);
+      const source = hooks.createCanvas(w, h);
+      hooks.get2d(source).drawImage(noise, 0, 0);
+      const plain = await hooks.resizeCanvas(noise, w, h, tw, th, null);
+      const onWhite = await hooks.resizeCanvas(noise, w, h, tw, th, "#ffffff");
+      const clearOnWhite = await hooks.resizeCanvas(await picture(true), w, h, tw, th, "#ffffff");
+      return { source: pixels(source), plain: pixels(plain), onWhite: pixels(onWhite),
+               clearAlpha: pixels(clearOnWhite).filter((v, i) => i % 4 === 3 && v !== 255).length };
+    }`, w, h, tw, th);
+    assert.ok(result.ok, result.error);
+    const { source, plain, onWhite, clearAlpha } = result.value;
+    const expected = await pica({ features: ["js"] }).resizeBuffer({
+      src: Uint8Array.from(source), width: w, height: h, toWidth: tw, toHeight: th, filter: "mks2013" });
+    const differing = (got) => got.reduce((n, v, i) => n + (v !== expected[i] ? 1 : 0), 0);
+    assert.equal(plain.length, tw * th * 4);
+    assert.equal(differing(plain), 0, "the plain resize is the filter's output");
+    assert.equal(differing(onWhite), 0, "an opaque picture is the same on white");
+    assert.equal(clearAlpha, 0, "a picture with clear pixels goes on white");
   });
 
   test("without a camera the start button shows the no-camera sentence", async () => {

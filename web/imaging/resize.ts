@@ -20,6 +20,9 @@ export async function resizePixels(
   const band = createCanvas(sourceWidth, rows);
   try {
     const context = get2d(band, { willReadFrequently: true });
+    // The bands are copied at their own size, where smoothing changes no pixel; the web view's
+    // high-quality filter still costs it a third of the whole resize.
+    context.imageSmoothingEnabled = false;
     return k.run(() => {
       // Opaque pictures take the plain path; a band with transparency starts over premultiplied.
       return runResize(k, context, source, sourceWidth, sourceHeight, width, height, rows, true) ??
@@ -60,8 +63,14 @@ function runResize(
   return new ImageData(new Uint8ClampedArray(k.bytes(out, size)), width, height);
 }
 
-/** Draws the resized picture onto `target`, whose size is the output's. */
-export async function resizeOnto(source: CanvasImageSource, sourceWidth: number, sourceHeight: number, target: Surface): Promise<void> {
+/** Draws the resized picture onto `target`, whose size is the output's; true when it is opaque. */
+export async function resizeOnto(source: CanvasImageSource, sourceWidth: number, sourceHeight: number, target: Surface): Promise<boolean> {
   const pixels = await resizePixels(source, sourceWidth, sourceHeight, target.width, target.height);
   get2d(target).putImageData(pixels, 0, 0);
+  return isOpaque(pixels.data);
+}
+
+function isOpaque(rgba: Uint8ClampedArray): boolean {
+  for (let i = 3; i < rgba.length; i += 4) if (rgba[i] !== 255) return false;
+  return true;
 }

@@ -82,8 +82,9 @@ export async function resizeCanvas(
   try {
     if (resizesWithFilter(sourceWidth, sourceHeight, width, height)) {
       try {
-        await resizeOnto(source, sourceWidth, sourceHeight, target);
-        if (background) applyBackground(target, background);
+        // Nothing shows through an opaque picture: its background would only cost two draws.
+        const opaque = await resizeOnto(source, sourceWidth, sourceHeight, target);
+        if (background && !opaque) applyBackground(target, background);
         return target;
       } catch (failure) {
         console.warn("[image-tools] filtered resize failed, using canvas", failure);
