@@ -278,7 +278,7 @@ const WATCH_CLICKS = `if (window.__clicks) return; window.__clicks = [];
   for (const type of ["mousedown", "click"]) document.addEventListener(type, (e) => window.__clicks.push(describe(e)), true);`;
 
 /**
- * Presses the run button and waits for the run's end (done or error), which it gives. A run that
+ * Presses the run button, once enabled and still, and waits for the run's end (done or error), which it gives. A run that
  * never ends fails with the widget's state, the blocking line, where the pointer landed and a
  * screenshot named after `what`.
  */
@@ -288,12 +288,13 @@ export async function pressRun(driver, what, timeoutMs = 60000) {
   let last = null;
   let still = 0;
   await waitFor(async () => {
-    const rect = JSON.stringify(await driver.executeScript(`const r = document.querySelector(".run-button")?.getBoundingClientRect();
+    const rect = JSON.stringify(await driver.executeScript(`const b = document.querySelector(".run-button");
+      const r = b && !b.disabled ? b.getBoundingClientRect() : null;
       return r ? [r.left, r.top, r.width, r.height] : null`));
     still = rect === last ? still + 1 : 0;
     last = rect;
     return rect !== "null" && still >= 3;
-  }, "the run button to stand still", 10000);
+  }, "an enabled run button that stands still", 60000);
   await driver.findElement(webdriver.By.css(".run-button")).click();
   try {
     return await waitFor(async () => {

@@ -10,7 +10,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
-import { ARTIFACTS, By, sleep, startVorn, waitFor, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
+import { ARTIFACTS, By, sleep, startVorn, waitFor, clickByText, saveAllResults, waitWidgetState, pressRun } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 const PORTRAIT = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
@@ -44,7 +44,6 @@ describe("ID photo maker in the real executable", () => {
   const f = {};
   let saves = 0;
 
-  const state = () => widgetState(d);
   const waitState = (s, ms) => waitWidgetState(d, s, ms);
   const clickText = (css, text) => clickByText(d, css, text);
   const open = async (file) => {
@@ -56,11 +55,7 @@ describe("ID photo maker in the real executable", () => {
     await waitState("ready");
   };
   const pickFormat = (label) => clickText('[role="option"]', label);
-  const runTool = async () => {
-    await waitFor(() => d.executeScript(`const b = document.querySelector(".run-button"); return b && !b.disabled`), "an enabled run button", 60000);
-    await d.findElement(By.css(".run-button")).click();
-    return waitFor(async () => ["done", "error"].includes(await state()) && (await state()), "the run's end", 120000);
-  };
+  const runTool = () => pressRun(d, "id-photo", 120000);
   const saveAll = (count) => saveAllResults(vorn, path.join(out, `run-${++saves}`), count);
   /** Crown, chin and eye rows of a saved JPEG, measured by OpenCV against the marked portrait. */
   const measure = (file) => JSON.parse(run("/usr/bin/python3", MEASURE, PORTRAIT, String(CROWN_Y), String(CHIN_Y), file).toString());

@@ -11,7 +11,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
-import { ARTIFACTS, By, sleep, startVorn, waitFor, clickByText, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
+import { ARTIFACTS, By, sleep, startVorn, clickByText, saveAllResults, waitWidgetState, pressRun } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 const PORTRAIT = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
@@ -40,7 +40,6 @@ describe("ID photos of tilted heads in the real executable", () => {
   let out;
   let saves = 0;
 
-  const state = () => widgetState(d);
   const waitState = (s, ms) => waitWidgetState(d, s, ms);
   const open = async (file) => {
     await d.executeScript(`location.hash = "#/"`);
@@ -51,11 +50,7 @@ describe("ID photos of tilted heads in the real executable", () => {
     await waitState("ready");
   };
   const pickFormat = (label) => clickByText(d, '[role="option"]', label);
-  const runTool = async () => {
-    await waitFor(() => d.executeScript(`const b = document.querySelector(".run-button"); return b && !b.disabled`), "an enabled run button", 60000);
-    await d.findElement(By.css(".run-button")).click();
-    return waitFor(async () => ["done", "error"].includes(await state()) && (await state()), "the run's end", 120000);
-  };
+  const runTool = () => pressRun(d, "id-photo-level", 120000);
   const saveAll = (count) => saveAllResults(vorn, path.join(out, `run-${++saves}`), count);
 
   before(async () => {

@@ -53,10 +53,7 @@ describe("image tools in the real executable", () => {
     await waitState("ready");
     await waitFor(() => d.executeScript(`return document.querySelector(".settings-panel") !== null`), "the editor");
   };
-  const runTool = async () => {
-    await waitFor(() => d.executeScript(`const b = document.querySelector(".run-button"); return b && !b.disabled`), "an enabled run button");
-    return pressRun(d, "image-tools");
-  };
+  const runTool = () => pressRun(d, "image-tools");
   const notes = () => d.executeScript(`return document.querySelector(".results-notes")?.textContent ?? ""`);
   /** Saves all results into a new folder; returns {name: path}. */
   const saveAll = (count) => saveAllResults(vorn, path.join(out, `run-${++saves}`), count);

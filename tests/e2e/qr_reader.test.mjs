@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, savedFiles, sleep, startVorn, waitFor, answerDialogs, clickByText, waitWidgetState, widgetState } from "./harness.mjs";
+import { By, savedFiles, sleep, startVorn, waitFor, answerDialogs, clickByText, waitWidgetState, pressRun } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 // Every kind the reader parses: [file stem, code text, card title, the saved text].
@@ -37,7 +37,6 @@ describe("QR reader in the real executable", () => {
   const f = {};
   let saves = 0;
 
-  const state = () => widgetState(d);
   const waitState = (s, ms) => waitWidgetState(d, s, ms);
   const answer = (list) => answerDialogs(vorn, list);
   const clickText = (css, text) => clickByText(d, css, text);
@@ -60,11 +59,7 @@ describe("QR reader in the real executable", () => {
         }))`);
       return panels.length > 0 && panels.every((p) => p.status !== "Reading the code…") && panels;
     }, "the codes read", 60000);
-  const runTool = async () => {
-    await waitFor(() => d.executeScript(`const b = document.querySelector(".run-button"); return b && !b.disabled`), "an enabled run button", 60000);
-    await d.findElement(By.css(".run-button")).click();
-    return waitFor(async () => ["done", "error"].includes(await state()) && (await state()), "the run's end", 120000);
-  };
+  const runTool = () => pressRun(d, "qr-reader", 120000);
   const saveAll = async (count) => {
     const folder = path.join(out, `run-${++saves}`);
     await mkdir(folder);
