@@ -137,7 +137,11 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, realDia
   }
   // A session whose page crashed can leave the driver's quit unanswered; the run must still end.
   const quitSession = async () => {
-    await Promise.race([driver.quit().catch(() => {}), new Promise((r) => setTimeout(r, 10000))]);
+    // The timer is cleared once the quit is answered: a pending one keeps the test file's
+    // process alive for the rest of its ten seconds.
+    let timer;
+    await Promise.race([driver.quit().catch(() => {}), new Promise((r) => { timer = setTimeout(r, 10000); })]);
+    clearTimeout(timer);
     await stopDriver(5000);
   };
   try {
