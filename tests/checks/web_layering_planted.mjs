@@ -1,5 +1,5 @@
-// Each import rule of the interface, shown to refuse a planted import (and two imports allowed): two small modules in a
-// scratch tree laid out like web/, checked with the project's own dependency-cruiser rules.
+// Each import rule of the interface, shown to refuse a planted import (and two imports allowed): a pair of small
+// modules per case in a scratch tree laid out like web/, checked with the project's own dependency-cruiser rules.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -31,33 +31,42 @@ function relativeImport(from, to) {
   return [...up, to.replace(/\.ts$/, "")].join("/");
 }
 
+// Every case in one scratch tree, each pair of modules named after its case, so one run of
+// dependency-cruiser (seconds to start) judges them all; each edge's findings are its own.
+const numbered = (file, n) => file.replace(/\.ts$/, `${n}.ts`);
+const planted = cases.map(([rule, from, to], n) => ({ rule, from, to, a: numbered(from, n), b: numbered(to, n) }));
+const root = mkdtempSync(join(tmpdir(), "vorn-layering-"));
 let failed = 0;
-for (const [rule, from, to] of cases) {
-  const root = mkdtempSync(join(tmpdir(), "vorn-layering-"));
+try {
+  const files = [["tsconfig.json", JSON.stringify({ compilerOptions: { module: "esnext", moduleResolution: "bundler" } })]];
+  for (const { a, b } of planted) {
+    files.push([a, `import { b } from "${relativeImport(a, b)}";\nexport const a = b;\n`], [b, "export const b = 1;\n"]);
+  }
+  for (const [path, text] of files) {
+    mkdirSync(dirname(join(root, path)), { recursive: true });
+    writeFileSync(join(root, path), text);
+  }
+  let output;
   try {
-    for (const [path, text] of [
-      [from, `import { b } from "${relativeImport(from, to)}";\nexport const a = b;\n`],
-      [to, "export const b = 1;\n"],
-      ["tsconfig.json", JSON.stringify({ compilerOptions: { module: "esnext", moduleResolution: "bundler" } })],
-    ]) {
-      mkdirSync(dirname(join(root, path)), { recursive: true });
-      writeFileSync(join(root, path), text);
-    }
-    let output;
-    try {
-      output = execFileSync(depcruise, ["--config", join(web, ".dependency-cruiser.cjs"), "--output-type", "json", "."], {
-        cwd: root,
-        encoding: "utf8",
-      });
-    } catch (error) {
-      output = error.stdout;
-    }
-    const found = JSON.parse(output).summary.violations.map((v) => v.rule.name);
+    output = execFileSync(depcruise, ["--config", join(web, ".dependency-cruiser.cjs"), "--output-type", "json", "."], {
+      cwd: root,
+      encoding: "utf8",
+    });
+  } catch (error) {
+    output = error.stdout;
+  }
+  const violations = JSON.parse(output).summary.violations;
+  for (const { rule, from, to, a, b } of planted) {
+    const found = violations.filter((v) => v.from === a && v.to === b).map((v) => v.rule.name);
     const ok = rule === null ? found.length === 0 : found.includes(rule);
     console.log(`${ok ? "ok" : "FAILED"}: ${from} → ${to}: ${found.join(", ") || "allowed"}`);
     if (!ok) failed++;
-  } finally {
-    rmSync(root, { recursive: true, force: true });
   }
+  // A finding on no planted edge would mean a case's verdict depends on its neighbours.
+  const strays = violations.filter((v) => !planted.some(({ a, b }) => v.from === a && v.to === b));
+  for (const v of strays) console.log(`FAILED: unexpected ${v.rule.name}: ${v.from} → ${v.to}`);
+  failed += strays.length;
+} finally {
+  rmSync(root, { recursive: true, force: true });
 }
 process.exit(failed === 0 ? 0 : 1);
