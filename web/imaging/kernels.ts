@@ -23,7 +23,19 @@ interface KernelExports {
   vk_colour_apply: (rgba: number, pixels: number) => void;
   vk_box_downscale: (src: number, width: number, height: number, dst: number, outWidth: number, outHeight: number) => void;
   vk_flatten_on_white: (rgba: number, pixels: number) => void;
-  vk_resize_begin: (width: number, height: number, outWidth: number, outHeight: number, opaque: number, maxBand: number, out: number) => void;
+  vk_resize_begin: (
+    width: number,
+    height: number,
+    outWidth: number,
+    outHeight: number,
+    opaque: number,
+    maxBand: number,
+    out: number,
+    firstOut: number,
+    endOut: number,
+  ) => void;
+  vk_resize_source_first: (height: number, outHeight: number, firstOut: number, endOut: number) => number;
+  vk_resize_source_end: (height: number, outHeight: number, firstOut: number, endOut: number) => number;
   vk_resize_rows: (rgba: number, first: number, count: number) => number;
   vk_resize_end: () => void;
 }

@@ -34,7 +34,7 @@ function kernelResize(k: Kernels, src: Uint8Array, w: number, h: number, tw: num
   const e = k.exports;
   const opaque = src.every((v, i) => i % 4 !== 3 || v === 255);
   const out = k.output.reserve(tw * th * 4);
-  e.vk_resize_begin(w, h, tw, th, opaque ? 1 : 0, band, out);
+  e.vk_resize_begin(w, h, tw, th, opaque ? 1 : 0, band, out, 0, th);
   let written = 0;
   for (let first = 0; first < h; first += band) {
     const count = Math.min(band, h - first);
@@ -72,7 +72,7 @@ describe.skipIf(!existsSync(wasmFile))("the kernels' mks2013 resize", () => {
   it("a band out of order is refused", () => {
     const e = k!.exports;
     const out = k!.output.reserve(10 * 10 * 4);
-    e.vk_resize_begin(20, 20, 10, 10, 1, 10, out);
+    e.vk_resize_begin(20, 20, 10, 10, 1, 10, out, 0, 10);
     const pointer = k!.input.write(picture(20, 10, "photo"));
     expect(e.vk_resize_rows(pointer, 10, 10)).toBe(0);
     e.vk_resize_end();

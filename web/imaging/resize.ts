@@ -49,7 +49,7 @@ function runResize(
 ): ImageData | undefined {
   const size = width * height * 4;
   const out = k.output.reserve(size);
-  k.exports.vk_resize_begin(sourceWidth, sourceHeight, width, height, opaque ? 1 : 0, rows, out);
+  k.exports.vk_resize_begin(sourceWidth, sourceHeight, width, height, opaque ? 1 : 0, rows, out, 0, height);
   let written = 0;
   for (let first = 0; first < sourceHeight; first += rows) {
     const count = Math.min(rows, sourceHeight - first);
