@@ -160,14 +160,24 @@ export async function fetchKernelModule(url: string, what: string): Promise<WebA
   return WebAssembly.compileStreaming(response);
 }
 
+let compiling: Promise<WebAssembly.Module> | undefined;
 let loading: Promise<Kernels> | undefined;
 
 export function instantiateKernels(module: WebAssembly.Module): Kernels {
   return new Kernels(instantiateWasiKernels<KernelExports>(module));
 }
 
+/** The compiled module, for workers of this scope to instantiate without compiling it again. */
+export function loadKernelModule(): Promise<WebAssembly.Module> {
+  compiling ??= fetchKernelModule(kernelsUrl, "imaging kernels").catch((failure: unknown) => {
+    compiling = undefined;
+    throw failure;
+  });
+  return compiling;
+}
+
 export function loadKernels(): Promise<Kernels> {
-  loading ??= fetchKernelModule(kernelsUrl, "imaging kernels").then(instantiateKernels).catch((failure: unknown) => {
+  loading ??= loadKernelModule().then(instantiateKernels).catch((failure: unknown) => {
     loading = undefined;
     throw failure;
   });
