@@ -43,9 +43,10 @@ function split(k: Kernels, shape: ResizeShape, count: number): Strip[] {
 }
 
 /**
- * Strips of about a band of source rows each, or `most` of them. A source row is read by two neighbouring strips at
- * most, fewer and longer strips where the filters reach further: the workers then take strips in
- * turn, each strip begun only once the one before it in the same worker has all its rows.
+ * Strips of about a band of source rows each, or `most` of them. A source row is read by two
+ * neighbouring strips at most, fewer and longer strips where the filters reach further: the
+ * workers then take strips in turn, each strip begun only once the one before it in the same
+ * worker has all its rows.
  */
 export function planStrips(k: Kernels, shape: ResizeShape, most = Math.round(shape.sourceHeight / shape.maxBand)): Strip[] {
   let count = Math.max(1, Math.min(shape.height, most));
@@ -306,7 +307,8 @@ export async function resizeThroughWorkers(run: StripRun, opaque: boolean): Prom
       const from = (share.first - first) * sourceWidth * 4;
       const to = from + share.count * sourceWidth * 4;
       // The band itself goes to its last reader when that reads all of it; the others get copies.
-      const rows = n === readers.length - 1 && from === 0 && to === band.byteLength ? band : band.slice(from, to);
+      const whole = from === 0 && to === band.byteLength && band.byteOffset === 0 && band.buffer.byteLength === to;
+      const rows = n === readers.length - 1 && whole ? band : band.slice(from, to);
       const reply = worker.call<StripReply>({ op: "rows", first: share.first, count: share.count, pixels: rows.buffer as ArrayBuffer }, { transfer: [rows.buffer as ArrayBuffer] });
       replies.push(reply);
       if (share.first + share.count === strip.endSource) last[i] = reply;
