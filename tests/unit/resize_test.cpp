@@ -63,6 +63,62 @@ TEST(Resize, BandsOfAnySizeGiveTheSamePicture) {
   }
 }
 
+// The same resize as strips of output rows, each from only the source rows it names.
+std::vector<std::uint8_t> resizeInStrips(const std::vector<std::uint8_t>& src, std::uint32_t w,
+                                         std::uint32_t h, std::uint32_t tw, std::uint32_t th,
+                                         bool opaque, std::uint32_t stripRows, std::uint32_t band) {
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t firstOut = 0; firstOut < th; firstOut += stripRows) {
+    const std::uint32_t endOut = std::min(th, firstOut + stripRows);
+    const RowSpan span = sourceRowsFor(h, th, firstOut, endOut);
+    EXPECT_LT(span.first, span.end);
+    std::vector<std::uint8_t> strip(static_cast<std::size_t>(tw) * (endOut - firstOut) * 4, 7);
+    Resizer resizer(w, h, tw, th, opaque, band, strip.data(), firstOut, endOut);
+    std::uint32_t written = 0;
+    for (std::uint32_t first = span.first; first < span.end; first += band) {
+      const std::uint32_t count = std::min(band, span.end - first);
+      const std::vector<std::uint8_t> rows(src.begin() + std::ptrdiff_t(first) * w * 4,
+                                           src.begin() + std::ptrdiff_t(first + count) * w * 4);
+      written = resizer.addRows(rows.data(), first, count);
+    }
+    EXPECT_EQ(written, endOut - firstOut) << "strip from " << firstOut;
+    out.insert(out.end(), strip.begin(), strip.end());
+  }
+  return out;
+}
+
+TEST(Resize, StripsFromTheirOwnRowsMakeTheWholePicture) {
+  std::mt19937 rng(5);
+  struct Case {
+    std::uint32_t w, h, tw, th;
+    bool opaque;
+  };
+  for (const Case c :
+       {Case{97, 161, 40, 65, true}, Case{97, 161, 40, 65, false}, Case{40, 300, 17, 120, true},
+        Case{60, 50, 30, 100, true}, Case{30, 2000, 5, 12, false}}) {
+    std::vector<std::uint8_t> src(static_cast<std::size_t>(c.w) * c.h * 4);
+    for (std::size_t i = 0; i < src.size(); ++i) {
+      src[i] = i % 4 == 3 && c.opaque ? 255 : static_cast<std::uint8_t>(rng());
+    }
+    const auto whole = resize(src, c.w, c.h, c.tw, c.th, c.opaque, c.h);
+    for (const std::uint32_t stripRows : {1u, 7u, c.th / 3 + 1}) {
+      EXPECT_EQ(resizeInStrips(src, c.w, c.h, c.tw, c.th, c.opaque, stripRows, 16), whole)
+          << c.w << "x" << c.h << " -> " << c.tw << "x" << c.th << " in strips of " << stripRows;
+    }
+  }
+}
+
+TEST(Resize, AStripReadsOnlyTheRowsItsFiltersReach) {
+  // 3000 -> 1200 reaches 6.25 source rows either side of each row's centre.
+  const RowSpan span = sourceRowsFor(3000, 1200, 600, 900);
+  EXPECT_GE(span.first, 1500u - 8);
+  EXPECT_LE(span.first, 1500u - 5);
+  EXPECT_GE(span.end, 2250u + 5);
+  EXPECT_LE(span.end, 2250u + 8);
+  EXPECT_EQ(sourceRowsFor(3000, 1200, 0, 1200).first, 0u);
+  EXPECT_EQ(sourceRowsFor(3000, 1200, 0, 1200).end, 3000u);
+}
+
 TEST(Resize, OneColourStaysThatColour) {
   std::vector<std::uint8_t> src;
   for (int i = 0; i < 120 * 80; ++i) src.insert(src.end(), {200, 30, 90, 255});

@@ -37,13 +37,11 @@ function jpegComplete(b: Uint8Array): boolean {
     if (length < 2 || i + length > b.length) return false;
     i += length;
     if (marker !== 0xda) continue;
-    // Entropy-coded data up to the next marker that is not a stuffed byte or a restart.
+    // Entropy-coded data up to the next marker that is not a stuffed byte or a restart; the
+    // search for each 0xFF is the array's own, many times faster than a loop over the bytes.
     for (;;) {
-      if (i + 2 > b.length) return false;
-      if (b[i] !== 0xff) {
-        i++;
-        continue;
-      }
+      i = b.indexOf(0xff, i);
+      if (i < 0 || i + 2 > b.length) return false;
       const next = b[i + 1]!;
       if (next === 0x00 || (next >= 0xd0 && next <= 0xd7)) i += 2;
       else if (next === 0xff) i += 1;

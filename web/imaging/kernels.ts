@@ -23,7 +23,19 @@ interface KernelExports {
   vk_colour_apply: (rgba: number, pixels: number) => void;
   vk_box_downscale: (src: number, width: number, height: number, dst: number, outWidth: number, outHeight: number) => void;
   vk_flatten_on_white: (rgba: number, pixels: number) => void;
-  vk_resize_begin: (width: number, height: number, outWidth: number, outHeight: number, opaque: number, maxBand: number, out: number) => void;
+  vk_resize_begin: (
+    width: number,
+    height: number,
+    outWidth: number,
+    outHeight: number,
+    opaque: number,
+    maxBand: number,
+    out: number,
+    firstOut: number,
+    endOut: number,
+  ) => void;
+  vk_resize_source_first: (height: number, outHeight: number, firstOut: number, endOut: number) => number;
+  vk_resize_source_end: (height: number, outHeight: number, firstOut: number, endOut: number) => number;
   vk_resize_rows: (rgba: number, first: number, count: number) => number;
   vk_resize_end: () => void;
 }
@@ -148,14 +160,24 @@ export async function fetchKernelModule(url: string, what: string): Promise<WebA
   return WebAssembly.compileStreaming(response);
 }
 
+let compiling: Promise<WebAssembly.Module> | undefined;
 let loading: Promise<Kernels> | undefined;
 
 export function instantiateKernels(module: WebAssembly.Module): Kernels {
   return new Kernels(instantiateWasiKernels<KernelExports>(module));
 }
 
+/** The compiled module, for workers of this scope to instantiate without compiling it again. */
+export function loadKernelModule(): Promise<WebAssembly.Module> {
+  compiling ??= fetchKernelModule(kernelsUrl, "imaging kernels").catch((failure: unknown) => {
+    compiling = undefined;
+    throw failure;
+  });
+  return compiling;
+}
+
 export function loadKernels(): Promise<Kernels> {
-  loading ??= fetchKernelModule(kernelsUrl, "imaging kernels").then(instantiateKernels).catch((failure: unknown) => {
+  loading ??= loadKernelModule().then(instantiateKernels).catch((failure: unknown) => {
     loading = undefined;
     throw failure;
   });

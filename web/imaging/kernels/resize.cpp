@@ -15,6 +15,7 @@ using i16x8 = std::int16_t __attribute__((vector_size(16)));
 using u16x8 = std::uint16_t __attribute__((vector_size(16)));
 using i32x4 = std::int32_t __attribute__((vector_size(16)));
 using u8x16 = std::uint8_t __attribute__((vector_size(16)));
+using u16x4 = std::uint16_t __attribute__((vector_size(8)));
 
 // Lane pairs multiplied and added: (a0 b0 + a1 b1, a2 b2 + a3 b3, ...).
 inline i32x4 dot(i16x8 a, i16x8 b) {
@@ -105,12 +106,32 @@ std::vector<std::int16_t> mks2013Filters(std::uint32_t from, std::uint32_t to) {
   return table;
 }
 
+RowSpan sourceRowsFor(std::uint32_t height, std::uint32_t outHeight, std::uint32_t firstOut,
+                      std::uint32_t endOut) {
+  const auto table = mks2013Filters(height, outHeight);
+  RowSpan span{height, 0};
+  std::size_t at = 0;
+  for (std::uint32_t y = 0; y < outHeight && y < endOut; ++y) {
+    const auto start = static_cast<std::uint16_t>(table[at]);
+    const auto taps = static_cast<std::uint16_t>(table[at + 1]);
+    if (y >= firstOut && taps > 0) {
+      span.first = std::min<std::uint32_t>(span.first, start);
+      span.end = std::max<std::uint32_t>(span.end, start + taps);
+    }
+    at += 2 + taps;
+  }
+  if (span.end <= span.first) return {0, 0};
+  return span;
+}
+
 Resizer::Resizer(std::uint32_t width, std::uint32_t height, std::uint32_t outWidth,
-                 std::uint32_t outHeight, bool opaque, std::uint32_t maxBand, std::uint8_t* out)
+                 std::uint32_t outHeight, bool opaque, std::uint32_t maxBand, std::uint8_t* out,
+                 std::uint32_t firstOut, std::uint32_t endOut)
     : width_(width),
       height_(height),
       outWidth_(outWidth),
-      outHeight_(outHeight),
+      firstOut_(std::min(firstOut, outHeight)),
+      endOut_(std::clamp(endOut, firstOut_, outHeight)),
       opaque_(opaque),
       out_(out),
       rows_(mks2013Filters(height, outHeight)) {
@@ -122,11 +143,20 @@ Resizer::Resizer(std::uint32_t width, std::uint32_t height, std::uint32_t outWid
     const auto taps = static_cast<std::uint16_t>(horizontal[at + 1]);
     // Filters start on an even pixel, one tap of 0 before those that would not.
     const std::uint32_t lead = start % 2;
-    columns_.push_back({start - lead, taps + lead, pairTaps_.size(), lead});
+    columns_.push_back({start - lead, taps + lead, 0, lead});
+    pairsPerColumn_ = std::max(pairsPerColumn_, (taps + lead + 1) / 2);
+    at += 2 + taps;
+  }
+  // Every column gets as many pairs of taps as the longest, those past its own filter 0: the
+  // loop over them is then the same for all columns.
+  at = 0;
+  for (Column& column : columns_) {
+    const auto taps = static_cast<std::uint16_t>(horizontal[at + 1]);
     const auto tap = [&](std::uint32_t k) -> std::int16_t {
-      return k >= lead && k < taps + lead ? horizontal[at + 2 + k - lead] : 0;
+      return k >= column.lead && k < taps + column.lead ? horizontal[at + 2 + k - column.lead] : 0;
     };
-    for (std::uint32_t k = 0; k < taps + lead; k += 2) {
+    column.pairs = pairTaps_.size();
+    for (std::uint32_t k = 0; k < 2 * pairsPerColumn_; k += 2) {
       const std::int16_t a = tap(k), b = tap(k + 1);
       pairTaps_.push_back(i16x8{a, b, a, b, a, b, a, b});
     }
@@ -140,8 +170,11 @@ Resizer::Resizer(std::uint32_t width, std::uint32_t height, std::uint32_t outWid
     at += 2 + static_cast<std::uint16_t>(rows_[at + 1]);
   }
   ringRows_ = std::min(height, longest + maxBand);
-  pairs_.resize(width / 2 + 1);
+  // Zeros past the row's end, for the filters' padding.
+  pairs_.resize(width / 2 + 1 + pairsPerColumn_);
   ring_.assign(static_cast<std::size_t>(ringRows_) * outWidth * 4, 0);
+  received_ = sourceRowsFor(height, outHeight, firstOut_, endOut_).first;
+  written_ = firstOut_;
 }
 
 void Resizer::horizontal(const std::uint8_t* row, std::uint16_t* out) {
@@ -161,17 +194,31 @@ void Resizer::horizontal(const std::uint8_t* row, std::uint16_t* out) {
       std::memcpy(&bytes, row + i * 4, i + 1 < width_ ? 8 : 4);
       pairs_[i / 2] = pairLanes(bytes);
     }
-    for (const Column& column : columns_) {
-      const i16x8* p = pairs_.data() + column.start / 2;
-      const i16x8* taps = pairTaps_.data() + column.pairs;
-      i32x4 sum{0, 0, 0, 0};
-      for (std::uint32_t k = 0; k < column.taps; k += 2) sum += dot(*p++, *taps++);
-      sum >>= 7;
-      sum &= ~(sum < 0);
-      for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint16_t>(sum[c]);
-      out += 4;
+    // The common lengths unrolled.
+    switch (pairsPerColumn_) {
+      case 1:
+        return filterPairs<1>(out);
+      case 2:
+        return filterPairs<2>(out);
+      case 3:
+        return filterPairs<3>(out);
+      case 4:
+        return filterPairs<4>(out);
+      case 5:
+        return filterPairs<5>(out);
+      case 6:
+        return filterPairs<6>(out);
+      case 7:
+        return filterPairs<7>(out);
+      case 8:
+        return filterPairs<8>(out);
+      case 9:
+        return filterPairs<9>(out);
+      case 10:
+        return filterPairs<10>(out);
+      default:
+        return filterPairs<0>(out);
     }
-    return;
   }
   // Premultiplied by alpha; the colour sums are brought back to the 8-bit scale truncated.
   for (const Column& column : columns_) {
@@ -187,6 +234,23 @@ void Resizer::horizontal(const std::uint8_t* row, std::uint16_t* out) {
     }
     const std::int32_t sums[4] = {r / 255, g / 255, b / 255, a};
     for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint16_t>(std::max(0, sums[c] >> 7));
+    out += 4;
+  }
+}
+
+template <std::uint32_t kPairs>
+void Resizer::filterPairs(std::uint16_t* out) const {
+  const std::uint32_t count = kPairs > 0 ? kPairs : pairsPerColumn_;
+  const i16x8* taps = pairTaps_.data();
+  for (const Column& column : columns_) {
+    const i16x8* p = pairs_.data() + column.start / 2;
+    i32x4 sum{0, 0, 0, 0};
+    for (std::uint32_t k = 0; k < count; ++k) sum += dot(p[k], taps[k]);
+    taps += count;
+    sum >>= 7;
+    sum &= ~(sum < 0);
+    const auto lanes = __builtin_convertvector(sum, u16x4);
+    std::memcpy(out, &lanes, sizeof lanes);
     out += 4;
   }
 }
@@ -224,32 +288,53 @@ void Resizer::vertical(std::uint32_t y) {
   const auto taps = static_cast<std::uint16_t>(rows_[at + 1]);
   const std::int16_t* coefficients = &rows_[at + 2];
   const std::size_t values = static_cast<std::size_t>(outWidth_) * 4;
-  std::uint8_t* out = out_ + static_cast<std::size_t>(y) * values;
+  std::uint8_t* out = out_ + static_cast<std::size_t>(y - firstOut_) * values;
+  if (taps == 0) {
+    for (std::size_t x = 0; x < values; x += 4) finishPixel(i32x4{0, 0, 0, 0}, out + x);
+    return;
+  }
   // Long filters (strong shrinking) go in slices of kSlice taps whose sums are kept between.
   constexpr std::size_t kSlice = 64;
-  const std::uint16_t* sources[kSlice];
-  std::int32_t weights[kSlice];
+  const std::uint16_t* sources[kSlice + 1];
+  std::int32_t weights[kSlice + 1];
+  i16x8 pairWeights[kSlice / 2];
   const bool sliced = taps > kSlice;
   if (sliced) partial_.assign(outWidth_, i32x4{0, 0, 0, 0});
   std::size_t done = 0;
   do {
     const std::size_t n = std::min<std::size_t>(kSlice, taps - done);
+    std::uint32_t weightSum = 0;
     for (std::size_t k = 0; k < n; ++k) {
       sources[k] = &ring_[static_cast<std::size_t>((start + done + k) % ringRows_) * values];
       weights[k] = coefficients[done + k];
+      weightSum += static_cast<std::uint32_t>(weights[k]);
     }
+    // Rows go two at a time through one signed multiply-add: a row's values less 32768 fit in 16
+    // bits, and the sum gets 32768 x the weights back. The arithmetic is modulo 2^32 like the
+    // plain sum, so the result is the same to the bit. An odd last row pairs with a weight of 0.
+    sources[n] = sources[n - 1];
+    weights[n] = 0;
+    const std::size_t pairCount = (n + 1) / 2;
+    for (std::size_t j = 0; j < pairCount; ++j) {
+      const auto a = static_cast<std::int16_t>(weights[2 * j]);
+      const auto b = static_cast<std::int16_t>(weights[2 * j + 1]);
+      pairWeights[j] = i16x8{a, b, a, b, a, b, a, b};
+    }
+    const auto bias = static_cast<std::int32_t>(weightSum * 32768u);
     const bool last = done + n >= taps;
     std::size_t x = 0;
     // Two pixels at a time, then the odd last one.
+    const u16x8 flip{0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000};
     for (; x + 8 <= values; x += 8) {
-      i32x4 low{0, 0, 0, 0}, high{0, 0, 0, 0};
-      if (sliced) low = partial_[x / 4], high = partial_[x / 4 + 1];
-      for (std::size_t k = 0; k < n; ++k) {
-        u16x8 v;
-        std::memcpy(&v, sources[k] + x, 16);
-        const i32x4 c{weights[k], weights[k], weights[k], weights[k]};
-        low += __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), i32x4) * c;
-        high += __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), i32x4) * c;
+      i32x4 low{bias, bias, bias, bias}, high{bias, bias, bias, bias};
+      if (sliced) low += partial_[x / 4], high += partial_[x / 4 + 1];
+      for (std::size_t j = 0; j < pairCount; ++j) {
+        u16x8 u, v;
+        std::memcpy(&u, sources[2 * j] + x, 16);
+        std::memcpy(&v, sources[2 * j + 1] + x, 16);
+        const auto a = reinterpret_cast<i16x8>(u ^ flip), b = reinterpret_cast<i16x8>(v ^ flip);
+        low += dot(__builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11), pairWeights[j]);
+        high += dot(__builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15), pairWeights[j]);
       }
       if (last && opaque_) {
         finishOpaquePair(low, high, out + x);
@@ -274,27 +359,24 @@ void Resizer::vertical(std::uint32_t y) {
     }
     done += n;
   } while (done < taps);
-  if (taps == 0) {
-    for (std::size_t x = 0; x < values; x += 4) finishPixel(i32x4{0, 0, 0, 0}, out + x);
-  }
 }
 
 std::uint32_t Resizer::addRows(const std::uint8_t* rgba, std::uint32_t first, std::uint32_t count) {
-  if (first != received_ || first + count > height_) return written_;
+  if (first != received_ || first + count > height_) return written_ - firstOut_;
   const std::size_t values = static_cast<std::size_t>(outWidth_) * 4;
   for (std::uint32_t r = 0; r < count; ++r) {
     horizontal(rgba + static_cast<std::size_t>(r) * width_ * 4,
                &ring_[static_cast<std::size_t>((first + r) % ringRows_) * values]);
   }
   received_ += count;
-  while (written_ < outHeight_) {
+  while (written_ < endOut_) {
     const std::size_t at = rowAt_[written_];
     const std::uint32_t end =
         static_cast<std::uint16_t>(rows_[at]) + static_cast<std::uint16_t>(rows_[at + 1]);
     if (end > received_) break;
     vertical(written_++);
   }
-  return written_;
+  return written_ - firstOut_;
 }
 
 }  // namespace vorn::kernels

@@ -84,12 +84,24 @@ VK_EXPORT(vk_flatten_on_white) void vk_flatten_on_white(std::uint8_t* rgba, std:
   vorn::kernels::flattenOnWhite(rgba, pixels);
 }
 
-// One resize at a time: begin, the source in bands of at most maxBand rows, end.
+// One resize at a time: begin, the source in bands of at most maxBand rows, end. A strip makes
+// output rows firstOut .. endOut - 1 from the source rows that vk_resize_source_first and
+// vk_resize_source_end name.
 VK_EXPORT(vk_resize_begin)
 void vk_resize_begin(std::uint32_t width, std::uint32_t height, std::uint32_t outWidth,
-                     std::uint32_t outHeight, int opaque, std::uint32_t maxBand,
-                     std::uint8_t* out) {
-  resizer.emplace(width, height, outWidth, outHeight, opaque != 0, maxBand, out);
+                     std::uint32_t outHeight, int opaque, std::uint32_t maxBand, std::uint8_t* out,
+                     std::uint32_t firstOut, std::uint32_t endOut) {
+  resizer.emplace(width, height, outWidth, outHeight, opaque != 0, maxBand, out, firstOut, endOut);
+}
+VK_EXPORT(vk_resize_source_first)
+std::uint32_t vk_resize_source_first(std::uint32_t height, std::uint32_t outHeight,
+                                     std::uint32_t firstOut, std::uint32_t endOut) {
+  return vorn::kernels::sourceRowsFor(height, outHeight, firstOut, endOut).first;
+}
+VK_EXPORT(vk_resize_source_end)
+std::uint32_t vk_resize_source_end(std::uint32_t height, std::uint32_t outHeight,
+                                   std::uint32_t firstOut, std::uint32_t endOut) {
+  return vorn::kernels::sourceRowsFor(height, outHeight, firstOut, endOut).end;
 }
 VK_EXPORT(vk_resize_rows)
 std::uint32_t vk_resize_rows(const std::uint8_t* rgba, std::uint32_t first, std::uint32_t count) {
