@@ -158,6 +158,25 @@ function entryImportsPreloaded(): Plugin {
   };
 }
 
+// The test files that change what other files would import or see.
+function testFilesChangingTheirWorld(): string[] {
+  const changes = /\bvi\.(mock|doMock|stubGlobal|stubEnv)\(|\bglobalThis\.\w+ *=[^=]|defineProperty\((globalThis|navigator|window)\b/;
+  const found: string[] = [];
+  const walk = (dir: string): void => {
+    for (const entry of readdirSync(path.join(import.meta.dirname, dir), { withFileTypes: true })) {
+      const name = path.posix.join(dir, entry.name);
+      if (entry.isDirectory()) {
+        if (!["node_modules", "dist", "vendor", "e2e"].includes(entry.name) && !entry.name.startsWith(".")) walk(name);
+      } else if (/\.test\.tsx?$/.test(entry.name) && changes.test(readFileSync(path.join(import.meta.dirname, name), "utf8"))) {
+        found.push(name);
+      }
+    }
+  };
+  walk("");
+  return found.sort();
+}
+const ownGraphFiles = testFilesChangingTheirWorld();
+
 export default defineConfig({
   root: import.meta.dirname,
   define: {
@@ -193,10 +212,18 @@ export default defineConfig({
     },
   },
   test: {
-    include: ["**/*.test.ts", "**/*.test.tsx"],
-    exclude: ["node_modules/**", "e2e/**"],
     environment: "node",
     // The whole suite runs beside the native and end-to-end tests; a loaded machine is slow.
     testTimeout: 30_000,
+    // A file that mocks a module or replaces a global gets a module graph of its own; the others
+    // share their worker's, so pdf.js, pdf-lib and React are imported once, not once per file
+    // (two thirds of the suite's time).
+    projects: [
+      { extends: true, test: { name: "own", include: ownGraphFiles } },
+      {
+        extends: true,
+        test: { name: "shared", isolate: false, include: ["**/*.test.ts", "**/*.test.tsx"], exclude: ["node_modules/**", "e2e/**", ...ownGraphFiles] },
+      },
+    ],
   },
 });

@@ -4,6 +4,8 @@
 #include <map>
 #include <system_error>
 
+#include "common/text.h"
+
 namespace vorn {
 namespace {
 
@@ -57,12 +59,6 @@ std::string cleaned(std::string_view s) {
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
-}
-
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
 // One value as the shell reads it: unquoted, in single quotes (as written), or in double

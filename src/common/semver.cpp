@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/text.h"
+
 namespace vorn {
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isIdentifierChar(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';

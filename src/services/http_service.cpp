@@ -18,6 +18,7 @@
 #include <string_view>
 #include <thread>
 
+#include "common/text.h"
 #include "services/body_frame.h"
 #include "services/curl_loader.h"
 #include "services/curl_setup.h"
@@ -58,13 +59,6 @@ bool isToken(std::string_view text) {
 
 bool isHeaderValue(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
 }
 
 // Statuses whose response never has a body; the page reads none, so the host keeps none.
@@ -528,10 +522,10 @@ class HttpService::Worker {
     if (!line.empty()) {
       if ((line.front() == ' ' || line.front() == '\t') && !t.headers.empty()) {
         t.headers.back().second += " ";
-        t.headers.back().second += trimmed(line);
+        t.headers.back().second += trimmed(line, " \t");
       } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         t.headers.emplace_back(std::string(line.substr(0, colon)),
-                               std::string(trimmed(line.substr(colon + 1))));
+                               std::string(trimmed(line.substr(colon + 1), " \t")));
       }
       return total;
     }

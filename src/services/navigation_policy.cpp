@@ -4,18 +4,12 @@
 #include <cctype>
 #include <string>
 
+#include "common/text.h"
+
 namespace vorn {
 namespace {
 
 constexpr std::string_view kOrigin = "vorn://localhost";
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

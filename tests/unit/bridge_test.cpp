@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "context/application_context.h"
+#include "host_commands_fakes.h"
 #include "services/session_commands.h"
 
 namespace vorn {
@@ -48,14 +49,7 @@ class DeferredStore final : public CredentialStore {
   int failReads = 0;
 };
 
-BridgeCall pageCall(std::string command, nlohmann::json args = nlohmann::json::object()) {
-  BridgeCall call;
-  call.command = std::move(command);
-  call.origin = kAppOrigin;
-  call.fromMainView = true;
-  call.args = std::move(args);
-  return call;
-}
+using testing::pageCall;
 
 struct Harness {
   Harness() : context(buildApplicationContext()), bridge(*context.grants), session(store) {

@@ -5,35 +5,35 @@
 namespace vorn {
 namespace {
 
-using V = NavigationVerdict;
+using Verdict = NavigationVerdict;
 
 TEST(NavigationPolicy, FramesShowOurPagesAndSamePageDocuments) {
   const struct {
     const char* uri;
-    V verdict;
+    Verdict verdict;
   } cases[] = {
-      {"vorn://localhost/index.html", V::kShow},
-      {"vorn://localhost/", V::kShow},
-      {"vorn://localhost", V::kShow},
-      {"vorn://localhost/#/settings", V::kShow},
-      {"vorn://localhost.example.org/", V::kRefuse},
-      {"vorn://localhost:8080/", V::kRefuse},
-      {"vorn://other/", V::kRefuse},
-      {"about:blank", V::kShowInFrameOnly},
-      {"about:srcdoc", V::kShowInFrameOnly},
-      {"blob:vorn://localhost/0d3c9a1e-5f11-4d43-9a51-0a8f3f2b1c77", V::kShowInFrameOnly},
-      {"blob:null/0d3c9a1e", V::kRefuse},
-      {"blob:https://example.org/0d3c9a1e", V::kRefuse},
-      {"about:config", V::kRefuse},
-      {"data:text/html,<p>x", V::kRefuse},
-      {"file:///etc/hostname", V::kRefuse},
-      {"javascript:alert(1)", V::kRefuse},
-      {"ipc://localhost/session_get", V::kRefuse},
-      {"https://example.org/", V::kOpenExternally},
-      {"HTTP://example.org/", V::kOpenExternally},
-      {"mailto:a@b.c", V::kOpenExternally},
-      {"tel:+4912345", V::kOpenExternally},
-      {"", V::kRefuse},
+      {"vorn://localhost/index.html", Verdict::kShow},
+      {"vorn://localhost/", Verdict::kShow},
+      {"vorn://localhost", Verdict::kShow},
+      {"vorn://localhost/#/settings", Verdict::kShow},
+      {"vorn://localhost.example.org/", Verdict::kRefuse},
+      {"vorn://localhost:8080/", Verdict::kRefuse},
+      {"vorn://other/", Verdict::kRefuse},
+      {"about:blank", Verdict::kShowInFrameOnly},
+      {"about:srcdoc", Verdict::kShowInFrameOnly},
+      {"blob:vorn://localhost/0d3c9a1e-5f11-4d43-9a51-0a8f3f2b1c77", Verdict::kShowInFrameOnly},
+      {"blob:null/0d3c9a1e", Verdict::kRefuse},
+      {"blob:https://example.org/0d3c9a1e", Verdict::kRefuse},
+      {"about:config", Verdict::kRefuse},
+      {"data:text/html,<p>x", Verdict::kRefuse},
+      {"file:///etc/hostname", Verdict::kRefuse},
+      {"javascript:alert(1)", Verdict::kRefuse},
+      {"ipc://localhost/session_get", Verdict::kRefuse},
+      {"https://example.org/", Verdict::kOpenExternally},
+      {"HTTP://example.org/", Verdict::kOpenExternally},
+      {"mailto:a@b.c", Verdict::kOpenExternally},
+      {"tel:+4912345", Verdict::kOpenExternally},
+      {"", Verdict::kRefuse},
   };
   for (const auto& c : cases) EXPECT_EQ(navigationVerdict(c.uri), c.verdict) << c.uri;
 }

@@ -10,13 +10,12 @@
 namespace vorn {
 namespace {
 
-struct Case {
-  const char* what;
-  std::optional<std::string> text;
-  const char* label;
-};
-
 TEST(OsRelease, NamesTheDistributionOrTheKernel) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> text;
+    const char* label;
+  };
   const Case cases[] = {
       {"Debian's own file",
        "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
