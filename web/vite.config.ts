@@ -217,7 +217,7 @@ export default defineConfig({
     testTimeout: 30_000,
     // A file that mocks a module or replaces a global gets a module graph of its own; the others
     // share their worker's, so pdf.js, pdf-lib and React are imported once, not once per file
-    // (two thirds of the suite's time).
+    // (about 40 % of the suite's processor time).
     projects: [
       { extends: true, test: { name: "own", include: ownGraphFiles } },
       {
