@@ -57,8 +57,10 @@ describe("the PDF reader", () => {
     await waitForInterface(d);
     await waitFor(async () => (await state()) === "idle", "the reader idle");
   };
-  const open = async (file) => {
+  // `prepare`: a script run in the freshly loaded page before the file is picked.
+  const open = async (file, prepare = "") => {
     await idleReader();
+    if (prepare) await d.executeScript(prepare);
     const picked = Date.now();
     await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(file);
     await waitFor(() => d.executeScript(`return !!document.querySelector(".vorn-pdf-scroll")`), "the viewer", 60000);
@@ -157,7 +159,11 @@ describe("the PDF reader", () => {
   });
 
   test("the page asked for stays in view when the measured page sizes replace the assumed ones", async (t) => {
-    await open(f.mixed);
+    // The desktop reduces animation (run-e2e.sh): no style change of the 2,000 pages may then
+    // become a transition, each of which the web view runs and ends on its own.
+    assert.equal(await d.executeScript(`return matchMedia("(prefers-reduced-motion: reduce)").matches`), true);
+    await open(f.mixed, `window.__transitionsRun = 0;
+      document.addEventListener("transitionrun", () => window.__transitionsRun++, { capture: true });`);
     const place = (page) => d.executeScript(`const el = document.querySelector(".vorn-pdf-scroll");
       const p = el.querySelector('.vorn-pdf-page[data-page="' + arguments[0] + '"]');
       return { field: document.querySelector(".vorn-pdf-pagefield input").value, offset: p.offsetTop - el.scrollTop,
@@ -176,6 +182,7 @@ describe("the PDF reader", () => {
     assert.equal(measured.field, "1999", "the page field still reads 1999");
     assert.ok(Math.abs(measured.offset - 12) <= 1, `page 1999's top is ${measured.offset} px below the view's top`);
     await waitFor(() => drawn(1999), "page 1999 drawn");
+    assert.equal(await d.executeScript(`return window.__transitionsRun`), 0, "transitions run under reduced animation");
   });
 
   test("Print sends every page through the host's print path", async () => {

@@ -12,11 +12,15 @@ export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_
 export XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-# The desktop always shows scroll bars (GNOME's accessibility setting). Under software GL every
-# fade of an overlay scroll bar composites the whole window for about two seconds, at two cores'
-# worth of processor: over a quarter of what the end-to-end tests cost, spent on no test.
+# The desktop always shows scroll bars and reduces animation (GNOME's accessibility settings),
+# unless a file asks for animations (VORN_E2E_ANIMATIONS=1). Under software GL every fade of an
+# overlay scroll bar, and every frame of a progress bar's sweep, composites the whole window: at
+# up to two cores' worth of processor, much of what the end-to-end tests cost, spent on no test.
 mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
-printf '[Settings]\ngtk-overlay-scrolling=false\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+animations=false
+[[ "${VORN_E2E_ANIMATIONS:-}" == 1 ]] && animations=true
+printf '[Settings]\ngtk-overlay-scrolling=false\ngtk-enable-animations=%s\n' "$animations" \
+  >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
 # Under software GL the host has the web view paint on the CPU by itself.
 export NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1 GDK_BACKEND=x11
 
