@@ -3,6 +3,7 @@
 #include "common/text.h"
 
 namespace vorn {
+
 std::string percentDecode(std::string_view in) {
   std::string out;
   out.reserve(in.size());

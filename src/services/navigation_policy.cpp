@@ -1,7 +1,6 @@
 #include "services/navigation_policy.h"
 
 #include <array>
-#include <cctype>
 #include <string>
 
 #include "common/text.h"

@@ -1,6 +1,5 @@
 #include "services/uri_list.h"
 
-#include <cctype>
 #include <optional>
 
 #include "common/text.h"
