@@ -175,7 +175,8 @@ function testFilesChangingTheirWorld(): string[] {
   walk("");
   return found.sort();
 }
-const ownGraphFiles = testFilesChangingTheirWorld();
+// Only a test run reads the test files; a build has no use for them.
+const ownGraphFiles = process.env.VITEST ? testFilesChangingTheirWorld() : [];
 
 export default defineConfig({
   root: import.meta.dirname,
