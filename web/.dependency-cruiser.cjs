@@ -1,6 +1,7 @@
 // The interface's layering: the toolkit is a leaf, the host adapters and the image engines stand
 // on it, the document libraries on those, the tool families side by side on all of them, and the
-// shell on everything; a tool's folder is its own. Checked by `npm run layering`.
+// shell on everything; a tool's folder is its own. Checked by `npm run layering`
+// (buildtools/layering.mjs), which also holds workers started by URL to these rules.
 const FAMILY = "(pdf|scan|image-tools|online|utilities)";
 const TESTS = "\\.test\\.tsx?$";
 
@@ -63,14 +64,21 @@ module.exports = {
       to: { path: `^${FAMILY}/[^/]+/`, pathNot: "^$1/$2/" },
     },
     {
-      name: "the-shell-reaches-a-tool-through-its-facts",
-      comment: "Outside its folder a tool is known by its facts (tool.ts); the PDF viewer is shown by the results panel too.",
+      name: "outside-its-folder-a-tool-is-known-by-its-facts",
+      comment: "Outside its folder (the shell, imaging, documents, the families' shared modules) a tool is known by its facts (tool.ts); the PDF viewer is shown by the results panel too.",
       severity: "error",
       from: { pathNot: [`^${FAMILY}/[^/]+/`, "^testing/", TESTS] },
       to: {
         path: `^${FAMILY}/[^/]+/`,
         pathNot: [`^${FAMILY}/[^/]+/tool\\.ts$`, "^pdf/pdf-reader/pdf-reader-viewer\\.tsx$"],
       },
+    },
+    {
+      name: "shipped-code-never-imports-what-tests-use",
+      comment: "testing/ holds fixtures and the test build's hooks; only tests and the test build reach it.",
+      severity: "error",
+      from: { pathNot: ["^testing/", TESTS] },
+      to: { path: "^testing/" },
     },
   ],
   options: {

@@ -158,17 +158,24 @@ function entryImportsPreloaded(): Plugin {
   };
 }
 
-// The test files that change what other files would import or see.
-function testFilesChangingTheirWorld(): string[] {
-  const changes = /\bvi\.(mock|doMock|stubGlobal|stubEnv)\(|\bglobalThis\.\w+ *=[^=]|defineProperty\((globalThis|navigator|window)\b/;
+// A test file that mocks a module, replaces a global or leaves a module's state changed says so
+// on a line of its own, "// own-modules: <why>", and gets a module graph of its own. A file that
+// mocks or replaces without that line stops the run here, so the rule cannot be missed.
+const OWN_MODULES = /^\/\/ own-modules: \S/m;
+const CHANGES_ITS_WORLD = /\bvi\.(mock|doMock|stubGlobal|stubEnv)\(|\bglobalThis\.\w+ *=[^=]|defineProperty\((globalThis|navigator|window)\b/;
+function testFilesWithOwnModules(): string[] {
   const found: string[] = [];
   const walk = (dir: string): void => {
     for (const entry of readdirSync(path.join(import.meta.dirname, dir), { withFileTypes: true })) {
       const name = path.posix.join(dir, entry.name);
       if (entry.isDirectory()) {
         if (!["node_modules", "dist", "vendor", "e2e"].includes(entry.name) && !entry.name.startsWith(".")) walk(name);
-      } else if (/\.test\.tsx?$/.test(entry.name) && changes.test(readFileSync(path.join(import.meta.dirname, name), "utf8"))) {
-        found.push(name);
+      } else if (/\.test\.tsx?$/.test(entry.name)) {
+        const text = readFileSync(path.join(import.meta.dirname, name), "utf8");
+        if (OWN_MODULES.test(text)) found.push(name);
+        else if (CHANGES_ITS_WORLD.test(text)) {
+          throw new Error(`${name} mocks a module or replaces a global: give it the line "// own-modules: <why>" (see CONTRIBUTING.md).`);
+        }
       }
     }
   };
@@ -176,7 +183,7 @@ function testFilesChangingTheirWorld(): string[] {
   return found.sort();
 }
 // Only a test run reads the test files; a build has no use for them.
-const ownGraphFiles = process.env.VITEST ? testFilesChangingTheirWorld() : [];
+const ownGraphFiles = process.env.VITEST ? testFilesWithOwnModules() : [];
 
 export default defineConfig({
   root: import.meta.dirname,
@@ -216,9 +223,9 @@ export default defineConfig({
     environment: "node",
     // The whole suite runs beside the native and end-to-end tests; a loaded machine is slow.
     testTimeout: 30_000,
-    // A file that mocks a module or replaces a global gets a module graph of its own; the others
-    // share their worker's, so pdf.js, pdf-lib and React are imported once, not once per file
-    // (about 40 % of the suite's processor time).
+    // A file marked "own-modules" gets a module graph of its own; the others share their
+    // worker's, so pdf.js, pdf-lib and React are imported once, not once per file (about 40 % of
+    // the suite's processor time).
     projects: [
       { extends: true, test: { name: "own", include: ownGraphFiles } },
       {

@@ -1,10 +1,19 @@
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 
 namespace vorn {
+
+// Reading the value of a failure is a programming error: stop with its error text rather than
+// read an empty optional.
+[[noreturn]] inline void failedResultAccess(const std::string& error) {
+  std::fprintf(stderr, "Result has no value: %s\n", error.c_str());
+  std::abort();
+}
 
 // A value or the one error text that explains why there is none.
 template <typename T>
@@ -23,14 +32,23 @@ class Result {
 
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const T& value() const& { return *value_; }
-  T& value() & { return *value_; }
-  T&& value() && { return std::move(*value_); }
-  const T* operator->() const { return &*value_; }
+  const T& value() const& { return checked(); }
+  T& value() & { return checked(); }
+  T&& value() && { return std::move(checked()); }
+  const T* operator->() const { return &checked(); }
   const std::string& error() const { return error_; }
 
  private:
   Result() = default;
+
+  const T& checked() const {
+    if (!value_) failedResultAccess(error_);
+    return *value_;
+  }
+  T& checked() {
+    if (!value_) failedResultAccess(error_);
+    return *value_;
+  }
 
   std::optional<T> value_;
   std::string error_;

@@ -1,10 +1,13 @@
-// Each import rule of the interface, shown to refuse a planted import (and two imports allowed): a pair of small
-// modules per case in a scratch tree laid out like web/, checked with the project's own dependency-cruiser rules.
+// Each import rule of the interface, shown to refuse a planted import (and a few allowed): a pair of small modules
+// per case in a scratch tree laid out like web/, checked with the project's own dependency-cruiser rules. A case
+// marked "url" starts the other module as a worker, which only the layering script's own pass sees.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { moduleUrlEdges, judgeEdges } from "../../web/buildtools/layering.mjs";
 
 const web = join(dirname(fileURLToPath(import.meta.url)), "../../web");
 const depcruise = join(web, "node_modules/.bin/depcruise");
@@ -21,9 +24,16 @@ const cases = [
   ["tools-never-import-the-shell", "imaging/a.ts", "shell/b.ts"],
   ["tools-never-import-the-shell", "pdf/a.ts", "shell/b.ts"],
   ["a-tool-folder-is-its-own", "pdf/split-pdf/a.ts", "pdf/merge-pdf/b.ts"],
-  ["the-shell-reaches-a-tool-through-its-facts", "shell/a.ts", "pdf/merge-pdf/b.ts"],
+  ["outside-its-folder-a-tool-is-known-by-its-facts", "shell/a.ts", "pdf/merge-pdf/b.ts"],
+  ["outside-its-folder-a-tool-is-known-by-its-facts", "pdf/a.ts", "pdf/merge-pdf/b.ts"],
+  ["shipped-code-never-imports-what-tests-use", "shell/screens/a.ts", "testing/b.ts"],
+  ["shipped-code-never-imports-what-tests-use", "pdf/merge-pdf/a.ts", "testing/b.ts"],
+  ["families-stand-side-by-side", "scan/a.ts", "pdf/b.worker.ts", "url"],
+  ["imaging-stands-on-the-toolkit", "imaging/a.ts", "documents/b.worker.ts", "url"],
   [null, "scan/scan-x/a.ts", "documents/b.ts"],
   [null, "pdf/a.ts", "imaging/b.ts"],
+  [null, "testing/a.ts", "pdf/merge-pdf/b.ts"],
+  [null, "imaging/a.ts", "imaging/b.worker.ts", "url"],
 ];
 
 function relativeImport(from, to) {
@@ -34,13 +44,17 @@ function relativeImport(from, to) {
 // Every case in one scratch tree, each pair of modules named after its case, so one run of
 // dependency-cruiser (seconds to start) judges them all; each edge's findings are its own.
 const numbered = (file, n) => file.replace(/\.ts$/, `${n}.ts`);
-const planted = cases.map(([rule, from, to], n) => ({ rule, from, to, a: numbered(from, n), b: numbered(to, n) }));
+const planted = cases.map(([rule, from, to, via = "import"], n) => ({ rule, from, to, via, a: numbered(from, n), b: numbered(to, n) }));
 const root = mkdtempSync(join(tmpdir(), "vorn-layering-"));
 let failed = 0;
 try {
   const files = [["tsconfig.json", JSON.stringify({ compilerOptions: { module: "esnext", moduleResolution: "bundler" } })]];
-  for (const { a, b } of planted) {
-    files.push([a, `import { b } from "${relativeImport(a, b)}";\nexport const a = b;\n`], [b, "export const b = 1;\n"]);
+  for (const { a, b, via } of planted) {
+    const user =
+      via === "url"
+        ? `export const a = new Worker(new URL("${relativeImport(a, b)}.ts", import.meta.url), { type: "module" });\n`
+        : `import { b } from "${relativeImport(a, b)}";\nexport const a = b;\n`;
+    files.push([a, user], [b, "export const b = 1;\n"]);
   }
   for (const [path, text] of files) {
     mkdirSync(dirname(join(root, path)), { recursive: true });
@@ -55,7 +69,10 @@ try {
   } catch (error) {
     output = error.stdout;
   }
-  const violations = JSON.parse(output).summary.violations;
+  const violations = [
+    ...JSON.parse(output).summary.violations,
+    ...judgeEdges(moduleUrlEdges(root)).map(({ from, to, rule }) => ({ from, to, rule: { name: rule } })),
+  ];
   for (const { rule, from, to, a, b } of planted) {
     const found = violations.filter((v) => v.from === a && v.to === b).map((v) => v.rule.name);
     const ok = rule === null ? found.length === 0 : found.includes(rule);

@@ -1,4 +1,4 @@
-// The five conversion tools in the real executable: HEIC and WEBP files dropped through the
+// The HEIC and WEBP conversion tools in the real executable: HEIC and WEBP files dropped through the
 // host's drop path or picked, converted by the real engines, saved through the scripted save
 // and folder dialogs; the written files decode with the Debian tools; damaged files fail with
 // their sentences alone and are skipped with the run note inside a batch.

@@ -74,6 +74,12 @@ describe("Home", () => {
     assert.deepEqual(await d.executeScript("return window.__handoffs"), [["merge-pdf", ""]]);
     assert.equal(await d.executeScript(`return document.querySelector(".app-shell").dataset.screen`), "tool");
     assert.equal(await d.executeScript(`return document.querySelector(".tool-page[data-tool]")?.dataset.tool`), "merge-pdf");
+    // All three dropped files reach the page: Merge lists the PDF and names the two it does not take.
+    const arrived = await waitFor(() => d.executeScript(`
+      const names = [...document.querySelectorAll(".merge-editor .merge-name")].map((e) => e.textContent);
+      const warning = document.querySelector(".tool-widget .card-warning")?.textContent;
+      return names.length > 0 && warning && { names, warning };`), "the handed files");
+    assert.deepEqual(arrived, { names: ["Scan 2.PDF"], warning: "Skipped 2 files that aren't PDF." });
 
     // Back on Home the drop zone is back.
     await d.executeScript(`location.hash = "#/"`);

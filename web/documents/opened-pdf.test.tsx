@@ -1,4 +1,5 @@
 // @vitest-environment happy-dom
+// own-modules: it mocks modules.
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, test, vi } from "vitest";

@@ -1,3 +1,4 @@
+// own-modules: it replaces globals.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_PREFS, prefsFromStored, shortenHomePath } from "./prefs";
 import { MemoryStorage } from "../testing/fixtures";

@@ -1,3 +1,4 @@
+// own-modules: it replaces globals.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "../testing/fixtures";
 import { newRunId, pathBaseName, recentFromStored, withRecordedRun, withSavedRun, type RecentRun } from "./recent";

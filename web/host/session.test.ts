@@ -1,3 +1,4 @@
+// own-modules: it mocks modules and replaces globals.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "../testing/fixtures";
 

@@ -1,3 +1,4 @@
+// own-modules: it mocks modules and replaces globals.
 // decodeImage's choice of decoder: the web view's bitmap decoder first, libwebp only for a WebP
 // that the web view refuses, and the unreadable sentence when neither reads the file.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";

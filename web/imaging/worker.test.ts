@@ -1,3 +1,4 @@
+// own-modules: it replaces globals.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { EngineError } from "../toolkit/errors";
 import { vendorAssets } from "./vendor";

@@ -1,3 +1,4 @@
+// own-modules: it mocks modules.
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import type { RunContext } from "../toolkit/contract";
 import {

@@ -1,4 +1,4 @@
-// What the three scan engines share: cutting one photo with the user's corners (or the guess)
+// What the scan engines share: cutting one photo with the user's corners (or the guess)
 // and the PDF's metadata.
 
 import type { PDFDocument } from "@cantoo/pdf-lib";

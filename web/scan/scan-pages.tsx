@@ -1,4 +1,4 @@
-// The editor of the three scan tools: which photo to set, its corners, turn and flattened
+// The editor of the scan tools: which photo to set, its corners, turn and flattened
 // preview, the page order (documents), front and back (ID cards) and the output settings.
 
 import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";

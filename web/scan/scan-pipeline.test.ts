@@ -1,3 +1,4 @@
+// own-modules: it replaces globals.
 import { describe, expect, it, vi } from "vitest";
 
 import { isHeifPhoto, jpegShownSize } from "../imaging/scan-decode";

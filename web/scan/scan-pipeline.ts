@@ -1,5 +1,5 @@
 // From a photo of a page, card or passport to a straight, flat page image: cached previews with
-// their corner guess, the full-size cut at run time, and what the three scan tools share.
+// their corner guess, the full-size cut at run time, and what the scan tools share.
 
 import { createCanvas, get2d, MAX_CANVAS_PIXELS, releaseCanvas, type Surface } from "../toolkit/canvas";
 import { encodeJpegRgba } from "../imaging/conversion-jpeg";

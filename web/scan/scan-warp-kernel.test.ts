@@ -1,3 +1,4 @@
+// own-modules: it mocks modules.
 // The warp as the web view runs it (the WebAssembly build, whose vector paths differ from the
 // native ones) against the per-pixel arithmetic written out plainly in doubles.
 import { existsSync, readFileSync } from "node:fs";

@@ -1,4 +1,5 @@
 // @vitest-environment happy-dom
+// own-modules: it replaces globals.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { interfaceFaceLoaded, runStartup } from "./startup";
 

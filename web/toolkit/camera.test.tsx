@@ -1,4 +1,5 @@
 // @vitest-environment happy-dom
+// own-modules: it replaces globals.
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";

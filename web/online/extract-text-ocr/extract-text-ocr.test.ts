@@ -1,3 +1,4 @@
+// own-modules: it mocks modules.
 import { describe, expect, it, vi } from "vitest";
 import { EngineError } from "../../toolkit/errors";
 

@@ -1,22 +1,22 @@
-import type { ToolDefinition } from "../../toolkit/contract";
 import type { ConversionFacts } from "../conversion-routes";
-import { loadServerEngine } from "../server-engine";
+import { serverTool } from "../server-engine";
 
 /** Where its files go on the conversion service. */
 export const conversion: ConversionFacts = { routes: [{ path: "/convert/pdf-to-ppt", exts: [".pdf"], out: "pptx" }], formats: "PDF" };
 
-const tool: ToolDefinition = {
-  slug: "pdf-to-ppt",
-  name: "PDF to PPT",
-  categorySlug: "conversion",
-  verb: "Convert",
-  accept: ".pdf",
-  from: "PDF",
-  to: "PPT",
-  related: ["ppt-to-pdf", "pdf-to-doc", "pdf-to-jpg"],
-  engine: "server",
-  badge: { front: "pptx", back: "pdf" },
-  load: () => loadServerEngine("pdf-to-ppt", conversion),
-};
+const tool = serverTool(
+  {
+    slug: "pdf-to-ppt",
+    name: "PDF to PPT",
+    categorySlug: "conversion",
+    verb: "Convert",
+    accept: ".pdf",
+    from: "PDF",
+    to: "PPT",
+    related: ["ppt-to-pdf", "pdf-to-doc", "pdf-to-jpg"],
+    badge: { front: "pptx", back: "pdf" },
+  },
+  conversion,
+);
 
 export default tool;

@@ -1,3 +1,4 @@
+// own-modules: it mocks modules.
 import { describe, expect, test, vi } from "vitest";
 
 // Files whose text says "damaged" do not open.

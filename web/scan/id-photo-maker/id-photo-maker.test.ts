@@ -1,3 +1,4 @@
+// own-modules: it mocks modules and replaces globals.
 import { describe, expect, test, vi } from "vitest";
 
 vi.mock("./face", async (original) => ({

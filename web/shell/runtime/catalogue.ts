@@ -1,4 +1,4 @@
-// The 34 tools, built from the facts each tool declares beside its code, and their five categories.
+// The tools, built from the facts each tool declares beside its code, and their five categories.
 
 import type { ToolDefinition } from "../../toolkit/contract";
 import { TOOL_LIST } from "./tools";

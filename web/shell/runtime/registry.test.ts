@@ -58,8 +58,8 @@ describe("toolEntry", () => {
     expect(toolEntry("pdf-reader")?.autoRun).toBe(true);
     expect(toolEntry("base64-encoder-decoder")?.input).toBe("files-or-text");
     expect(toolEntry("pdf-to-txt-ocr")?.partlyLocal).toBe(true);
-    expect(typeof toolEntry("scan-passport")?.onReset).toBe("function");
-    expect(typeof toolEntry("print-pdf")?.onReset).toBe("function");
+    expect(typeof toolEntry("scan-passport")?.reset).toBe("function");
+    expect(typeof toolEntry("print-pdf")?.reset).toBe("function");
     expect(toolEntry("heic-to-png")?.editor).toBeUndefined();
     expect(toolEntry("heic-to-jpg")?.quality).toBe(true);
     expect(Object.keys(TOOL_REGISTRY)).toHaveLength(30);
@@ -106,12 +106,9 @@ describe("registryEntry", () => {
     await expect(entry?.load?.()).rejects.toThrow("chunk failed");
   });
 
-  it("makes a reset that swallows its own failure", async () => {
-    const reset = vi.fn().mockRejectedValue(new Error("gone"));
-    const entry = registryEntry(definition({ maxFiles: 1, reset }));
-    expect(() => entry?.onReset?.()).not.toThrow();
-    expect(reset).toHaveBeenCalledTimes(1);
-    await Promise.resolve();
+  it("keeps the tool's own reset", () => {
+    const reset = vi.fn(async () => undefined);
+    expect(registryEntry(definition({ maxFiles: 1, reset }))?.reset).toBe(reset);
   });
 
   it("freezes its default options apart from the tool's", () => {
@@ -119,8 +116,8 @@ describe("registryEntry", () => {
     const entry = registryEntry(definition({ maxFiles: 1, defaultOptions: defaults }));
     expect(Object.isFrozen(entry?.defaultOptions)).toBe(true);
     expect(entry?.defaultOptions).not.toBe(defaults);
-    expect(entry?.validate).toBeUndefined();
-    expect(registryEntry(definition({ maxFiles: 1, pdfReady: true }))?.validate).toBe(validatePdfReady);
+    expect(entry?.pdfReady).toBeUndefined();
+    expect(registryEntry(definition({ maxFiles: 1, pdfReady: true }))?.pdfReady).toBe(true);
   });
 });
 
@@ -138,11 +135,6 @@ describe("blockingReason", () => {
     ["no entry with a sentence", undefined, { blocked: "Wait." }, "Wait."],
   ])("%s", (_, entry, options, expected) => {
     expect(blockingReason(entry, options)).toBe(expected);
-  });
-
-  it("validate wins over blocked", () => {
-    expect(blockingReason({ validate: () => "Add two files." }, { blocked: "x" })).toBe("Add two files.");
-    expect(blockingReason({ validate: () => "" }, { blocked: "x" })).toBe("x");
   });
 
   it("blocks merge-pdf after a reset to fresh defaults", () => {

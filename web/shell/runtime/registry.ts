@@ -1,23 +1,14 @@
 // How each tool is run: the registry entries the tool page reads, built from the tools' own facts.
 
-import type { ToolDefinition, ToolEditor, ToolEngine, ToolOptions } from "../../toolkit/contract";
+import type { ToolDefinition, ToolEngine, ToolOptions, ToolRunFacts } from "../../toolkit/contract";
 import { nonEmptyText } from "../../toolkit/use-blocked";
 import { findTool, type ToolDescriptor } from "./catalogue";
 import { TOOL_LIST } from "./tools";
 
-export interface ToolRegistryEntry {
-  load?: () => Promise<ToolEngine>;
-  editor?: () => Promise<ToolEditor>;
-  idleEditor?: boolean;
-  maxFiles?: number;
-  defaultOptions?: ToolOptions;
-  quality?: boolean;
-  onReset?: () => void;
-  ownsFileList?: boolean;
-  validate?: (options: ToolOptions) => string | undefined;
-  autoRun?: boolean;
-  input?: "files" | "files-or-text";
-  partlyLocal?: boolean;
+/** How the tool page runs a tool: the run facts its folder declares, with its engine's loader. */
+export interface ToolRegistryEntry extends Readonly<ToolRunFacts> {
+  readonly load: () => Promise<ToolEngine>;
+  readonly partlyLocal?: boolean;
 }
 
 export const DEFAULT_MAX_FILES = 50;
@@ -27,20 +18,12 @@ export const SERVER_MAX_FILES = 10;
 export function registryEntry(tool: ToolDefinition): ToolRegistryEntry | undefined {
   const run = tool.run;
   if (!run) return undefined;
-  const entry: ToolRegistryEntry = { load: tool.load, maxFiles: run.maxFiles };
-  if (run.editor) entry.editor = run.editor;
-  if (run.idleEditor) entry.idleEditor = true;
-  if (run.quality) entry.quality = true;
-  if (run.ownsFileList) entry.ownsFileList = true;
-  if (run.pdfReady) entry.validate = validatePdfReady;
-  if (run.autoRun) entry.autoRun = true;
-  if (run.input) entry.input = run.input;
-  if (tool.partlyLocal) entry.partlyLocal = true;
-  const reset = run.reset;
-  // A failed reset shows nothing.
-  if (reset) entry.onReset = () => void reset().catch(() => undefined);
-  if (run.defaultOptions) entry.defaultOptions = Object.freeze({ ...run.defaultOptions });
-  return Object.freeze(entry);
+  return Object.freeze({
+    ...run,
+    ...(run.defaultOptions ? { defaultOptions: Object.freeze({ ...run.defaultOptions }) } : {}),
+    ...(tool.partlyLocal ? { partlyLocal: true } : {}),
+    load: tool.load,
+  });
 }
 
 function buildRegistry(tools: readonly ToolDefinition[]): Readonly<Record<string, ToolRegistryEntry>> {
@@ -78,7 +61,7 @@ export function loadEngine(slug: string): Promise<ToolEngine> | undefined {
   return DEFINITIONS.get(slug)?.load();
 }
 
-export function filesPerRun(tool: Pick<ToolDescriptor, "engine" | "preview">, entry: ToolRegistryEntry | undefined): number {
+export function filesPerRun(tool: Pick<ToolDescriptor, "engine" | "preview">, entry: Pick<ToolRegistryEntry, "maxFiles"> | undefined): number {
   if (tool.preview) return 1;
   if (tool.engine === "server") {
     return Math.max(1, Math.min(SERVER_MAX_FILES, entry?.maxFiles ?? SERVER_MAX_FILES));
@@ -86,15 +69,15 @@ export function filesPerRun(tool: Pick<ToolDescriptor, "engine" | "preview">, en
   return Math.max(1, entry?.maxFiles ?? DEFAULT_MAX_FILES);
 }
 
-/** The `validate` of the four PDF page tools: blocked until the editor has opened the PDF. */
+/** What blocks a PDF page tool (`pdfReady`): the editor has not opened the PDF yet, or its reason. */
 export function validatePdfReady(options: ToolOptions): string | undefined {
   if (!("blocked" in options) || options.blocked === undefined) return "Reading the PDF…";
   return nonEmptyText(options.blocked);
 }
 
 
-export function blockingReason(entry: ToolRegistryEntry | undefined, options: ToolOptions): string | undefined {
+export function blockingReason(entry: Pick<ToolRegistryEntry, "defaultOptions" | "pdfReady"> | undefined, options: ToolOptions): string | undefined {
   const merged: ToolOptions = { ...entry?.defaultOptions, ...options };
-  const validated = entry?.validate ? nonEmptyText(entry.validate(merged)) : undefined;
+  const validated = entry?.pdfReady ? validatePdfReady(merged) : undefined;
   return validated ?? nonEmptyText(merged.blocked);
 }

@@ -2,8 +2,10 @@
 // a PDF library would only slow the first press of "Try a sample file".
 
 import type { SampleFileSpec } from "../../toolkit/contract";
-import type { SampleKind } from "./samples";
 import { TOOL_LIST } from "./tools";
+
+/** The kinds of sample file a tool may offer. */
+export type SampleKind = "pdf";
 
 const PDF_TYPE = "application/pdf";
 const SINGLE = "vorn-sample.pdf";

@@ -2,7 +2,9 @@
 // files themselves come from the lazily loaded sample module (`makeSample`), loaded when the
 // button is first pressed.
 
-export type SampleKind = "pdf";
+import type { SampleKind } from "./sample";
+
+export type { SampleKind };
 
 /** "pdf" for a local tool whose accept text is exactly ".pdf"; none otherwise. */
 export function sampleKind(tool: { engine: string; accept: string }): SampleKind | undefined {

@@ -5,7 +5,19 @@
 import { Check, Copy, Mail, MessageCircle, Share2 } from "lucide-react";
 import { useEffect, useId, useRef, useState, type ReactElement, type ReactNode } from "react";
 import { SERVICES } from "../../host/serviceSettings";
-import type { ShareableResult, ShareLinkAnswer, SharePanelProps } from "./sharing";
+
+export interface ShareableResult {
+  name: string;
+  blob: Blob;
+}
+
+export interface SharePanelProps {
+  toolName: string;
+  announce: (text: string) => void;
+  path: string;
+}
+
+export type ShareLinkAnswer = "shared" | "cancelled" | "unavailable";
 
 /** The product's web site: the same origin the conversion-service client sends. */
 export const WEB_SITE_ORIGIN: string = SERVICES.converterOrigin;

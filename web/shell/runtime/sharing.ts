@@ -2,19 +2,9 @@
 // loaded share module; when it cannot be loaded nothing offers sharing.
 
 import type { ComponentType } from "react";
+import type { ShareableResult, ShareLinkAnswer, SharePanelProps } from "./share";
 
-export interface ShareableResult {
-  name: string;
-  blob: Blob;
-}
-
-export interface SharePanelProps {
-  toolName: string;
-  announce: (text: string) => void;
-  path: string;
-}
-
-export type ShareLinkAnswer = "shared" | "cancelled" | "unavailable";
+export type { ShareableResult, ShareLinkAnswer, SharePanelProps };
 
 export interface ShareModule {
   outputsToFiles(results: readonly ShareableResult[]): File[];

@@ -23,7 +23,8 @@ interface Harness {
 
 function harness(slug: string, engine: ToolEngine | undefined, entryOverride?: Partial<ToolRegistryEntry>): Harness {
   const tool = view(slug);
-  const entry = { ...toolEntry(slug), ...entryOverride };
+  // A test's override may drop facts, so the entry is built as the registry would not build it.
+  const entry = { ...toolEntry(slug), ...entryOverride } as ToolRegistryEntry;
   const started: Harness["started"] = [];
   const listed: Harness["listed"] = [];
   const revoked: string[] = [];
@@ -236,14 +237,14 @@ describe("ToolSession", () => {
   it("does not record pdf-reader, online tools or sample-only runs", async () => {
     const { engine } = manualEngine();
     for (const slug of ["pdf-reader", "doc-to-pdf"]) {
-      const h = harness(slug, engine, { editor: undefined, validate: undefined });
+      const h = harness(slug, engine, { editor: undefined, pdfReady: undefined });
       h.session.addFiles([file(slug === "pdf-reader" ? "a.pdf" : "a.docx")]);
       void h.session.startRun();
       await flush();
       expect(h.started, slug).toEqual([]);
     }
     const sample = file("vorn-sample.pdf");
-    const h = harness("merge-pdf", engine, { validate: undefined });
+    const h = harness("merge-pdf", engine, { pdfReady: undefined });
     h.deps.isSampleFile = (f) => f === sample;
     h.session.addFiles([sample]);
     void h.session.startRun();
@@ -291,8 +292,9 @@ describe("ToolSession", () => {
 
   it("dispose cancels the run, releases addresses and resets the tool", async () => {
     const { engine, runs } = manualEngine();
-    const onReset = vi.fn();
-    const h = harness("webp-to-jpg", engine, { onReset });
+    // A reset that fails shows nothing (an unhandled rejection would fail the run).
+    const reset = vi.fn().mockRejectedValue(new Error("gone"));
+    const h = harness("webp-to-jpg", engine, { reset });
     h.session.addFiles([file("a.webp")]);
     void h.session.startRun();
     await flush();
@@ -303,7 +305,7 @@ describe("ToolSession", () => {
     expect(h.revoked).toEqual(["blob:1"]);
     h.session.dispose();
     expect(runs[1]!.context.signal.aborted).toBe(true);
-    expect(onReset).toHaveBeenCalledTimes(1);
+    expect(reset).toHaveBeenCalledTimes(1);
     expect(h.listed).toHaveLength(1);
   });
 });

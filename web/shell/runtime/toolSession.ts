@@ -187,7 +187,7 @@ export class ToolSession {
     const target = left[index] ?? left[index - 1];
     const fields: Partial<WidgetState> = { items: left, notice: "" };
     if (left.length === 0) {
-      this.callOnReset();
+      this.resetTool();
       fields.options = this.defaults();
       fields.state = "idle";
     }
@@ -388,7 +388,7 @@ export class ToolSession {
 
   reset = (): void => {
     this.abandonRun();
-    this.callOnReset();
+    this.resetTool();
     this.releaseUrls();
     this.pendingAutoRun = false;
     this.update({
@@ -417,19 +417,17 @@ export class ToolSession {
   dispose(): void {
     this.abandonRun();
     this.releaseUrls();
-    this.callOnReset();
+    this.resetTool();
     if (this.announceTimer !== null) this.deps.clearTimer(this.announceTimer);
     this.announceTimer = null;
     this.listeners.clear();
   }
 
-  private callOnReset(): void {
-    try {
-      this.entry?.onReset?.();
-    } catch {
-      // a failed reset shows nothing
-    }
+  private resetTool(): void {
+    // A failed reset shows nothing.
+    this.entry?.reset?.().catch(() => undefined);
   }
+
 
   private releaseUrls(): void {
     for (const url of this.urls) this.deps.revokeUrl(url);

@@ -167,6 +167,7 @@ describe("progress steps and notes", () => {
     [0, "Writing the WEBP file…"],
     [12, "Writing the WEBP file… 12 s"],
     [75, "Writing the WEBP file… 1 min 15 s"],
+    [135, "Writing the WEBP file… 2 min 15 s"],
   ])("the activity line after %i s reads %s", (seconds, line) => {
     expect(activityLine("Writing the WEBP file", seconds)).toBe(line);
   });

@@ -1,3 +1,4 @@
+// own-modules: it replaces globals.
 import { describe, expect, it, vi } from "vitest";
 import { findTool } from "../runtime/catalogue";
 import { HANDOFF_EVENT, takeHandedOffFiles } from "../runtime/handoff";

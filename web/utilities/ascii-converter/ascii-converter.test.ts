@@ -1,3 +1,4 @@
+// own-modules: it mocks modules.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { RunContext } from "../../toolkit/contract";
 
