@@ -9,7 +9,7 @@ import {
   FIRST_CHECK_MS,
   NEXT_CHECK_MS,
   startDetectionLoop,
-} from "./camera";
+} from "./camera-capture";
 import { copyButtonName, CopyButton, segmentAfterKey, SegmentedControl } from "./editor-controls";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -1,7 +1,8 @@
 // The in-page camera that hands each photo to an editor as a file.
 
 import { Camera } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactElement, type ReactNode, type RefObject } from "react";
+import { cameraErrorMessage, DETECT_MAX_SIDE, grabVideoFrame, startDetectionLoop, takeFullPhoto } from "./camera-capture";
 import { useLatest } from "./use-latest";
 import { smallButton } from "./editor-controls";
 
@@ -20,123 +21,6 @@ export function hasFinePointer(): boolean {
   }
 }
 
-export function cameraErrorMessage(error: unknown): string {
-  const name = typeof error === "object" && error !== null ? (error as { name?: unknown }).name : undefined;
-  switch (name) {
-    case "NotAllowedError":
-    case "SecurityError":
-      return "Camera access was blocked. Allow camera access for this site in your browser settings, or add a photo instead.";
-    case "NotFoundError":
-    case "OverconstrainedError":
-      return "No camera was found on this device. Add a photo instead.";
-    case "NotReadableError":
-      return "The camera is in use by another app. Close it, then try again, or add a photo instead.";
-    default:
-      return "The camera couldn't start. Add a photo instead.";
-  }
-}
-
-export function cameraFileName(prefix: string, now: Date = new Date()): string {
-  const two = (n: number) => String(n).padStart(2, "0");
-  const date = `${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}`;
-  const time = `${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}`;
-  return `${prefix}-${date}-${time}.jpg`;
-}
-
-// ---- capture paths ----------------------------------------------------------------------------
-
-interface StillCapture {
-  takePhoto(): Promise<Blob>;
-}
-type StillCaptureConstructor = new (track: MediaStreamTrack) => StillCapture;
-
-export async function takeFullPhoto(stream: MediaStream, video: HTMLVideoElement, prefix: string): Promise<File | undefined> {
-  try {
-    const Capture = (globalThis as { ImageCapture?: StillCaptureConstructor }).ImageCapture;
-    const track = stream.getVideoTracks()[0];
-    if (!Capture || !track) return undefined;
-    const photo = await new Capture(track).takePhoto();
-    if (!photo || photo.size === 0) return undefined;
-    const bitmap = await createImageBitmap(photo);
-    const pixels = bitmap.width * bitmap.height;
-    bitmap.close();
-    if (pixels < video.videoWidth * video.videoHeight) return undefined;
-    return new File([photo], cameraFileName(prefix), { type: photo.type || "image/jpeg", lastModified: Date.now() });
-  } catch {
-    return undefined;
-  }
-}
-
-export async function grabVideoFrame(video: HTMLVideoElement, prefix: string): Promise<File | undefined> {
-  const { videoWidth: width, videoHeight: height } = video;
-  if (!width || !height) return undefined;
-  const canvas = document.createElement("canvas");
-  canvas.width = width;
-  canvas.height = height;
-  try {
-    const context = canvas.getContext("2d");
-    if (!context) return undefined;
-    context.drawImage(video, 0, 0, width, height);
-    const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/jpeg", 0.92));
-    if (!blob) return undefined;
-    return new File([blob], cameraFileName(prefix), { type: "image/jpeg", lastModified: Date.now() });
-  } finally {
-    canvas.width = 0;
-    canvas.height = 0;
-  }
-}
-
-// ---- scan-mode detection loop -----------------------------------------------------------------
-
-export const FIRST_CHECK_MS = 300;
-export const NEXT_CHECK_MS = 250;
-export const DETECT_MAX_SIDE = 1280;
-
-export interface DetectionLoop {
-  /** The current frame scaled for detection, or undefined while the video has none. */
-  frame: () => HTMLCanvasElement | undefined;
-  detect: (frame: HTMLCanvasElement) => Promise<boolean>;
-  grab: () => Promise<File | undefined>;
-  /** Called once with the full-size photo of a successful detection; the loop has ended. */
-  found: (file: File) => void;
-  timers?: { set: (run: () => void, ms: number) => unknown; clear: (handle: unknown) => void };
-}
-
-/** Starts the checks; the returned function ends them. Checks never overlap. */
-export function startDetectionLoop(loop: DetectionLoop): () => void {
-  const timers = loop.timers ?? {
-    set: (run: () => void, ms: number) => setTimeout(run, ms),
-    clear: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-  };
-  let active = true;
-  let handle: unknown;
-  const schedule = (ms: number) => {
-    if (active) handle = timers.set(check, ms);
-  };
-  const check = async (): Promise<void> => {
-    handle = undefined;
-    try {
-      const frame = loop.frame();
-      if (frame && (await loop.detect(frame)) && active) {
-        const file = await loop.grab();
-        if (active && file) {
-          active = false;
-          loop.found(file);
-          return;
-        }
-      }
-    } catch {
-      // A failed check is retried at the next one.
-    }
-    schedule(NEXT_CHECK_MS);
-  };
-  schedule(FIRST_CHECK_MS);
-  return () => {
-    active = false;
-    if (handle !== undefined) timers.clear(handle);
-  };
-}
-
 // ---- CameraCapture ------------------------------------------------------------------------------
 
 export interface CameraCaptureProps {
@@ -153,25 +37,22 @@ export interface CameraCaptureProps {
 
 type CameraState = "off" | "starting" | "live";
 
-export function CameraCapture({
-  mode,
-  facing = "environment",
-  startLabel,
-  shutterLabel = "Take photo",
-  filePrefix,
-  hint,
-  onFile,
-  detect,
-  disabled = false,
-}: CameraCaptureProps): ReactElement | null {
+interface CameraStream {
+  state: CameraState;
+  error: string;
+  videoRef: RefObject<HTMLVideoElement | null>;
+  streamRef: RefObject<MediaStream | null>;
+  start: () => Promise<void>;
+  stop: () => void;
+}
+
+/** The camera's stream: started on demand, attached to the video once it exists, stopped on unmount. */
+function useCameraStream(facing: "environment" | "user"): CameraStream {
   const [state, setState] = useState<CameraState>("off");
   const [error, setError] = useState("");
-  const [status, setStatus] = useState("");
   const videoRef = useRef<HTMLVideoElement>(null);
   const streamRef = useRef<MediaStream | null>(null);
   const mounted = useRef(true);
-  const statusTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const [available] = useState(cameraAvailable);
 
   const stop = useCallback(() => {
     streamRef.current?.getTracks().forEach((track) => track.stop());
@@ -184,19 +65,10 @@ export function CameraCapture({
     mounted.current = true;
     return () => {
       mounted.current = false;
-      clearTimeout(statusTimer.current);
       streamRef.current?.getTracks().forEach((track) => track.stop());
       streamRef.current = null;
     };
   }, []);
-
-  const announce = (file: File) => {
-    setStatus("Photo added.");
-    clearTimeout(statusTimer.current);
-    statusTimer.current = setTimeout(() => setStatus(""), 2000);
-    onFile(file);
-  };
-  const announceLatest = useLatest(announce);
 
   const start = async () => {
     setError("");
@@ -227,8 +99,32 @@ export function CameraCapture({
     video.play().catch(() => undefined);
   }, [state]);
 
+  return { state, error, videoRef, streamRef, start, stop };
+}
+
+/** "Photo added." for two seconds after each photo, for screen readers. */
+function usePhotoStatus(): { status: string; added: () => void } {
+  const [status, setStatus] = useState("");
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  const added = () => {
+    setStatus("Photo added.");
+    clearTimeout(timer.current);
+    timer.current = setTimeout(() => setStatus(""), 2000);
+  };
+  return { status, added };
+}
+
+/** While the scan-mode camera is live, checks frames until one shows what `detect` looks for. */
+function useScanDetection(
+  camera: CameraStream,
+  detect: CameraCaptureProps["detect"] | undefined,
+  filePrefix: string,
+  found: RefObject<(file: File) => void>,
+): void {
+  const { state, videoRef, stop } = camera;
   useEffect(() => {
-    if (state !== "live" || mode !== "scan" || !detect) return;
+    if (state !== "live" || !detect) return;
     let canvas: HTMLCanvasElement | undefined = document.createElement("canvas");
     const end = startDetectionLoop({
       frame: () => {
@@ -244,7 +140,7 @@ export function CameraCapture({
       grab: () => (videoRef.current ? grabVideoFrame(videoRef.current, filePrefix) : Promise.resolve(undefined)),
       found: (file) => {
         stop();
-        announceLatest.current(file);
+        found.current(file);
       },
     });
     return () => {
@@ -252,7 +148,30 @@ export function CameraCapture({
       if (canvas) canvas.width = canvas.height = 0;
       canvas = undefined;
     };
-  }, [state, mode, detect, filePrefix, stop, announceLatest]);
+  }, [state, detect, filePrefix, stop, found, videoRef]);
+}
+
+export function CameraCapture({
+  mode,
+  facing = "environment",
+  startLabel,
+  shutterLabel = "Take photo",
+  filePrefix,
+  hint,
+  onFile,
+  detect,
+  disabled = false,
+}: CameraCaptureProps): ReactElement | null {
+  const [available] = useState(cameraAvailable);
+  const camera = useCameraStream(facing);
+  const { state, error, videoRef, streamRef, start, stop } = camera;
+  const { status, added } = usePhotoStatus();
+  const announce = (file: File) => {
+    added();
+    onFile(file);
+  };
+  const announceLatest = useLatest(announce);
+  useScanDetection(camera, mode === "scan" ? detect : undefined, filePrefix, announceLatest);
 
   const shutter = async () => {
     const video = videoRef.current;

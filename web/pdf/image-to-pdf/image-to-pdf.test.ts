@@ -12,7 +12,7 @@ import {
   placeImage,
 } from "../conversion-options";
 import engine, { prepareImageForPdf, readJpegInfo } from "./image-to-pdf";
-import { dragPosition, extensionLabel } from "./image-to-pdf-editor";
+import { dragPosition, extensionLabel, keyTarget } from "./image-to-pdf-order-state";
 
 // ---- small files made by hand ------------------------------------------------------------------
 
@@ -145,6 +145,16 @@ describe("page order", () => {
     expect(extensionLabel("photo.jpeg")).toBe("JPEG");
     expect(extensionLabel("scan.tiff-x")).toBe("TIFF");
     expect(extensionLabel("noext")).toBe("");
+  });
+
+  test.each([
+    ["ArrowUp", 2, 1],
+    ["ArrowDown", 2, 3],
+    ["Home", 2, 0],
+    ["End", 2, 4],
+    ["Enter", 2, undefined],
+  ])("%s on page %i of five moves it to %s", (key, position, target) => {
+    expect(keyTarget(key, position, 5)).toBe(target);
   });
 });
 
