@@ -1,6 +1,7 @@
 // Small PDFs for the PDF tools' tests, made with the web build's pdf-lib, and a reader of what
 // a written PDF holds (pages, link targets, form fields) for the checks.
 import { execFileSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -102,6 +103,14 @@ export async function inspectPdf(bytes, password) {
 export async function encryptPdf(bytes, { userPassword = "", ownerPassword = "owner-secret" } = {}) {
   const doc = await PDFDocument.load(bytes, { updateMetadata: false });
   doc.encrypt({ userPassword, ownerPassword, permissions: { printing: "highResolution", modifying: false, copying: false } });
+  return Buffer.from(await doc.save());
+}
+
+/** The same PDF made about `bytes` larger by a stream of random bytes that its catalog names. */
+export async function paddedPdf(pdf, bytes) {
+  const doc = await PDFDocument.load(pdf, { updateMetadata: false });
+  const filler = doc.context.register(doc.context.stream(randomBytes(bytes)));
+  doc.catalog.set(PDFName.of("VornFiller"), filler);
   return Buffer.from(await doc.save());
 }
 
