@@ -1,6 +1,7 @@
 // Small PDFs for the PDF tools' tests, made with the web build's pdf-lib, and a reader of what
 // a written PDF holds (pages, link targets, form fields) for the checks.
 import { execFileSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -105,6 +106,14 @@ export async function encryptPdf(bytes, { userPassword = "", ownerPassword = "ow
   return Buffer.from(await doc.save());
 }
 
+/** The same PDF made about `bytes` larger by a stream of random bytes that its catalog names. */
+export async function paddedPdf(pdf, bytes) {
+  const doc = await PDFDocument.load(pdf, { updateMetadata: false });
+  const filler = doc.context.register(doc.context.stream(randomBytes(bytes)));
+  doc.catalog.set(PDFName.of("VornFiller"), filler);
+  return Buffer.from(await doc.save());
+}
+
 /** A PDF written object by object: `objects` maps object numbers to their text (1 is the catalog). */
 function rawPdf(objects) {
   const size = Math.max(...Object.keys(objects).map(Number)) + 1;
@@ -189,6 +198,36 @@ export function badLengthRc4Pdf(bytes, dir) {
   const text = readFileSync(locked).toString("latin1");
   if (!text.includes("/Length 128 /O")) throw new Error("the encryption dictionary was not where it was expected");
   return Buffer.from(text.replace("/Length 128 /O", "/Length 256 /O"), "latin1");
+}
+
+/**
+ * `bytes` encrypted with RC4 128 (R 3) and the user password `userPassword`, the encryption
+ * dictionary's key length written as a reference to object 92 that holds 128. A valid file:
+ * qpdf, poppler and pdf.js open it with its password.
+ */
+export function indirectLengthRc4Pdf(bytes, dir, userPassword = "upw") {
+  const plain = path.join(dir, "rc4-plain.pdf");
+  const locked = path.join(dir, "rc4-locked.pdf");
+  writeFileSync(plain, bytes);
+  execFileSync("qpdf", ["--allow-weak-crypto", "--object-streams=disable", "--encrypt", userPassword, "opw", "128", "--use-aes=n", "--", plain, locked]);
+  const text = readFileSync(locked).toString("latin1");
+  const at = text.indexOf("/Length 128 /O");
+  const xref = text.lastIndexOf("\nxref\n") + 1;
+  if (at < 0 || xref === 0 || at > xref) throw new Error("the encryption dictionary was not where it was expected");
+  const table = /^xref\n0 (\d+)\n([\s\S]*?)trailer/.exec(text.slice(xref));
+  if (!table) throw new Error("qpdf wrote no plain cross-reference table");
+  // Every object after the changed entry moves by what the entry grew; object 92 goes last.
+  const grown = "/Length 92 0 R /O".length - "/Length 128 /O".length;
+  const rows = table[2].trim().split("\n").map((row) => {
+    const offset = Number(row.slice(0, 10));
+    return row.endsWith("n ") && offset > at ? `${String(offset + grown).padStart(10, "0")}${row.slice(10)}` : row;
+  });
+  const body = text.slice(0, at) + "/Length 92 0 R /O" + text.slice(at + "/Length 128 /O".length, xref);
+  while (rows.length < 92) rows.push("0000000000 00000 f ");
+  rows.push(`${String(body.length).padStart(10, "0")} 00000 n `);
+  const withLength = `${body}92 0 obj\n128\nendobj\n`;
+  const trailer = text.slice(text.indexOf("trailer", xref), text.indexOf("startxref", xref)).replace(/\/Size \d+/, "/Size 93");
+  return Buffer.from(`${withLength}xref\n0 93\n${rows.join("\n")}\n${trailer}startxref\n${withLength.length}\n%%EOF\n`, "latin1");
 }
 
 /** Files whose page tree the two PDF libraries read differently, or whose key cannot be: [name, bytes]. */

@@ -11,7 +11,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
 import { By, Key, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
-import { makePdf } from "./pdf-fixtures.mjs";
+import { indirectLengthRc4Pdf, makePdf } from "./pdf-fixtures.mjs";
 import { imageCount, pageCount, printedFile } from "./printed.mjs";
 
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../web");
@@ -198,6 +198,21 @@ describe("the PDF reader", () => {
     await waitFor(() => d.executeScript(`return !document.getElementById("vorn-print-root")`), "the print sheets removed");
     assert.equal(await d.executeScript(`return !!document.querySelector(".vorn-pdf-printing")`), false);
     execFileSync("pdftoppm", ["-f", "1", "-l", "1", "-r", "40", "-png", printed, path.join(dir, "printed")]);
+  });
+
+  test("a locked file whose key length is a reference asks for its password and opens with it", async () => {
+    const file = path.join(dir, "ref-length.pdf");
+    await writeFile(file, indirectLengthRc4Pdf(await makePdf({ pages: 3, label: "Ref" }), dir, "upw"));
+    await idleReader();
+    await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(file);
+    await waitFor(() => d.executeScript(`return !!document.querySelector(".vorn-pdf-password input[name=pdf-password]")`), "the password form");
+    const field = await d.findElement(By.css(".vorn-pdf-password input"));
+    await field.click();
+    await field.sendKeys("upw", Key.ENTER);
+    await waitFor(() => d.executeScript(`return document.querySelectorAll(".vorn-pdf-page").length === 3 &&
+      !!document.querySelector('.vorn-pdf-page[data-page="1"] canvas.vorn-pdf-canvas')`), "three pages, the first drawn");
+    await saveScreenshot(d, "pdf-reader-ref-length");
+    assert.equal(await d.executeScript(`return document.querySelector(".vorn-pdf-scroll")?.getAttribute("aria-label")`), "ref-length.pdf, 3 pages");
   });
 
   test("a file that is not a PDF ends with its sentence", async () => {

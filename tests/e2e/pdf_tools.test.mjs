@@ -3,15 +3,17 @@
 // and saved through the host; the written files pass qpdf and keep their links and fields.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdir, mkdtemp, readdir, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, Key, clickByText, pressRun, reloadInterface, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import {
+  By, Key, clickByText, hostProcess, pressRun, reloadInterface, saveScreenshot, sleep, startVorn, waitFor, waitForInterface, webKitPids,
+} from "./harness.mjs";
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
-import { badLengthRc4Pdf, deepPagesPdf, loopedPagesPdf, makePdf, missingPagePdf } from "./pdf-fixtures.mjs";
+import { badLengthRc4Pdf, deepPagesPdf, indirectLengthRc4Pdf, loopedPagesPdf, makePdf, missingPagePdf, paddedPdf } from "./pdf-fixtures.mjs";
 import { bigHyperref, smallHyperref } from "./hyperref-pdf.mjs";
 
 const qpdf = (...args) => execFileSync("qpdf", args, { encoding: "utf8", maxBuffer: 512 << 20 });
@@ -143,6 +145,10 @@ describe("the PDF page tools", () => {
     f.hiddenLoop = await write("hidden-loop.pdf", loopedPagesPdf({ count: 1 }));
     f.deep = await write("deep.pdf", deepPagesPdf(20000));
     f.rc4 = await write("rc4-length.pdf", badLengthRc4Pdf(await makePdf({ pages: 2, label: "Rc4" }), dir));
+    f.refLength = await write("ref-length.pdf", indirectLengthRc4Pdf(await makePdf({ pages: 3, label: "Ref" }), dir, "upw"));
+    f.bigLocked = path.join(dir, "big-locked.pdf");
+    await writeFile(path.join(dir, "big-plain.pdf"), await paddedPdf(await makePdf({ pages: 2, label: "Big" }), 12 << 20));
+    qpdf("--encrypt", "open-sesame", "owner-secret", "256", "--", path.join(dir, "big-plain.pdf"), f.bigLocked);
     vorn = await startVorn({ dialogs: script });
     d = vorn.driver;
     await d.executeScript(`localStorage.setItem("vorn_desktop_prefs_v1", JSON.stringify({ analytics: "off" }))`);
@@ -207,6 +213,94 @@ describe("the PDF page tools", () => {
     await waitFor(async () => (await reason()) === "We couldn't read this PDF. Pick a different file.", "the unreadable reason");
     assert.equal(await text(".pdf-editor .card-warning"),
       "We couldn't read broken.pdf. Check that it is a PDF that opens on your device, or pick a different file.");
+  });
+
+  test("a file that does not open leaves no parser running: wrong passwords, damaged files, removed files", async (t) => {
+    // pdf.js parses each document in a worker thread of the web process, holding a copy of the file.
+    const web = (await webKitPids(await hostProcess(vorn))).web;
+    const parsers = async () => {
+      let n = 0;
+      for (const id of await readdir(`/proc/${web}/task`)) {
+        if ((await readFile(`/proc/${web}/task/${id}/comm`, "utf8").catch(() => "")).trim() === "WebCore: Worker") n++;
+      }
+      return n;
+    };
+    // A destroyed document's thread ends a moment later.
+    const settled = async () => {
+      await waitFor(async () => (await parsers()) === 0, "no parser thread", 5000).catch(() => {});
+      return parsers();
+    };
+    const rssMiB = async () => Math.round(Number(/^VmRSS:\s+(\d+)/m.exec(await readFile(`/proc/${web}/status`, "utf8"))[1]) / 1024);
+    const wrongPasswords = async (n) => {
+      for (let i = 1; i <= n; i++) {
+        const field = await d.findElement(By.css(".pdf-password input"));
+        await field.click();
+        await field.sendKeys(`wrong-${i}`);
+        await clickText(".pdf-password button", "Unlock");
+        // Each answer draws a fresh, empty form under the wrong-password line.
+        await waitFor(() => d.executeScript(`return document.querySelector(".pdf-password input")?.value === "" &&
+          !!document.querySelector(".pdf-password-wrong")`), `wrong password ${i}`);
+      }
+    };
+    const removeFile = async () => {
+      await d.findElement(By.css(".file-row-remove")).click();
+      await waitFor(async () => (await state()) === "idle", "the file removed");
+    };
+    const seen = [];
+    await openTool("split-pdf");
+    seen.push(["split opened", await settled()]);
+    await pick(f.locked);
+    await waitFor(async () => (await reason()) === "Enter the PDF's password first.", "the password reason");
+    seen.push(["locked file picked", await settled()]);
+    await wrongPasswords(10);
+    seen.push(["10 wrong passwords", await settled()]);
+    await removeFile();
+    seen.push(["locked file removed", await settled()]);
+    for (let i = 0; i < 10; i++) {
+      await pick(f.damaged);
+      await waitFor(async () => (await reason()) === "We couldn't read this PDF. Pick a different file.", "the unreadable reason");
+      await removeFile();
+    }
+    seen.push(["10 damaged files picked and removed", await settled()]);
+
+    const before = await rssMiB();
+    await pick(f.bigLocked);
+    await waitFor(async () => (await reason()) === "Enter the PDF's password first.", "the password reason");
+    await wrongPasswords(5);
+    await removeFile();
+    seen.push(["12 MB locked file, 5 wrong passwords, removed", await settled()]);
+    const grown = (await rssMiB()) - before;
+    t.diagnostic(`parser threads: ${JSON.stringify(seen)}; web process ${before} MiB before the 12 MB locked file, ${before + grown} MiB after`);
+    assert.deepEqual(seen.map(([, n]) => n), seen.map(() => 0));
+    // Left open, the six documents of this file (the pick and five passwords) held over 200 MiB.
+    assert.ok(grown < 100, `the web process grew by ${grown} MiB`);
+  });
+
+  test("a locked file whose key length is a reference opens with its password; its trimmed copy passes qpdf", async () => {
+    // qpdf, poppler and pdf.js open it with "upw"; its /Length is "92 0 R".
+    assert.match(qpdf("--show-encryption", "--password=upw", f.refLength), /User password = upw/);
+    const locked = "Enter the password for each locked PDF, or skip it.";
+    await openTool("merge-pdf");
+    await pick(f.refLength, f.six);
+    await waitFor(async () => (await reason()) === locked, "merge: the locked reason");
+
+    const target = path.join(dir, "ref-length-trimmed.pdf");
+    await answer([target]);
+    await openTool("remove-pdf-pages");
+    await pick(f.refLength);
+    await waitFor(async () => (await reason()) === "Enter the PDF's password first.", "the password reason");
+    assert.equal(await text(".pdf-password-label"), "ref-length.pdf is password protected. Enter its password to use it.");
+    await typeInto(".pdf-password input", "upw");
+    await clickText(".pdf-password button", "Unlock");
+    await waitFor(async () => (await text(".remove-editor .pdf-editor-count")) === "3 pages", "opened");
+    await typeInto(".pdf-field input", "2");
+    await waitFor(async () => (await text(".pdf-outcome")) === "Removes 1 page. The new PDF keeps 2 pages, in their original order.", "the outcome");
+    await runAndSave(target, []);
+    assert.equal((await requests()).filter((r) => r.kind === "save").at(-1).defaultPath, "ref-length-pages-removed.pdf");
+    qpdf("--check", target);
+    assert.match(qpdf("--show-encryption", target), /File is not encrypted/);
+    const words = execFileSync("pdftotext", [target, "-"], { encoding: "utf8" });
+    assert.deepEqual(words.match(/Ref page \d/g), ["Ref page 1", "Ref page 3"]);
   });
 
   test("a page tree the readers disagree on, a looping or too deep one, a mis-sized key: the unreadable sentence", async (t) => {

@@ -75,11 +75,13 @@ export async function openPdf(bytes: ArrayBuffer | Uint8Array, options: OpenPdfO
     useWorkerFetch: true,
     enableXfa: false,
   });
-  const onAbort = (): void => void task.destroy().catch(() => undefined);
-  signal?.addEventListener("abort", onAbort, { once: true });
+  const destroy = (): void => void task.destroy().catch(() => undefined);
+  signal?.addEventListener("abort", destroy, { once: true });
   try {
     return await task.promise;
   } catch (failure) {
+    // A task that failed still holds its parser worker and the file's bytes.
+    destroy();
     if (signal?.aborted) throw cancelledError();
     if ((failure as { name?: unknown } | null)?.name === "PasswordException") {
       const wrong = (failure as { code?: unknown }).code === 2 || (password !== undefined && password !== "");
@@ -88,7 +90,7 @@ export async function openPdf(bytes: ArrayBuffer | Uint8Array, options: OpenPdfO
     console.warn("[engine] pdf open", failure);
     throw invalidFileError(name, PDF_HINT);
   } finally {
-    signal?.removeEventListener("abort", onAbort);
+    signal?.removeEventListener("abort", destroy);
   }
 }
 

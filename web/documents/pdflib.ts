@@ -5,6 +5,7 @@ import type * as PdfLibModule from "@cantoo/pdf-lib";
 import type { LoadOptions, PDFDocument } from "@cantoo/pdf-lib";
 import { invalidFileError, passwordError, toolLoadError } from "../toolkit/errors";
 import { OUTPUT_MIME } from "../toolkit/names";
+import { resolveEncryptionEntries } from "./pdf-encryption";
 import { tunePdfLibWriting } from "./pdflib-tuning";
 
 export type PdfLib = typeof PdfLibModule;
@@ -20,6 +21,7 @@ export function loadPdfLib(): Promise<PdfLib> {
   loading ??= import("@cantoo/pdf-lib").then(
     (lib) => {
       tunePdfLibWriting(lib);
+      resolveEncryptionEntries(lib);
       return lib;
     },
     (failure: unknown) => {

@@ -3,7 +3,7 @@ import os from "node:os";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
 // @ts-expect-error: a plain script shared with the end-to-end tests
-import { badLengthRc4Pdf, deepPagesPdf, encryptPdf, inspectPdf, loopedPagesPdf, makePdf, missingPagePdf } from "../../tests/e2e/pdf-fixtures.mjs";
+import { badLengthRc4Pdf, deepPagesPdf, encryptPdf, indirectLengthRc4Pdf, inspectPdf, loopedPagesPdf, makePdf, missingPagePdf } from "../../tests/e2e/pdf-fixtures.mjs";
 // @ts-expect-error: a plain script shared with the end-to-end tests
 import { smallHyperref } from "../../tests/e2e/hyperref-pdf.mjs";
 import * as pdfLib from "@cantoo/pdf-lib";
@@ -246,5 +246,17 @@ describe("files the readers see otherwise", () => {
     const plain = bytesOf(await makePdf({ pages: 2 }));
     const bad = badLengthRc4Pdf(Buffer.from(plain), mkdtempSync(path.join(os.tmpdir(), "vorn-rc4-")));
     expect(await failure({ op: "split", name: "r.pdf", bytes: bytesOf(bad), split: { mode: "every" } })).toBe(unreadable("r.pdf"));
+  });
+
+  test("an RC4 key length written as a reference opens with its password and only with it", async () => {
+    const plain = Buffer.from(bytesOf(await makePdf({ pages: 3, links: [[1, 3]] })));
+    const locked = () => bytesOf(indirectLengthRc4Pdf(plain, mkdtempSync(path.join(os.tmpdir(), "vorn-rc4-")), "upw"));
+    const out = await run({ op: "remove", name: "r.pdf", bytes: locked(), remove: [2], password: "upw" });
+    expect(out.groups).toEqual([[1, 3]]);
+    expect((await inspect(out.outputs[0]!)).pages.map((p) => p.links)).toEqual([[2], []]);
+    expect(await failure({ op: "remove", name: "r.pdf", bytes: locked(), remove: [2], password: "nope" }))
+      .toBe("password: That password didn't open r.pdf. Check it and try again.");
+    expect(await failure({ op: "remove", name: "r.pdf", bytes: locked(), remove: [2] }))
+      .toBe("password: r.pdf is password protected. Enter its password, then try again.");
   });
 });
