@@ -1,3 +1,4 @@
+// own-modules: it mocks modules.
 import { afterEach, describe, expect, test, vi } from "vitest";
 
 // Every loading task pdf.js starts holds a parser thread and a copy of the file until it is
