@@ -208,7 +208,7 @@ describe("image tools in the real executable", () => {
       if (top && window.__runTops.at(-1) !== top) window.__runTops.push(top); window.__watchRun = requestAnimationFrame(watch); };
       cancelAnimationFrame(window.__watchRun); watch();`);
     await open("split-image", [f.cut]);
-    await waitFor(() => d.executeScript(`return document.querySelector(".split-preview, .settings-panel p.image-tools-hint:not([aria-hidden])")?.textContent`),
+    await waitFor(() => d.executeScript(`return document.querySelector(".split-preview img, .split-preview-box .image-tools-hint")?.outerHTML`),
       "the preview's outcome");
     await sleep(200);
     const tops = await d.executeScript(`cancelAnimationFrame(window.__watchRun); return window.__runTops`);

@@ -16,8 +16,8 @@ import { makePdf } from "./pdf-fixtures.mjs";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PORTRAIT = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 
-// Every frame: the run button's box (left, top, width, height), whether it can be pressed, and
-// the time of the page's last change inside the widget.
+// Every frame: the run button's box (left, top, width, height) in the window, whether it is
+// enabled and whether any of it is inside the window, and the time of the page's last change.
 const RECORD = `window.__runFrames = []; window.__recording = true; window.__lastChange = performance.now();
   window.__changes?.disconnect();
   window.__changes = new MutationObserver(() => { window.__lastChange = performance.now(); });
@@ -26,7 +26,8 @@ const RECORD = `window.__runFrames = []; window.__recording = true; window.__las
     const b = document.querySelector(".run-button");
     const r = b?.getBoundingClientRect();
     window.__runFrames.push({ t: Math.round(performance.now()), state: document.querySelector(".tool-widget")?.dataset.state ?? null,
-      box: r ? [r.left, r.top, r.width, r.height].map((v) => Math.round(v * 10) / 10) : null, enabled: !!b && !b.disabled });
+      box: r ? [r.left, r.top, r.width, r.height].map((v) => Math.round(v * 10) / 10) : null,
+      enabled: !!b && !b.disabled, inView: !!r && r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth });
     if (window.__recording) requestAnimationFrame(tick); };
   requestAnimationFrame(tick);`;
 
@@ -38,8 +39,9 @@ const SETTLED = `const [marker, quietMs] = arguments;
     pictures.every((p) => p.complete) && performance.now() - window.__lastChange > quietMs;`;
 
 /**
- * Each stretch of frames in which the button stays enabled: where it was first enabled and the
- * frames on which its box lies more than 2 px from there.
+ * Each stretch of frames in which the button stays enabled, from the first on which it can be seen
+ * (one wholly outside the window is brought into view by the focus before anyone can press it):
+ * where it was then and the frames on which its box lies more than 2 px from there, in view or not.
  */
 function enabledMoves(frames) {
   const moves = [];
@@ -47,14 +49,12 @@ function enabledMoves(frames) {
   for (const frame of frames) {
     if (!frame.enabled || !frame.box) {
       from = null;
-      continue;
+    } else if (!from) {
+      if (frame.inView) from = frame;
+    } else {
+      const shift = Math.max(...frame.box.map((v, i) => Math.abs(v - from.box[i])));
+      if (shift > 2) moves.push({ from: from.box, fromT: from.t, to: frame.box, t: frame.t });
     }
-    if (!from) {
-      from = frame;
-      continue;
-    }
-    const shift = Math.max(...frame.box.map((v, i) => Math.abs(v - from.box[i])));
-    if (shift > 2) moves.push({ from: from.box, fromT: from.t, to: frame.box, t: frame.t });
   }
   return moves;
 }
@@ -145,13 +145,13 @@ describe("the run button stands still once it is enabled", () => {
         for (const frame of frames) {
           if (!frame.box) continue;
           const last = places.at(-1);
-          if (!last || last.top !== frame.box[1] || last.enabled !== frame.enabled) {
-            places.push({ top: frame.box[1], enabled: frame.enabled, ms: frame.t - arrived });
+          if (!last || last.top !== frame.box[1] || last.enabled !== frame.enabled || last.inView !== frame.inView) {
+            places.push({ top: frame.box[1], enabled: frame.enabled, inView: frame.inView, ms: frame.t - arrived });
           }
         }
         t.diagnostic(`${slug} (${files.join(", ")}): ${frames.length} frames, ${enabled.length} enabled; top ` +
-          places.map((p) => `${p.top}${p.enabled ? "" : " (disabled)"} at ${p.ms} ms`).join(" -> "));
-        assert.ok(enabled.length > 0, `${slug}: the run button was enabled on some frame`);
+          places.map((p) => `${p.top}${p.enabled ? "" : " (disabled)"}${p.inView ? "" : " (out of view)"} at ${p.ms} ms`).join(" -> "));
+        assert.ok(enabled.some((frame) => frame.inView), `${slug}: the run button was enabled and in view on some frame`);
         const moves = enabledMoves(frames);
         if (moves.length > 0) {
           const first = moves[0];
