@@ -105,6 +105,7 @@ describe("the run button stands still once it is enabled", () => {
     ["scan-passport", "smart-scan", ["page"], ".scan-corner-handle"],
     ["id-photo-maker", "smart-scan", ["portrait"], ".idphoto-preview img"],
     ["id-photo-maker", "smart-scan", ["roomy"], ".idphoto-preview img"],
+    ["ascii-converter", "utilities", ["photo"], ".ascii-preview-size"],
   ];
 
   const resize = async (width, height) => {
@@ -131,11 +132,14 @@ describe("the run button stands still once it is enabled", () => {
     return d.executeScript(`window.__recording = false; window.__changes.disconnect(); return window.__runFrames`);
   };
 
-  for (const [width, height] of [[1280, 860], [900, 600]]) {
+  // The smallest window only for the editors that draw a picture or notes: the others' heights
+  // do not hang on the window's.
+  const PICTURED = new Set(["split-image", "crop-image", "scan-document", "scan-id-card", "scan-passport", "id-photo-maker", "ascii-converter"]);
+  for (const [width, height, tools] of [[1280, 860, TOOLS], [900, 600, TOOLS.filter(([slug]) => PICTURED.has(slug))]]) {
     test(`${width} x ${height}: no enabled run button moves while the editor fills in`, async (t) => {
       await resize(width, height);
       const moved = [];
-      for (const [slug, category, files, marker] of TOOLS) {
+      for (const [slug, category, files, marker] of tools) {
         const shot = `${slug}-${files[0]}-${width}x${height}`;
         const frames = await record(slug, category, files, marker, shot);
         const arrived = frames.find((frame) => frame.state === "ready")?.t ?? frames[0].t;
