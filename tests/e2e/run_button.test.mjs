@@ -132,8 +132,8 @@ describe("the run button stands still once it is enabled", () => {
     return d.executeScript(`window.__recording = false; window.__changes.disconnect(); return window.__runFrames`);
   };
 
-  // The smallest window only for the editors that draw a picture or notes: the others' heights
-  // do not hang on the window's.
+  // The smallest window only for the editors that draw a picture or notes once the file is read:
+  // the others show nothing late whose size the window could change.
   const PICTURED = new Set(["split-image", "crop-image", "scan-document", "scan-id-card", "scan-passport", "id-photo-maker", "ascii-converter"]);
   for (const [width, height, tools] of [[1280, 860, TOOLS], [900, 600, TOOLS.filter(([slug]) => PICTURED.has(slug))]]) {
     test(`${width} x ${height}: no enabled run button moves while the editor fills in`, async (t) => {
