@@ -16,8 +16,10 @@ import { makePdf } from "./pdf-fixtures.mjs";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PORTRAIT = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 
-// Every frame: the run button's box (left, top, width, height) in the window, whether it is
-// enabled and whether any of it is inside the window, and the time of the page's last change.
+// Every frame: the run button's box (left, top, width, height) in the page's layout (the window's
+// box plus how far its scrolling ancestors are scrolled: the focus may scroll the page to bring the
+// button into view, which moves nothing in the page), whether it is enabled and whether any of it
+// is inside the window, and the time of the page's last change.
 const RECORD = `window.__runFrames = []; window.__recording = true; window.__lastChange = performance.now();
   window.__changes?.disconnect();
   window.__changes = new MutationObserver(() => { window.__lastChange = performance.now(); });
@@ -25,8 +27,10 @@ const RECORD = `window.__runFrames = []; window.__recording = true; window.__las
   const tick = () => {
     const b = document.querySelector(".run-button");
     const r = b?.getBoundingClientRect();
+    let x = 0, y = 0;
+    for (let e = b?.parentElement; e; e = e.parentElement) { x += e.scrollLeft; y += e.scrollTop; }
     window.__runFrames.push({ t: Math.round(performance.now()), state: document.querySelector(".tool-widget")?.dataset.state ?? null,
-      box: r ? [r.left, r.top, r.width, r.height].map((v) => Math.round(v * 10) / 10) : null,
+      box: r ? [r.left + x, r.top + y, r.width, r.height].map((v) => Math.round(v * 10) / 10) : null,
       enabled: !!b && !b.disabled, inView: !!r && r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth });
     if (window.__recording) requestAnimationFrame(tick); };
   requestAnimationFrame(tick);`;
