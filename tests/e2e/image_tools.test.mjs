@@ -199,16 +199,17 @@ describe("image tools in the real executable", () => {
     }
     assert.equal(pixels, 101 * 67);
 
-    // Where the run button stands on each frame once the editor is drawn: a failed preview moves
-    // nothing. A fresh page has no preview worker yet, so the preview fails after the editor is drawn.
+    // Where the run button stands in the widget on each frame once the editor is drawn (the page may
+    // scroll to bring the focused button into view): a failed preview moves nothing. A fresh page
+    // has no preview worker yet, so the preview fails after the editor is drawn.
     await d.executeScript(`location.hash = "#/image-tools/split-image/"`);
     await reloadInterface(d);
     await d.executeScript(`window.__runTops = []; const watch = () => { const top = document.querySelector(".settings-panel") &&
-      Math.round(document.querySelector(".run-button")?.getBoundingClientRect().top ?? -1);
+      Math.round((document.querySelector(".run-button")?.getBoundingClientRect().top ?? -1) - document.querySelector(".tool-widget").getBoundingClientRect().top);
       if (top && window.__runTops.at(-1) !== top) window.__runTops.push(top); window.__watchRun = requestAnimationFrame(watch); };
       cancelAnimationFrame(window.__watchRun); watch();`);
     await open("split-image", [f.cut]);
-    await waitFor(() => d.executeScript(`return document.querySelector(".split-preview, .settings-panel p.image-tools-hint:not([aria-hidden])")?.textContent`),
+    await waitFor(() => d.executeScript(`return document.querySelector(".split-preview img, .split-preview-box .image-tools-hint")?.outerHTML`),
       "the preview's outcome");
     await sleep(200);
     const tops = await d.executeScript(`cancelAnimationFrame(window.__watchRun); return window.__runTops`);

@@ -56,8 +56,8 @@ export function ScanPagesEditor({ files, options, onChange, disabled, onAddFiles
   const [chosen, setChosen] = useState<string | null>(null);
   const [showResult, setShowResult] = useState(false);
   const [announcement, setAnnouncement] = useState("");
-  const [finePointer, setFinePointer] = useState(false);
-  useEffect(() => setFinePointer(hasFinePointer()), []);
+  // Asked before the first paint: a camera button added after it would push down what follows.
+  const [finePointer] = useState(hasFinePointer);
   const cameraOffered = finePointer && typeof onAddFiles === "function";
 
   const update = useCallback((changes: ToolOptions) => onChange((previous) => ({ ...previous, ...changes })), [onChange]);
@@ -292,18 +292,22 @@ function CornersPanel(props: CornersPanelProps): ReactElement {
           {showResult ? "Back to corners" : "Preview result"}
         </button>
       </div>
-      {!preview && <StatusLine>Loading the photo…</StatusLine>}
-      {isError(preview) && <StatusLine tone="warning">{preview.error + REMOVE_TO_CONTINUE}</StatusLine>}
-      {ready && !showResult && <CornerEditor preview={ready} quad={quad} disabled={disabled} onChange={(next) => onWritePage({ quad: next })} />}
-      {ready && showResult && (
-        <div className="scan-result">
-          {resultUrl ? (
-            <img src={resultUrl} alt={`Flattened preview of ${label.toLowerCase()}`} className="scan-result-image" />
-          ) : (
-            <StatusLine>Making the preview…</StatusLine>
-          )}
-        </div>
-      )}
+      {/* As high as the tallest photo shown, from the first paint: nothing under it moves when the
+          photo is read, fails or turns into its flattened preview. */}
+      <div className="scan-photo-box">
+        {!preview && <StatusLine>Loading the photo…</StatusLine>}
+        {isError(preview) && <StatusLine tone="warning">{preview.error + REMOVE_TO_CONTINUE}</StatusLine>}
+        {ready && !showResult && <CornerEditor preview={ready} quad={quad} disabled={disabled} onChange={(next) => onWritePage({ quad: next })} />}
+        {ready && showResult && (
+          <div className="scan-result">
+            {resultUrl ? (
+              <img src={resultUrl} alt={`Flattened preview of ${label.toLowerCase()}`} className="scan-result-image" />
+            ) : (
+              <StatusLine>Making the preview…</StatusLine>
+            )}
+          </div>
+        )}
+      </div>
       <div className="scan-editor-actions">
         <button
           type="button"

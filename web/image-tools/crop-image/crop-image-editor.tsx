@@ -134,7 +134,9 @@ export default function CropImageEditor({ files, options, onChange, disabled }: 
           </button>
         ))}
       </div>
-      <div ref={panelRef} className="crop-panel">
+      {/* The photo's box and the line under it keep their size from the first paint: nothing under
+          them moves when the photo is read. */}
+      <div ref={panelRef} className="crop-panel" style={{ height: MAX_SHOWN_HEIGHT }}>
         {preview.status === "loading" && <p className="image-tools-hint">Loading the photo…</p>}
         {preview.status === "error" && file && (
           <p className="image-tools-hint">This photo can't be previewed in your browser. Cropping will use the whole image.</p>
@@ -178,17 +180,26 @@ export default function CropImageEditor({ files, options, onChange, disabled }: 
           </div>
         )}
       </div>
-      {ready && rect && (
-        <div className="crop-foot">
-          <p className="image-tools-hint crop-size">
-            Crop: {w} x {h} px of {W} x {H}
-            {w * h > MAX_CANVAS_PIXELS && `, saved at ${fitted.width} x ${fitted.height} (your browser's limit)`}
-          </p>
-          <button type="button" className="small-button focus-ring" disabled={disabled} onClick={() => setRect(initialCropRect(W, H, ratio))}>
-            Reset crop
-          </button>
-        </div>
-      )}
+      <div className="crop-foot" style={ready && rect ? undefined : { visibility: "hidden" }}>
+        <p className="image-tools-hint crop-size">
+          {ready && rect ? (
+            <>
+              Crop: {w} x {h} px of {W} x {H}
+              {w * h > MAX_CANVAS_PIXELS && `, saved at ${fitted.width} x ${fitted.height} (your browser's limit)`}
+            </>
+          ) : (
+            "\u00a0"
+          )}
+        </p>
+        <button
+          type="button"
+          className="small-button focus-ring"
+          disabled={disabled || !ready || !rect}
+          onClick={() => setRect(initialCropRect(W, H, ratio))}
+        >
+          Reset crop
+        </button>
+      </div>
     </SettingsPanel>
   );
 }

@@ -40,20 +40,33 @@ export default function SplitImageEditor({ files, options, onChange, disabled }:
           </button>
         ))}
       </div>
-      {ready && (
+      {files.length > 0 && (
+        // The picture's box and the sentence under it take their space before the picture is read,
+        // so that nothing under them moves when it is drawn or fails.
         <div className="split-preview">
-          <div className="split-preview-frame" style={{ aspectRatio: `${ready.width} / ${ready.height}` }}>
-            <img src={ready.url} alt="" className="split-preview-image" />
-            <svg className="split-preview-lines" viewBox={`0 0 ${ready.width} ${ready.height}`} preserveAspectRatio="none" aria-hidden="true">
-              {edges(ready.width, cols).slice(1, -1).map((x) => (
-                <line key={`x${x}`} x1={x} y1={0} x2={x} y2={ready.height} />
-              ))}
-              {edges(ready.height, rows).slice(1, -1).map((y) => (
-                <line key={`y${y}`} x1={0} y1={y} x2={ready.width} y2={y} />
-              ))}
-            </svg>
+          <div className="split-preview-box">
+            {ready && (
+              <div className="split-preview-frame" style={{ aspectRatio: `${ready.width} / ${ready.height}` }}>
+                <img src={ready.url} alt="" className="split-preview-image" />
+                <svg className="split-preview-lines" viewBox={`0 0 ${ready.width} ${ready.height}`} preserveAspectRatio="none" aria-hidden="true">
+                  {edges(ready.width, cols).slice(1, -1).map((x) => (
+                    <line key={`x${x}`} x1={x} y1={0} x2={x} y2={ready.height} />
+                  ))}
+                  {edges(ready.height, rows).slice(1, -1).map((y) => (
+                    <line key={`y${y}`} x1={0} y1={y} x2={ready.width} y2={y} />
+                  ))}
+                </svg>
+              </div>
+            )}
+            {preview.status === "error" && (
+              <p className="image-tools-hint">This image can't be previewed in your browser, but you can still try to split it.</p>
+            )}
           </div>
-          {tooSmall ? (
+          {!ready ? (
+            <p className="image-tools-hint" aria-hidden="true">
+              &nbsp;
+            </p>
+          ) : tooSmall ? (
             <p className="image-tools-hint text-warning">{smallText}</p>
           ) : (
             <p className="image-tools-hint">
@@ -62,11 +75,6 @@ export default function SplitImageEditor({ files, options, onChange, disabled }:
             </p>
           )}
         </div>
-      )}
-      {/* The hint's line is kept while the preview loads, so that a failed preview moves nothing under the pointer. */}
-      {preview.status === "loading" && files.length > 0 && <p className="image-tools-hint" aria-hidden="true">&nbsp;</p>}
-      {preview.status === "error" && files.length > 0 && (
-        <p className="image-tools-hint">This image can't be previewed in your browser, but you can still try to split it.</p>
       )}
     </SettingsPanel>
   );

@@ -8,7 +8,7 @@ import type { ToolEditorProps, ToolOptions } from "../../toolkit/contract";
 import { EngineError } from "../../toolkit/errors";
 import { canvasToBlob, releaseCanvas } from "../../toolkit/canvas";
 import { CameraCapture } from "../../toolkit/camera";
-import { SegmentedControl, SettingsPanel, StatusLine, smallButton } from "../../toolkit/editor-controls";
+import { focusRing, SegmentedControl, SettingsPanel, StatusLine, smallButton } from "../../toolkit/editor-controls";
 import { sheetChoice, type SheetChoice } from "./id-photo-maker";
 import { composeIdPhoto, normaliseIdPhotoOptions, SHIFT_RANGE, ZOOM_RANGE } from "./composition";
 import { getPhotoAnalysis, type PhotoAnalysis } from "./face";
@@ -138,6 +138,7 @@ export default function IdPhotoEditor({ files, options, onChange, disabled, onAd
     };
   }, [ready, format, background, zoom, dx, dy]);
 
+  const notes = preview?.notes ?? [];
   const groups = useMemo(() => formatGroups(search, format), [search, format]);
   const stepsOff = disabled || !ready;
   const own = BACKGROUND_OPTIONS.find((o) => o.color === format.background);
@@ -198,37 +199,47 @@ export default function IdPhotoEditor({ files, options, onChange, disabled, onAd
           {ready && !preview && making && <StatusLine>Making the preview…</StatusLine>}
           {preview && <img src={preview.url} alt={`Preview of your ${format.label} photo`} />}
         </div>
-        {preview?.notes.map((note) => (
-          <StatusLine key={note} tone="warning">
-            {note}
-          </StatusLine>
-        ))}
-        <div role="group" aria-label="Adjust the crop" className="idphoto-adjust">
-          <p className="field-label">Adjust</p>
-          <div className="idphoto-adjust-grid">
-            <IconButton label="Smaller head" disabled={stepsOff || zoom <= ZOOM_RANGE[0]} onClick={() => patch({ zoom: step(zoom, -0.02, ZOOM_RANGE) })}>
-              <Minus size={16} aria-hidden="true" />
-            </IconButton>
-            <IconButton label="Move up" disabled={stepsOff || dy <= SHIFT_RANGE[0]} onClick={() => patch({ dy: step(dy, -0.02, SHIFT_RANGE) })}>
-              <ArrowUp size={16} aria-hidden="true" />
-            </IconButton>
-            <IconButton label="Larger head" disabled={stepsOff || zoom >= ZOOM_RANGE[1]} onClick={() => patch({ zoom: step(zoom, 0.02, ZOOM_RANGE) })}>
-              <Plus size={16} aria-hidden="true" />
-            </IconButton>
-            <IconButton label="Move left" disabled={stepsOff || dx <= SHIFT_RANGE[0]} onClick={() => patch({ dx: step(dx, -0.02, SHIFT_RANGE) })}>
-              <ArrowLeft size={16} aria-hidden="true" />
-            </IconButton>
-            <IconButton label="Reset the crop" disabled={stepsOff} onClick={() => patch({ zoom: 1, dx: 0, dy: 0 })}>
-              <RotateCcw size={16} aria-hidden="true" />
-            </IconButton>
-            <IconButton label="Move right" disabled={stepsOff || dx >= SHIFT_RANGE[1]} onClick={() => patch({ dx: step(dx, 0.02, SHIFT_RANGE) })}>
-              <ArrowRight size={16} aria-hidden="true" />
-            </IconButton>
-            <span />
-            <IconButton label="Move down" disabled={stepsOff || dy >= SHIFT_RANGE[1]} onClick={() => patch({ dy: step(dy, 0.02, SHIFT_RANGE) })}>
-              <ArrowDown size={16} aria-hidden="true" />
-            </IconButton>
-            <span />
+        <div className="idphoto-preview-foot">
+          {/* Beside the steps, in a box of their height that scrolls when they need more: the notes
+              come seconds after the photo, and must not push down what follows. */}
+          <div className="idphoto-notes">
+            {notes.length > 0 && (
+              <div className={`idphoto-notes-list ${focusRing}`} role="group" aria-label="Notes on your photo" tabIndex={0}>
+                {notes.map((note) => (
+                  <StatusLine key={note} tone="warning">
+                    {note}
+                  </StatusLine>
+                ))}
+              </div>
+            )}
+          </div>
+          <div role="group" aria-label="Adjust the crop" className="idphoto-adjust">
+            <p className="field-label">Adjust</p>
+            <div className="idphoto-adjust-grid">
+              <IconButton label="Smaller head" disabled={stepsOff || zoom <= ZOOM_RANGE[0]} onClick={() => patch({ zoom: step(zoom, -0.02, ZOOM_RANGE) })}>
+                <Minus size={16} aria-hidden="true" />
+              </IconButton>
+              <IconButton label="Move up" disabled={stepsOff || dy <= SHIFT_RANGE[0]} onClick={() => patch({ dy: step(dy, -0.02, SHIFT_RANGE) })}>
+                <ArrowUp size={16} aria-hidden="true" />
+              </IconButton>
+              <IconButton label="Larger head" disabled={stepsOff || zoom >= ZOOM_RANGE[1]} onClick={() => patch({ zoom: step(zoom, 0.02, ZOOM_RANGE) })}>
+                <Plus size={16} aria-hidden="true" />
+              </IconButton>
+              <IconButton label="Move left" disabled={stepsOff || dx <= SHIFT_RANGE[0]} onClick={() => patch({ dx: step(dx, -0.02, SHIFT_RANGE) })}>
+                <ArrowLeft size={16} aria-hidden="true" />
+              </IconButton>
+              <IconButton label="Reset the crop" disabled={stepsOff} onClick={() => patch({ zoom: 1, dx: 0, dy: 0 })}>
+                <RotateCcw size={16} aria-hidden="true" />
+              </IconButton>
+              <IconButton label="Move right" disabled={stepsOff || dx >= SHIFT_RANGE[1]} onClick={() => patch({ dx: step(dx, 0.02, SHIFT_RANGE) })}>
+                <ArrowRight size={16} aria-hidden="true" />
+              </IconButton>
+              <span />
+              <IconButton label="Move down" disabled={stepsOff || dy >= SHIFT_RANGE[1]} onClick={() => patch({ dy: step(dy, 0.02, SHIFT_RANGE) })}>
+                <ArrowDown size={16} aria-hidden="true" />
+              </IconButton>
+              <span />
+            </div>
           </div>
         </div>
       </SettingsPanel>

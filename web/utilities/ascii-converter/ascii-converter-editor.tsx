@@ -234,7 +234,7 @@ export default function AsciiEditor({ files, options, onChange, disabled }: Tool
           {blocking !== null ? (
             <p className="utilities-note text-warning">{blocking}</p>
           ) : unavailable ? (
-            <p className="utilities-note">{PREVIEW_UNAVAILABLE}</p>
+            <p className="utilities-note ascii-preview-unavailable">{PREVIEW_UNAVAILABLE}</p>
           ) : (
             <pre
               ref={paneRef}
