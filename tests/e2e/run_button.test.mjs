@@ -85,6 +85,9 @@ describe("the run button stands still once it is enabled", () => {
     // The same portrait enlarged, with room above the head: no note.
     f.roomy = convert("roomy.jpg", PORTRAIT, "-gravity", "north", "-background", "#8a8d99", "-splice", "0x160",
       "-resize", "1800x", "-quality", "92");
+    // A Wi-Fi code in the middle of the 12 MP photo: its card comes in above the run button.
+    const code = fixture("wifi-code.png", (o) => run("qrencode", "-o", o, "-s", "24", "-m", "4", "WIFI:T:WPA;S:Home;P:abc;;"));
+    f.qrPhoto = fixture("qr-photo.jpg", (o) => run("/usr/bin/convert", f.photo, code, "-gravity", "center", "-composite", "-quality", "92", o));
     f.pdfA = path.join(fixtureDir, "first.pdf");
     f.pdfB = path.join(fixtureDir, "second.pdf");
     writeFileSync(f.pdfA, await makePdf({ pages: 6, label: "First" }));
@@ -110,6 +113,7 @@ describe("the run button stands still once it is enabled", () => {
     ["id-photo-maker", "smart-scan", ["portrait"], ".idphoto-preview img"],
     ["id-photo-maker", "smart-scan", ["roomy"], ".idphoto-preview img"],
     ["ascii-converter", "utilities", ["photo"], ".ascii-preview-size"],
+    ["scan-qr-code", "smart-scan", ["qrPhoto"], ".qr-card"],
   ];
 
   const resize = async (width, height) => {
@@ -138,7 +142,7 @@ describe("the run button stands still once it is enabled", () => {
 
   // The smallest window only for the editors that draw a picture or notes once the file is read:
   // the others show nothing late whose size the window could change.
-  const PICTURED = new Set(["split-image", "crop-image", "scan-document", "scan-id-card", "scan-passport", "id-photo-maker", "ascii-converter"]);
+  const PICTURED = new Set(["split-image", "crop-image", "scan-document", "scan-id-card", "scan-passport", "id-photo-maker", "ascii-converter", "scan-qr-code"]);
   for (const [width, height, tools] of [[1280, 860, TOOLS], [900, 600, TOOLS.filter(([slug]) => PICTURED.has(slug))]]) {
     test(`${width} x ${height}: no enabled run button moves while the editor fills in`, async (t) => {
       await resize(width, height);

@@ -51,7 +51,8 @@ describe("QR results", () => {
     expect(qrBlockReason([a], new Map([[a, { status: "failed" as const, message: "m" }]]))).toBe(
       "No QR code was found in this image. Try another photo or the live camera.",
     );
-    expect(qrBlockReason([a, b], new Map<File, PhotoState>([[a, done(0)], [b, { status: "reading" }]]))).toBeNull();
+    expect(qrBlockReason([a, b], new Map<File, PhotoState>([[a, done(0)], [b, { status: "reading" }]]))).toBe("Reading the code…");
+    expect(qrBlockReason([a, b], new Map<File, PhotoState>([[a, done(1)]]))).toBe("Reading the code…");
     expect(qrBlockReason([a, b], new Map([[a, done(0)], [b, done(0)]]))).toBe(
       "No QR code was found in these images. Try other photos or the live camera.",
     );

@@ -91,7 +91,9 @@ export function qrBlockReason(files: readonly File[], states: ReadonlyMap<File, 
     const s = states.get(f);
     return s?.status !== "done" || s.payloads.length === 0;
   });
-  if (!finished || !noneFound) return null;
+  // The results come in above the run button: it waits for them, so it does not move once enabled.
+  if (!finished) return "Reading the code…";
+  if (!noneFound) return null;
   return files.length === 1
     ? "No QR code was found in this image. Try another photo or the live camera."
     : "No QR code was found in these images. Try other photos or the live camera.";
