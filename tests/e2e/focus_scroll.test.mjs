@@ -40,7 +40,7 @@ for (let e = host.parentElement, fixed = getComputedStyle(host).position === "fi
   if (s.overflowY !== "visible") { clip.top = Math.max(clip.top, top); clip.bottom = Math.min(clip.bottom, top + e.clientHeight); }
 }
 const past = { left: clip.left - r.left + out, top: clip.top - r.top + out, right: r.right + out - clip.right, bottom: r.bottom + out - clip.bottom };
-return { element: name(el) + (host === el ? "" : " in " + name(host)), label, out, past: Math.max(...Object.values(past)),
+return { element: name(el) + (host === el ? "" : " in " + name(host)), label, out, past: Math.max(...Object.values(past)), sidebar: !!el.closest(".sidebar"),
   box: { x: r.left, y: r.top, w: r.width, h: r.height }, innerWidth };
 `;
 
@@ -65,13 +65,17 @@ describe("focus rings at the edges of scrolling boxes", () => {
   const picture = async () => decodePng(Buffer.from(await d.takeScreenshot(), "base64"));
   const frame = () => d.executeAsyncScript(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 30)));`);
 
-  /** Tabs from the top of the page to the end of its stops; the rings cut, and those near an edge measured. */
-  const walk = async (page) => {
+  /**
+   * Tabs from the top of the page to the end of its stops; the rings cut, and those near an edge
+   * measured. The sidebar's stops are judged on the first page walked only: they are the same on all.
+   */
+  const walk = async (page, { sidebar = false } = {}) => {
     await d.executeScript(`document.activeElement?.blur?.(); for (const e of document.querySelectorAll("*")) if (e.scrollTop) e.scrollTop = 0;
       if (!document.getElementById("no-focus")) { const spot = document.body.appendChild(document.createElement("span"));
         spot.id = "no-focus"; spot.tabIndex = -1; spot.style.cssText = "position: fixed; left: -40px; top: -40px; width: 1px; height: 1px;"; }`);
     const problems = [];
     let stops = 0;
+    let measured = 0;
     let first = null;
     for (let i = 0; i < 300; i++) {
       await d.actions().sendKeys(Key.TAB).perform();
@@ -82,10 +86,12 @@ describe("focus rings at the edges of scrolling boxes", () => {
       const key = `${at.element}|${at.label}|${at.box.x},${at.box.y}`;
       if (key === first) break;
       first ??= key;
+      if (at.sidebar && !sidebar) continue;
       stops++;
       if (at.past > 0.5) problems.push(`${page}: ${at.element} "${at.label}" ring ${at.past.toFixed(1)} px past its clipping box`);
-      // Close to an edge: the ring in pixels, along each side the picture holds.
-      if (at.past > -4) {
+      // Close to an edge (where a Tab scrolls a control in, 4 px of room are left): the ring in
+      // pixels, along each side the picture holds.
+      if (at.past > -6) {
         const control = await d.switchTo().activeElement();
         const focused = await picture();
         await d.executeScript(`document.getElementById("no-focus").focus({ preventScroll: true })`);
@@ -94,6 +100,7 @@ describe("focus rings at the edges of scrolling boxes", () => {
         const k = focused.width / at.innerWidth;
         const box = { x: at.box.x * k, y: at.box.y * k, w: at.box.w * k, h: at.box.h * k };
         const ring = measureRing(plain, focused, box);
+        measured++;
         if (!ring.seen || ring.cover < 0.9) {
           problems.push(`${page}: ${at.element} "${at.label}" ring drawn along ${Math.round(ring.cover * 100)} % of its least side`);
           const cut = { x: Math.floor(box.x - 16), y: Math.floor(box.y - 16), w: Math.ceil(box.w + 32), h: Math.ceil(box.h + 32) };
@@ -104,17 +111,18 @@ describe("focus rings at the edges of scrolling boxes", () => {
         await d.executeScript(`arguments[0].focus({ preventScroll: true })`, control);
       }
     }
-    return { stops, problems };
+    return { stops, measured, problems };
   };
 
   test("Home's sidebar, a tool's results, the crop editor and the reader's page at 1024 x 700: every ring whole", async () => {
     const found = [];
     let stops = 0;
-    const note = (result) => { stops += result.stops; found.push(...result.problems); };
+    let measured = 0;
+    const note = (result) => { stops += result.stops; measured += result.measured; found.push(...result.problems); };
 
     await d.executeScript(`location.hash = "#/"`);
     await waitFor(() => d.executeScript(`return !!document.querySelector(".home-page")`), "Home");
-    note(await walk("Home"));
+    note(await walk("Home", { sidebar: true }));
 
     await d.executeScript(`location.hash = "#/image-tools/resize-image/"`);
     await waitWidgetState(d, "idle");
@@ -137,7 +145,8 @@ describe("focus rings at the edges of scrolling boxes", () => {
     note(await walk("PDF Reader"));
 
     await saveScreenshot(d, "focus-scroll-last");
-    assert.ok(stops > 100, `${stops} stops`);
+    console.error(`${stops} stops, ${measured} of them near an edge and measured from pixels`);
+    assert.ok(stops > 60 && measured > 5, `${stops} stops, ${measured} near an edge`);
     assert.deepEqual(found, []);
   });
 });
