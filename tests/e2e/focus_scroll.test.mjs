@@ -76,6 +76,7 @@ describe("focus rings at the edges of scrolling boxes", () => {
     const problems = [];
     let stops = 0;
     let measured = 0;
+    let lowest = null;
     let first = null;
     for (let i = 0; i < 300; i++) {
       await d.actions().sendKeys(Key.TAB).perform();
@@ -101,6 +102,9 @@ describe("focus rings at the edges of scrolling boxes", () => {
         const box = { x: at.box.x * k, y: at.box.y * k, w: at.box.w * k, h: at.box.h * k };
         const ring = measureRing(plain, focused, box);
         measured++;
+        if (!lowest || ring.cover < lowest.cover || (ring.cover === lowest.cover && ring.ratio < lowest.ratio)) {
+          lowest = { cover: ring.cover, ratio: Math.round(ring.ratio * 100) / 100, at: `${page}: ${at.label}` };
+        }
         if (!ring.seen || ring.cover < 0.9) {
           problems.push(`${page}: ${at.element} "${at.label}" ring drawn along ${Math.round(ring.cover * 100)} % of its least side`);
           const cut = { x: Math.floor(box.x - 16), y: Math.floor(box.y - 16), w: Math.ceil(box.w + 32), h: Math.ceil(box.h + 32) };
@@ -111,14 +115,20 @@ describe("focus rings at the edges of scrolling boxes", () => {
         await d.executeScript(`arguments[0].focus({ preventScroll: true })`, control);
       }
     }
-    return { stops, measured, problems };
+    return { stops, measured, lowest, problems };
   };
 
   test("Home's sidebar, a tool's results, the crop editor and the reader's page at 1024 x 700: every ring whole", async () => {
     const found = [];
     let stops = 0;
     let measured = 0;
-    const note = (result) => { stops += result.stops; measured += result.measured; found.push(...result.problems); };
+    const lowest = [];
+    const note = (result) => {
+      stops += result.stops;
+      measured += result.measured;
+      if (result.lowest) lowest.push(result.lowest);
+      found.push(...result.problems);
+    };
 
     await d.executeScript(`location.hash = "#/"`);
     await waitFor(() => d.executeScript(`return !!document.querySelector(".home-page")`), "Home");
@@ -145,7 +155,7 @@ describe("focus rings at the edges of scrolling boxes", () => {
     note(await walk("PDF Reader"));
 
     await saveScreenshot(d, "focus-scroll-last");
-    console.error(`${stops} stops, ${measured} of them near an edge and measured from pixels`);
+    console.error(`${stops} stops, ${measured} of them near an edge and measured from pixels; the least whole per page: ${JSON.stringify(lowest)}`);
     assert.ok(stops > 60 && measured > 5, `${stops} stops, ${measured} near an edge`);
     assert.deepEqual(found, []);
   });
