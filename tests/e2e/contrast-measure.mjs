@@ -279,11 +279,13 @@ for (const el of scope(TEXT_INPUT + ", button, [role=button]")) {
 
 if (MODE === "hover") return { failures, minText };
 
-// The edge of a page the user places things on (Sign PDF's page): its ring against the card.
+// The edge of a page the user places things on (Sign PDF's page, its line drawn inside it):
+// against the card around it (sign_pdf.test.mjs measures it from pixels).
 for (const el of document.querySelectorAll(".sign-page")) {
   if (!visible(el)) continue;
-  const ringPart = splitTop(getComputedStyle(el).boxShadow).find((x) => /0px 0px 0px [1-9]/.test(x));
-  const edge = ringPart && lowest(el.parentElement, parseColour((ringPart.match(colourRe) ?? [])[0]), el.getBoundingClientRect(), 1);
+  const line = getComputedStyle(el, "::after");
+  const drawn = parseFloat(line.borderTopWidth) > 0 && line.borderTopStyle !== "none";
+  const edge = drawn && lowest(el.parentElement, parseColour(line.borderTopColor), el.getBoundingClientRect(), 1);
   if (!edge || edge.ratio < GRAPHIC) failures.push({ kind: "page edge", element: describeEl(el), text: "", ratio: edge ? round(edge.ratio) : 0, fg: edge?.fg ?? null, bg: edge?.bg ?? null, need: GRAPHIC });
 }
 

@@ -54,6 +54,7 @@ describe("image tools in the real executable", () => {
     await waitFor(() => d.executeScript(`return document.querySelector(".settings-panel") !== null`), "the editor");
   };
   const runTool = () => pressRun(d, "image-tools");
+  const sizeLines = () => d.executeScript(`return [...document.querySelectorAll(".image-tools-line-size")].map((e) => e.textContent)`);
   const notes = () => d.executeScript(`return document.querySelector(".results-notes")?.textContent ?? ""`);
   /** Saves all results into a new folder; returns {name: path}. */
   const saveAll = (count) => saveAllResults(vorn, path.join(out, `run-${++saves}`), count);
@@ -62,6 +63,7 @@ describe("image tools in the real executable", () => {
     out = await mkdtemp(path.join(os.tmpdir(), "vorn-image-tools-"));
     const make = (name, ...args) => fixture(name, (o) => run("/usr/bin/convert", ...args, o));
     f.photo = make("photo.jpg", "-seed", "7", "-size", "1200x900", "plasma:", "-strip", "-quality", "95");
+    f.large = make("large.jpg", "-seed", "7", "-size", "400x300", "plasma:", "-resize", "4000x3000!", "-strip", "-quality", "90");
     f.shot = fixture("shot.png", (o) => run("/usr/bin/convert", "-seed", "3", "-size", "600x400", "plasma:", "-strip", `PNG24:${o}`));
     f.strip = fixture("strip.png", (o) => run("/usr/bin/convert", "-seed", "5", "-size", "2000x24", "xc:", "+noise", "Random", "-strip", `PNG24:${o}`));
     f.grid = fixture("grid.png", (o) => run("/usr/bin/convert", "-seed", "9", "-size", "101x67", "xc:", "+noise", "Random", "-strip", `PNG24:${o}`));
@@ -170,10 +172,37 @@ describe("image tools in the real executable", () => {
     await open("resize-image", [f.webp]);
     await clickText(".segmented-option", "Pixels");
     await typeInto("Height", "300");
+    // The width follows the height once the picture's size is read, which may be after the typing.
+    await waitFor(async () => (await sizeLines())[0] === "800 x 600 → 400 x 300", "the new size");
     assert.equal(await (await field("Width")).getAttribute("value"), "400");
     assert.equal(await runTool(), "done");
     saved = await saveAll(1);
     assert.deepEqual(identify(saved["pic-400x300.webp"]), ["WEBP", "400", "300"]);
+  });
+
+  test("a width typed while the size is still being read is the size written, with the height tabbed into and a click on Run", async () => {
+    // The editor's size reads wait until released: the typing certainly comes first.
+    await d.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      import("/test-hooks.js").then((h) => { const c = h.imagingPreviewClient(); const call = c.call;
+        const held = new Promise((r) => { window.__releaseSizes = () => { delete c.call; r(); }; });
+        c.call = function (...a) { return held.then(() => call.apply(this, a)); }; done(); });`);
+    try {
+      await open("resize-image", [f.large]);
+      assert.deepEqual(await sizeLines(), ["Reading size…"]);
+      await typeInto("Width", "1999");
+      const height = await field("Height");
+      assert.ok(await d.executeScript("return document.activeElement === arguments[0]", height), "the Tab went to Height");
+      assert.deepEqual(await sizeLines(), ["Reading size…"]);
+    } finally {
+      await d.executeScript("window.__releaseSizes?.()");
+    }
+    await waitFor(async () => (await sizeLines())[0] === "4000 x 3000 → 1999 x 1499", "the new size");
+    assert.equal(await (await field("Height")).getAttribute("value"), "1499");
+    assert.equal(await (await field("Width")).getAttribute("value"), "1999");
+    assert.equal(await runTool(), "done");
+    const saved = await saveAll(1);
+    assert.deepEqual(Object.keys(saved), ["large-1999x1499.jpg"]);
+    assert.deepEqual(identify(saved["large-1999x1499.jpg"]), ["JPEG", "1999", "1499"]);
   });
 
   test("split into rows and columns: the tiles are the source's regions, no pixel lost or doubled", async () => {

@@ -189,3 +189,37 @@ export function measureRing(plain, focused, box, radius = 0) {
   const at = samples[Math.floor(samples.length * 0.02)];
   return { seen: true, ratio: at.r, min: samples[0].r, ring: at.ring, around: at.around, cover, changed };
 }
+
+/**
+ * How the edge of a box drawn on a picture (viewport pixels) stands out, per side: at each place
+ * along the middle of the side, the boundary pixel (of the two straddling it) that differs most
+ * from the ground 3 px outside, against that ground (`out`) and against the box's own pixels 3 px
+ * inside (`in`); each the 10th percentile along the side. `sides` names which to judge.
+ */
+export function edgeContrast(picture, box, sides = ["top", "right", "bottom", "left"]) {
+  const { width: W, height: H } = picture;
+  const x0 = Math.round(box.x), y0 = Math.round(box.y), x1 = Math.round(box.x + box.w), y1 = Math.round(box.y + box.h);
+  const lum = (x, y) => (x >= 0 && y >= 0 && x < W && y < H ? lumAt(picture, (y * W + x) * 4) : null);
+  // Per side: a place along it gives [outside, the two boundary pixels, inside].
+  const lines = {
+    top: (t) => [lum(t, y0 - 3), lum(t, y0 - 1), lum(t, y0), lum(t, y0 + 3)],
+    bottom: (t) => [lum(t, y1 + 2), lum(t, y1), lum(t, y1 - 1), lum(t, y1 - 4)],
+    left: (t) => [lum(x0 - 3, t), lum(x0 - 1, t), lum(x0, t), lum(x0 + 3, t)],
+    right: (t) => [lum(x1 + 2, t), lum(x1, t), lum(x1 - 1, t), lum(x1 - 4, t)],
+  };
+  const result = {};
+  for (const side of sides) {
+    const [from, to] = side === "top" || side === "bottom" ? [x0, x1] : [y0, y1];
+    const outs = [], ins = [];
+    for (let t = Math.round(from + (to - from) * 0.1); t < to - (to - from) * 0.1; t++) {
+      const [out, a, b, inside] = lines[side](t);
+      if ([out, a, b, inside].includes(null)) continue;
+      const edge = ratioOf(a, out) > ratioOf(b, out) ? a : b;
+      outs.push(ratioOf(edge, out));
+      ins.push(ratioOf(edge, inside));
+    }
+    const p10 = (list) => (list.length ? list.sort((x, y) => x - y)[Math.floor(list.length / 10)] : 0);
+    result[side] = { out: Math.round(p10(outs) * 100) / 100, in: Math.round(p10(ins) * 100) / 100 };
+  }
+  return result;
+}

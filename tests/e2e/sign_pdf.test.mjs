@@ -12,6 +12,7 @@ import { after, before, describe, test } from "node:test";
 import { By, Key, saveScreenshot, savedFiles, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
 import { makePdf, misreadPdfs } from "./pdf-fixtures.mjs";
+import { decodePng, edgeContrast } from "./pixels.mjs";
 
 const qpdf = (...args) => execFileSync("qpdf", args, { encoding: "utf8" });
 const PAGE = [400, 560];
@@ -243,6 +244,50 @@ describe("Sign PDF", () => {
     const whole = { x: signature.x, y: signature.y, w: Math.max(signature.w, date.w), h: date.y + date.h - signature.y };
     checkSigned(target, 2, 1, whole);
     assert.ok(inkAround(picture, date, 1).inside > 20, "ink in the date box");
+  });
+
+  test("the page's edge stands out from the card on every side, at the fit and zoomed in", async () => {
+    const pages = path.join(dir, "Handbook.pdf");
+    await writeFile(pages, await makePdf({ pages: 6, label: "Handbook" }));
+    /** The contrast across the page's edges in view with the page's top (or bottom) 40 px inside the window. */
+    const edgesAt = async (block, sides) => {
+      await waitFor(() => d.executeScript(`return !!document.querySelector(".sign-page-picture")?.complete`), "the page picture");
+      const box = await d.executeScript(`const v = document.querySelector(".sign-viewport"), block = arguments[0];
+        v.scrollTo(0, 0);
+        v.scrollIntoView({ block });
+        for (let e = v.parentElement; e; e = e.parentElement) {
+          if (e.scrollHeight > e.clientHeight && /auto|scroll/.test(getComputedStyle(e).overflowY)) { e.scrollTop += block === "start" ? -40 : 40; break; }
+        }
+        // The part of the page in view: zoomed in, the view clips its right and bottom.
+        const p = document.querySelector(".sign-page").getBoundingClientRect(), c = v.getBoundingClientRect();
+        const x = Math.max(p.left, c.left, 0), y = Math.max(p.top, c.top, 0);
+        return { x, y, w: Math.min(p.right, c.right, innerWidth) - x, h: Math.min(p.bottom, c.bottom, innerHeight) - y, innerWidth }`, block);
+      await sleep(200);
+      const picture = decodePng(Buffer.from(await d.takeScreenshot(), "base64"));
+      const k = picture.width / box.innerWidth;
+      return edgeContrast(picture, { x: box.x * k, y: box.y * k, w: box.w * k, h: box.h * k }, sides);
+    };
+    const pageEdge = async (sides) => ({
+      ...(await edgesAt("start", sides.filter((side) => side !== "bottom"))),
+      ...(sides.includes("bottom") ? await edgesAt("end", ["bottom"]) : {}),
+    });
+    for (const [file, zoom] of [[f.contract, false], [pages, true]]) {
+      await openTool();
+      await pick(file);
+      const fit = await pageEdge(["top", "right", "bottom", "left"]);
+      await saveScreenshot(d, `sign-edge-${path.basename(file, ".pdf")}`);
+      for (const [side, { out, in: inside }] of Object.entries(fit)) {
+        assert.ok(out >= 3 && inside >= 3, `${path.basename(file)}: the ${side} edge ${out}:1 against the card, ${inside}:1 against the page; ${JSON.stringify(fit)}`);
+      }
+      if (!zoom) continue;
+      // Zoomed in, the view scrolls: the top and left edges stay the page's own.
+      await (await button("Zoom in")).click();
+      await waitFor(() => d.executeScript(`const v = document.querySelector(".sign-viewport"); return v.scrollWidth > v.clientWidth`), "a zoomed view");
+      const zoomed = await pageEdge(["top", "left"]);
+      for (const [side, { out, in: inside }] of Object.entries(zoomed)) {
+        assert.ok(out >= 3 && inside >= 3, `zoomed: the ${side} edge ${out}:1 against the card, ${inside}:1 against the page`);
+      }
+    }
   });
 
   test("a damaged PDF blocks the run with its sentence", async () => {

@@ -45,4 +45,20 @@ describe("number field rules", () => {
     act(() => root.unmount());
     container.remove();
   });
+
+  it("a field focused and left without typing follows its value meanwhile and commits nothing", () => {
+    const commits: number[] = [];
+    const container = document.body.appendChild(document.createElement("div"));
+    const root = createRoot(container);
+    const show = (value: number) => root.render(<NumberField label="Height" value={value} min={1} max={100} onCommit={(v) => commits.push(v)} />);
+    act(() => show(9));
+    const input = container.querySelector("input")!;
+    act(() => input.focus());
+    act(() => show(15));
+    expect(input.value).toBe("15");
+    act(() => input.blur());
+    expect(commits).toEqual([]);
+    act(() => root.unmount());
+    container.remove();
+  });
 });

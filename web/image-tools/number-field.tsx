@@ -38,9 +38,10 @@ export interface NumberFieldProps {
 
 export function NumberField({ label, value, min, max, suffix, disabled, onCommit, onValidity }: NumberFieldProps): ReactElement {
   const id = useId();
-  const [typed, setTyped] = useState(String(value));
-  const [focused, setFocused] = useState(false);
-  const shown = focused ? typed : String(value);
+  // What the user typed since the field took the focus; null until then, so that a field tabbed
+  // through shows (and leaves) a value that changed meanwhile instead of the one it was focused with.
+  const [typed, setTyped] = useState<string | null>(null);
+  const shown = typed ?? String(value);
   const valid = isValidNumber(shown, min, max);
   const report = useRef(onValidity);
   report.current = onValidity;
@@ -56,9 +57,9 @@ export function NumberField({ label, value, min, max, suffix, disabled, onCommit
     if (isValidNumber(digits, min, max)) onCommit(Number(digits));
   };
   const onBlur = () => {
-    setFocused(false);
+    setTyped(null);
+    if (typed === null) return;
     const settled = settledText(typed, value, min, max);
-    setTyped(settled);
     if (Number(settled) !== value) onCommit(Number(settled));
   };
 
@@ -78,10 +79,7 @@ export function NumberField({ label, value, min, max, suffix, disabled, onCommit
           disabled={disabled}
           aria-invalid={!valid}
           aria-describedby={valid ? undefined : `${id}-hint`}
-          onFocus={() => {
-            setTyped(String(value));
-            setFocused(true);
-          }}
+          onFocus={() => setTyped(null)}
           onChange={(event) => onChange(event.target.value)}
           onBlur={onBlur}
         />

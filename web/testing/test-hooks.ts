@@ -14,7 +14,7 @@ export { encodePngRgba } from "../imaging/conversion-png";
 export { convertHeic, decodeHeicToBitmap, heicClient, HEIC_WORKER_RETIRE_BYTES } from "../imaging/conversion-heic";
 export { encodeWebpRgba } from "../imaging/webp";
 export { encodeCanvas } from "../imaging/encode";
-export { imagingClient, IMAGING_WORKER_RETIRE_BYTES } from "../imaging/imaging-client";
+export { imagingClient, imagingPreviewClient, IMAGING_WORKER_RETIRE_BYTES } from "../imaging/imaging-client";
 export { createCanvas, get2d } from "../toolkit/canvas";
 export { resizeCanvas } from "../image-tools/image-tools-common";
 export { analysePhoto, loadFaceModels } from "../scan/id-photo-maker/face";
