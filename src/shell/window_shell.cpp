@@ -565,6 +565,8 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
   s.bridge = std::make_unique<Bridge>(*context.grants);
 
   s.desktop = std::make_unique<DesktopServices>();
+  s.desktop->pendingSaves =
+      std::string(g_get_user_state_dir()) + "/" + context.product.identifier + "/pending-saves";
   s.setup = std::make_unique<ServiceSetup>(
       ServiceSetup{context, *s.bridge, *s.desktop, emitPageEvent, {}, {}});
   for (const auto& entry : services.entries()) entry.registerCommands(*s.setup);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "services/pending_saves.h"
 #include "test_support.h"
 
 namespace vorn {
@@ -172,6 +173,81 @@ TEST_F(ReplaceFileTest, ASignalThatEndsTheProgramMidSaveLeavesOnlyTheOldFile) {
           << "unnamed " << unnamed << ", signal " << signal;
       EXPECT_EQ(testing::readText(target), "the old content");
     }
+  }
+}
+
+// SIGKILL mid-save, where the file system has no unnamed files, leaves the hidden named file:
+// the next start removes it, and only it, through the note the save left.
+TEST_F(ReplaceFileTest, ASaveKilledMidWayLeavesAFileTheNextStartRemoves) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string notes = p("state/pending-saves");
+  fs::create_directories(notes);
+  const std::string target = p("chosen/old.pdf");
+  testing::writeText(target, "the old content");
+  const WriteSome killedHalfway = [written = std::size_t{0}](int fd, const void* data,
+                                                             std::size_t size) mutable {
+    if (written > 0) ::raise(SIGKILL);
+    const ssize_t n = ::write(fd, data, std::min<std::size_t>(size, 100000));
+    if (n > 0) written += static_cast<std::size_t>(n);
+    return n;
+  };
+  EXPECT_EXIT(
+      replaceFile(target, testing::bytesOf(std::string(300000, 'n')), killedHalfway, false, notes),
+      ::testing::KilledBySignal(SIGKILL), "");
+  const std::vector<std::string> left = namesIn(p("chosen"));
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(isSaveTemporaryName(left[0])) << left[0];
+  EXPECT_EQ(namesIn(notes), std::vector<std::string>{left[0]});
+
+  EXPECT_EQ(removeStaleSaves(notes), 1u);
+  EXPECT_THAT(namesIn(p("chosen")), ::testing::ElementsAre("old.pdf"));
+  EXPECT_TRUE(namesIn(notes).empty());
+  EXPECT_EQ(testing::readText(target), "the old content");
+  // A whole save leaves no note behind.
+  ASSERT_TRUE(replaceFile(target, testing::bytesOf("new"), {}, false, notes).ok());
+  EXPECT_TRUE(namesIn(notes).empty());
+  EXPECT_EQ(testing::readText(target), "new");
+}
+
+TEST_F(ReplaceFileTest, TheStartUpSweepTakesOnlyWhatNoRunningSaveHolds) {
+  const std::string notes = p("state/pending-saves");
+  fs::create_directories(notes);
+  const std::string chosen = p("chosen");
+  const std::string stale = ".vorn-save-0123456789abcdef";
+  const std::string running = ".vorn-save-fedcba9876543210";
+  const PendingSave underWay(notes, chosen, running);
+  ASSERT_TRUE(underWay.noted());
+  testing::writeText(chosen + "/" + running, "a save under way");
+  testing::writeText(chosen + "/" + stale, "left by a killed save");
+  testing::writeText(notes + "/" + stale, chosen + "/" + stale);
+  // Notes that do not name exactly a save's file of their own name, and names no save gives.
+  const std::string other = ".vorn-save-00000000000000aa";
+  testing::writeText(notes + "/" + other, p("elsewhere/keep.txt"));
+  testing::writeText(p("elsewhere/keep.txt"), "someone else's");
+  const std::string linked = ".vorn-save-00000000000000bb";
+  fs::create_symlink(p("elsewhere/keep.txt"), chosen + "/" + linked);
+  testing::writeText(notes + "/" + linked, chosen + "/" + linked);
+  testing::writeText(notes + "/.vorn-save-short", chosen + "/.vorn-save-short");
+  testing::writeText(chosen + "/.vorn-save-short", "not a save's name");
+  testing::writeText(notes + "/.vorn-save-0123456789ABCDEF",
+                     chosen + "/.vorn-save-0123456789ABCDEF");
+  testing::writeText(chosen + "/.vorn-save-0123456789ABCDEF", "not a save's name");
+
+  EXPECT_EQ(removeStaleSaves(notes), 1u);
+  EXPECT_THAT(namesIn(chosen),
+              ::testing::ElementsAre(".vorn-save-00000000000000bb", ".vorn-save-0123456789ABCDEF",
+                                     ".vorn-save-fedcba9876543210", ".vorn-save-short"));
+  EXPECT_EQ(testing::readText(p("elsewhere/keep.txt")), "someone else's");
+  EXPECT_EQ(testing::readText(chosen + "/" + running), "a save under way");
+}
+
+TEST(SaveTemporaryNameTest, IsThePrefixAndSixteenLowerCaseHexDigits) {
+  EXPECT_TRUE(isSaveTemporaryName(".vorn-save-0123456789abcdef"));
+  for (const char* name :
+       {".vorn-save-", ".vorn-save-0123456789abcde", ".vorn-save-0123456789abcdef0",
+        ".vorn-save-0123456789abcdeg", ".vorn-save-0123456789ABCDEF", "vorn-save-0123456789abcdef0",
+        ".vorn-save-0123456789abcde/"}) {
+    EXPECT_FALSE(isSaveTemporaryName(name)) << name;
   }
 }
 
