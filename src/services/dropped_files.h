@@ -27,6 +27,17 @@ inline constexpr std::size_t kConcurrentPieceReads = 2;
 // text is then the sentence for the user.
 inline constexpr const char* kLeftOutReason = "left_out";
 
+// Every file of the latest drop stays open until the next drop, so a drop may hold no more
+// descriptors than the program can spare: half its open-file limit, never leaving fewer than
+// kDescriptorReserve for everything else it opens (the web view's processes and shared memory,
+// dialogs, saves, downloads), and at most kMostHeldDroppedFiles.
+inline constexpr std::uint64_t kDescriptorReserve = 512;
+inline constexpr std::size_t kMostHeldDroppedFiles = 32768;
+std::size_t droppedFilesHeldAtMost(std::uint64_t openFileLimit);
+
+// The one sentence for the files of a drop beyond what it may hold, which are left out.
+std::string droppedFilesBeyondHold(std::size_t leftOut, std::size_t heldAtMost);
+
 inline std::string droppedFileTooLarge(const std::string& name) {
   return name + " is over 2 GB, the largest file Vorn takes, so it was left out.";
 }

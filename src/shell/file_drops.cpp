@@ -60,14 +60,30 @@ std::string mimeTypeOfName(const std::string& path) {
   return type;
 }
 
-// Opens the regular files of the drop and holds them; every other local name is left out, each
-// with a sentence. Entries that name no local file (web addresses) are no files of the drop.
+void leaveOutWaitingReads();
+
+std::size_t heldAtMostNow() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return droppedFilesHeldAtMost(0);
+  return droppedFilesHeldAtMost(limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : limit.rlim_cur);
+}
+
+// Opens the regular files of the drop and holds them, as many as the program can spare; every
+// other local name is left out, each with a sentence, and those beyond the hold with one for
+// all. Entries that name no local file (web addresses) are no files of the drop.
 void takeFilesOf(DropState& s) {
   s.files.clear();
   s.refused.clear();
+  leaveOutWaitingReads();
+  const std::size_t heldAtMost = heldAtMostNow();
+  std::size_t beyond = 0;
   for (const auto& uri : s.uris) {
     LocalFileUri local = localPathOfUri(uri);
     if (local.path.empty()) continue;
+    if (s.files.size() >= heldAtMost) {
+      beyond += 1;
+      continue;
+    }
     DroppedFile f;
     f.name = GCharPtr(g_filename_display_basename(local.path.c_str())).get();
     Result<PinnedFile> pinned = pinRegularFile(local.path);
@@ -83,6 +99,7 @@ void takeFilesOf(DropState& s) {
     f.file = std::move(pinned).value();
     s.files.push_back(std::move(f));
   }
+  if (beyond > 0) s.refused.push_back(droppedFilesBeyondHold(beyond, heldAtMost));
 }
 
 gboolean onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer) {
@@ -115,6 +132,7 @@ gboolean onDragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpoi
 }
 
 struct ReadJob {
+  std::uint64_t drop = 0;
   PinnedFile file;
   std::string name;
   std::uint64_t offset = 0;
@@ -125,9 +143,10 @@ struct ReadJob {
 };
 
 // Piece reads waiting for one of the kConcurrentPieceReads turns; a waiting read holds no
-// buffer yet.
+// buffer yet. A turn lasts until the web view has taken the piece, not only until it is read:
+// answers wait in the host until WebKit takes them, so the turns bound what the host holds.
 struct ReadQueue {
-  std::size_t running = 0;
+  std::size_t turnsTaken = 0;
   std::deque<ReadJob> waiting;
 };
 
@@ -137,6 +156,46 @@ ReadQueue& readQueue() {
 }
 
 void startRead(ReadJob job);
+
+void endTurn() {
+  ReadQueue& q = readQueue();
+  q.turnsTaken -= 1;
+  if (q.waiting.empty()) return;
+  ReadJob next = std::move(q.waiting.front());
+  q.waiting.pop_front();
+  startRead(std::move(next));
+}
+
+// Held with a piece's answer; the web view may let go of it on any thread.
+struct PieceTurn {
+  PieceTurn() = default;
+  PieceTurn(const PieceTurn&) = delete;
+  PieceTurn& operator=(const PieceTurn&) = delete;
+  ~PieceTurn() {
+    g_main_context_invoke(
+        nullptr,
+        +[](gpointer) -> gboolean {
+          endTurn();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  }
+};
+
+// Reads of an older drop that have not started are answered at once: their files are no
+// longer held for them.
+void leaveOutWaitingReads() {
+  ReadQueue& q = readQueue();
+  std::deque<ReadJob> waiting = std::exchange(q.waiting, {});
+  for (auto& job : waiting) {
+    if (job.drop == state().serial) {
+      q.waiting.push_back(std::move(job));
+    } else {
+      Reply reply = std::exchange(job.reply, nullptr);
+      reply(BridgeAnswer::reject("only the files of the latest drop can be read"));
+    }
+  }
+}
 
 void readInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<ReadJob*>(data);
@@ -165,27 +224,23 @@ void onRead(GObject*, GAsyncResult* result, gpointer) {
   // The task may be finalised on its worker thread; the reply (it holds the page's request)
   // is released here on the main thread.
   Reply reply = std::exchange(job->reply, nullptr);
-  ReadQueue& q = readQueue();
-  q.running -= 1;
-  if (!q.waiting.empty()) {
-    ReadJob next = std::move(q.waiting.front());
-    q.waiting.pop_front();
-    startRead(std::move(next));
-  }
   if (!job->error.empty()) {
+    endTurn();
     reply(BridgeAnswer::reject(job->error, job->leftOut ? kLeftOutReason : ""));
     return;
   }
-  reply(BridgeAnswer::ofBytes(std::move(job->bytes)));
+  BridgeAnswer answer = BridgeAnswer::ofBytes(std::move(job->bytes));
+  answer.heldUntilTaken = std::make_shared<PieceTurn>();
+  reply(std::move(answer));
 }
 
 void startRead(ReadJob job) {
   ReadQueue& q = readQueue();
-  if (q.running >= kConcurrentPieceReads) {
+  if (q.turnsTaken >= kConcurrentPieceReads) {
     q.waiting.push_back(std::move(job));
     return;
   }
-  q.running += 1;
+  q.turnsTaken += 1;
   const GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, onRead, nullptr));
   g_task_set_task_data(task.get(), releaseToC(std::move(job)),
                        [](gpointer p) { reclaimFromC<ReadJob>(p); });
@@ -226,7 +281,7 @@ void answerFileBytes(const BridgeCall& call, Reply& reply) {
   const Args args(call);
   const std::uint64_t offset = args.optional("offset") ? args.id("offset") : 0;
   const DroppedFile& f = s.files[*index];
-  startRead(ReadJob{f.file, f.name, offset, {}, {}, false, std::move(reply)});
+  startRead(ReadJob{s.serial, f.file, f.name, offset, {}, {}, false, std::move(reply)});
 }
 
 // Each file of a drop stays open until the next drop; a drop of many files needs more
@@ -332,6 +387,14 @@ constexpr const char* kDropScript = R"js(
 )js";
 
 }  // namespace
+
+void releaseDroppedFiles() {
+  DropState& s = state();
+  s.serial += 1;
+  s.files.clear();
+  s.refused.clear();
+  leaveOutWaitingReads();
+}
 
 void installFileDrops(WebKitWebView* view, Bridge& bridge) {
   allowManyDescriptors();

@@ -307,21 +307,22 @@ describe("files dropped from another program", { skip: !DRAG_SOURCE && "VORN_DRA
     assert.ok(webMiB < 384, `the web process grew by ${webMiB.toFixed(0)} MiB`);
     assert.ok(webMiB + networkMiB < 1.4 * 1024, `web and network processes grew by ${(webMiB + networkMiB).toFixed(0)} MiB`);
 
-    // 64 pieces asked for at once, as a page could.
+    // 2,000 pieces asked for at once, as a page could: all are answered, and the host holds a
+    // few of them at a time, not every answer the web view has yet to take.
     const { value } = await hostCall(vorn.driver, "vorn_drop_files");
     const burstMiB = await growthMiB(host, async () => {
       const read = await vorn.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
         const { drop } = arguments[0];
-        Promise.all(Array.from({ length: 64 }, (_, i) =>
-          window.__VORN_HOST__.invoke("vorn_drop_file_bytes", { drop, index: 0, offset: i * (8 << 20) })
+        Promise.all(Array.from({ length: 2000 }, (_, i) =>
+          window.__VORN_HOST__.invoke("vorn_drop_file_bytes", { drop, index: 0, offset: (i % 1024) * (1 << 20) })
             .then((b) => b.byteLength)))
           .then((lengths) => done(lengths), (e) => done(String(e)));`, value);
-      assert.ok(Array.isArray(read) && read.every((n) => n === read[0]), String(read));
-      console.log(`64 pieces of ${read[0] / 2 ** 20} MiB`);
+      assert.ok(Array.isArray(read) && read.length === 2000 && read.every((n) => n === read[0]), String(read).slice(0, 200));
+      console.log(`2,000 pieces of ${read[0] / 2 ** 20} MiB`);
     });
-    console.log(`64 piece reads at once: host peak growth ${burstMiB.toFixed(0)} MiB`);
-    assert.ok(burstMiB < 160, `the host grew by ${burstMiB.toFixed(0)} MiB`);
+    console.log(`2,000 piece reads at once: host peak growth ${burstMiB.toFixed(0)} MiB`);
+    assert.ok(burstMiB < 128, `the host grew by ${burstMiB.toFixed(0)} MiB`);
   });
 
   test("a drop of 10,000 files reaches the page whole", async () => {
