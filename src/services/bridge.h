@@ -53,9 +53,6 @@ struct BridgeAnswer {
   std::vector<std::uint8_t> bytes;
   std::string text;
   std::string reason;  // rejections only; empty when there is none
-  // Bytes only: kept with the bytes until the web view has taken them, so that a command can
-  // bound what its answers hold in the host, not only what it reads.
-  std::shared_ptr<void> heldUntilTaken;
 
   static BridgeAnswer ofJson(nlohmann::json value);
   static BridgeAnswer ofBytes(std::vector<std::uint8_t> bytes);

@@ -19,9 +19,14 @@ inline constexpr std::uint64_t kMaxDroppedFileBytes = std::uint64_t{2} << 30;
 // pieces keep that small, and cost a call per MiB.
 inline constexpr std::size_t kDropPieceBytes = std::size_t{1} << 20;
 
-// Piece reads under way at once; further calls wait their turn, so a page asking for many
-// pieces at once costs the host no more than this many pieces.
+// Piece reads under way at once; further calls wait their turn, at most kWaitingPieceReads of
+// them, and any beyond are refused with kTooManyPieceReads: the page reads a file a piece after
+// the other, and a page asking for many pieces at once gets a few, not as many answers piled
+// up in the host and the web view.
 inline constexpr std::size_t kConcurrentPieceReads = 2;
+inline constexpr std::size_t kWaitingPieceReads = 14;
+inline constexpr const char* kTooManyPieceReads =
+    "too many pieces of dropped files were asked for at once";
 
 // The reason a refused piece read carries when its file is left out of the drop; the refusal's
 // text is then the sentence for the user.

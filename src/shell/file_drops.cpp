@@ -143,10 +143,11 @@ struct ReadJob {
 };
 
 // Piece reads waiting for one of the kConcurrentPieceReads turns; a waiting read holds no
-// buffer yet. A turn lasts until the web view has taken the piece, not only until it is read:
-// answers wait in the host until WebKit takes them, so the turns bound what the host holds.
+// buffer yet. The web view takes an answer from the host at once but may hold it for a while
+// before the page has it: how many pieces the host answers in a row is bounded by how many
+// reads it lets wait, and the rest are refused at once.
 struct ReadQueue {
-  std::size_t turnsTaken = 0;
+  std::size_t running = 0;
   std::deque<ReadJob> waiting;
 };
 
@@ -156,31 +157,6 @@ ReadQueue& readQueue() {
 }
 
 void startRead(ReadJob job);
-
-void endTurn() {
-  ReadQueue& q = readQueue();
-  q.turnsTaken -= 1;
-  if (q.waiting.empty()) return;
-  ReadJob next = std::move(q.waiting.front());
-  q.waiting.pop_front();
-  startRead(std::move(next));
-}
-
-// Held with a piece's answer; the web view may let go of it on any thread.
-struct PieceTurn {
-  PieceTurn() = default;
-  PieceTurn(const PieceTurn&) = delete;
-  PieceTurn& operator=(const PieceTurn&) = delete;
-  ~PieceTurn() {
-    g_main_context_invoke(
-        nullptr,
-        +[](gpointer) -> gboolean {
-          endTurn();
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
-  }
-};
 
 // Reads of an older drop that have not started are answered at once: their files are no
 // longer held for them.
@@ -225,22 +201,39 @@ void onRead(GObject*, GAsyncResult* result, gpointer) {
   // is released here on the main thread.
   Reply reply = std::exchange(job->reply, nullptr);
   if (!job->error.empty()) {
-    endTurn();
     reply(BridgeAnswer::reject(job->error, job->leftOut ? kLeftOutReason : ""));
-    return;
+  } else {
+    reply(BridgeAnswer::ofBytes(std::move(job->bytes)));
   }
-  BridgeAnswer answer = BridgeAnswer::ofBytes(std::move(job->bytes));
-  answer.heldUntilTaken = std::make_shared<PieceTurn>();
-  reply(std::move(answer));
+  // The turn ends once the main loop has nothing more urgent to do: the web view reads an
+  // answer into its own messages there, so the next piece is read only once it has taken this
+  // one, and calls that arrive meanwhile wait (or are refused) instead of being answered.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer) -> gboolean {
+        ReadQueue& q = readQueue();
+        q.running -= 1;
+        if (!q.waiting.empty()) {
+          ReadJob next = std::move(q.waiting.front());
+          q.waiting.pop_front();
+          startRead(std::move(next));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
 }
 
 void startRead(ReadJob job) {
   ReadQueue& q = readQueue();
-  if (q.turnsTaken >= kConcurrentPieceReads) {
+  if (q.running >= kConcurrentPieceReads) {
+    if (q.waiting.size() >= kWaitingPieceReads) {
+      job.reply(BridgeAnswer::reject(kTooManyPieceReads));
+      return;
+    }
     q.waiting.push_back(std::move(job));
     return;
   }
-  q.turnsTaken += 1;
+  q.running += 1;
   const GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, onRead, nullptr));
   g_task_set_task_data(task.get(), releaseToC(std::move(job)),
                        [](gpointer p) { reclaimFromC<ReadJob>(p); });

@@ -50,16 +50,14 @@ void finishAnswer(WebKitURISchemeRequest* request, BridgeAnswer answer) {
       return;
     }
     case BridgeAnswer::Kind::Bytes: {
-      struct Owned {
-        std::vector<std::uint8_t> bytes;
-        std::shared_ptr<void> held;
-      };
-      auto owned =
-          std::make_unique<Owned>(Owned{std::move(answer.bytes), std::move(answer.heldUntilTaken)});
-      const auto* data = owned->bytes.data();
-      const auto size = owned->bytes.size();
+      auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(answer.bytes));
+      const auto* data = owned->data();
+      const auto size = owned->size();
       const GBytesPtr bytes(g_bytes_new_with_free_func(
-          data, size, [](gpointer p) { std::unique_ptr<Owned>(static_cast<Owned*>(p)); },
+          data, size,
+          [](gpointer p) {
+            std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(p));
+          },
           owned.release()));
       finish(request, 200, bytes.get(), "application/octet-stream");
       return;
