@@ -17,6 +17,7 @@ describe("a long Base64 line pasted into the text box", () => {
   let vorn;
   let d;
   let dir;
+  let vornWindow;
   const state = () => d.executeScript(`return document.querySelector(".tool-widget")?.dataset.state ?? null`);
 
   const openTool = async () => {
@@ -105,7 +106,8 @@ describe("a long Base64 line pasted into the text box", () => {
     const text = Buffer.from(noise(bytes)).toString("base64");
     const file = path.join(dir, "dragged.txt");
     await writeFile(file, text);
-    const released = await dropTextOn(d, await placeVornWindow(), ".text-entry textarea", file);
+    vornWindow ??= await placeVornWindow();
+    const released = await dropTextOn(d, vornWindow, ".text-entry textarea", file);
     await waitFor(() => d.executeScript(`return document.querySelector(".text-entry-note")?.textContent ?? null`), "the dropped text", 120000);
     await d.executeAsyncScript(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => setTimeout(done, 0));`);
     const ms = Date.now() - released;
@@ -129,7 +131,8 @@ describe("a long Base64 line pasted into the text box", () => {
     await writeFile(file, "abc");
     for (const withText of [false, true]) {
       await openTool();
-      await dropFilesOn(d, await placeVornWindow(), ".text-entry textarea", [file], { withText });
+      vornWindow ??= await placeVornWindow();
+      await dropFilesOn(d, vornWindow, ".text-entry textarea", [file], { withText });
       await waitFor(async () => (await state()) === "ready", `the dropped file (a URI list${withText ? " with text" : ""})`, 20000);
       assert.deepEqual(await d.executeScript(`return [...document.querySelectorAll(".file-row-name")].map((e) => e.textContent)`),
                        ["notes.txt"]);
