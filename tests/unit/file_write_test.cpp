@@ -1,8 +1,10 @@
 #include "services/file_write.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -239,6 +241,44 @@ TEST_F(ReplaceFileTest, TheStartUpSweepTakesOnlyWhatNoRunningSaveHolds) {
                                      ".vorn-save-fedcba9876543210", ".vorn-save-short"));
   EXPECT_EQ(testing::readText(p("elsewhere/keep.txt")), "someone else's");
   EXPECT_EQ(testing::readText(chosen + "/" + running), "a save under way");
+}
+
+// With every descriptor in use, or all but a few, a save either happens whole or fails with the
+// system's reason, and leaves the old file and nothing else, with either kind of temporary file.
+TEST_F(ReplaceFileTest, ASaveWithoutDescriptorsToSpareFailsCleanly) {
+  const std::string notes = p("state/pending-saves");
+  fs::create_directories(notes);
+  const std::string target = p("chosen/old.pdf");
+  for (const bool unnamed : {true, false}) {
+    for (int spare = 0; spare <= 4; ++spare) {
+      testing::writeText(target, "the old content");
+      const pid_t child = ::fork();
+      if (child == 0) {
+        const struct rlimit low = {64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(2);
+        std::vector<int> held;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+        for (int i = 0; i < spare && !held.empty(); ++i) {
+          ::close(held.back());
+          held.pop_back();
+        }
+        const SaveStatus saved = replaceFile(target, testing::bytesOf("new"), {}, unnamed, notes);
+        if (saved.ok()) ::_exit(0);
+        ::_exit(saved.error().find("Too many open files") != std::string::npos ? 1 : 3);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << "spare " << spare;
+      const int code = WEXITSTATUS(status);
+      EXPECT_TRUE(code == 0 || code == 1)
+          << "unnamed " << unnamed << ", spare " << spare << ": " << code;
+      EXPECT_EQ(testing::readText(target), code == 0 ? "new" : "the old content")
+          << "unnamed " << unnamed << ", spare " << spare;
+      EXPECT_THAT(namesIn(p("chosen")), ::testing::ElementsAre("old.pdf"))
+          << "unnamed " << unnamed << ", spare " << spare;
+      EXPECT_TRUE(namesIn(notes).empty()) << "unnamed " << unnamed << ", spare " << spare;
+    }
+  }
 }
 
 TEST(SaveTemporaryNameTest, IsThePrefixAndSixteenLowerCaseHexDigits) {
