@@ -131,7 +131,7 @@ export async function dropFiles(driver, paths, to) {
   });
   const count = () => driver.executeScript(() => window.__pageDragOvers);
   const before = await count();
-  const source = startDragSource(paths, { withText });
+  const source = startDragSource(paths);
   try {
     await place(await source.windowId(), 20, 20);
     await dragAndDrop(source, { x: 80, y: 120 }, to, async () => (await count()) > before);
