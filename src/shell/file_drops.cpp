@@ -143,9 +143,10 @@ struct ReadJob {
 };
 
 // Piece reads waiting for one of the kConcurrentPieceReads turns; a waiting read holds no
-// buffer yet. The web view takes an answer from the host at once but may hold it for a while
-// before the page has it: how many pieces the host answers in a row is bounded by how many
-// reads it lets wait, and the rest are refused at once.
+// buffer yet. The web view copies an answer out of the host's buffer at once into messages for
+// the page, which the host's process holds until the page's process takes them: a turn lasts
+// until the main loop is idle, and calls beyond kWaitingPieceReads are refused, so that a page
+// asking for many pieces at once gets a few answered instead of every one piled up.
 struct ReadQueue {
   std::size_t running = 0;
   std::deque<ReadJob> waiting;
