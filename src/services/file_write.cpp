@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "services/pending_saves.h"
 #include "services/temporary_files.h"
 
 namespace vorn {
@@ -42,7 +43,7 @@ SaveStatus writeFailure(const std::string& path, int error) {
                              "failed to write file at path: " + path + ": " + std::strerror(error));
 }
 
-std::optional<std::string> temporaryName() { return randomName(".vorn-save-"); }
+std::optional<std::string> temporaryName() { return randomName(kSaveTemporaryPrefix); }
 
 SaveStatus writeAll(int fd, std::span<const std::uint8_t> bytes, const WriteSome& writeSome,
                     const std::string& path) {
@@ -93,7 +94,8 @@ std::string saveFailureCode(SaveFailure failure) {
 }
 
 SaveStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                       const WriteSome& writeSome, bool unnamedTemporary) {
+                       const WriteSome& writeSome, bool unnamedTemporary,
+                       const std::string& pendingNotes) {
   const std::size_t slash = path.rfind('/');
   if (path.empty() || path.front() != '/' || slash == std::string::npos ||
       slash + 1 == path.size()) {
@@ -141,6 +143,7 @@ SaveStatus replaceFile(const std::string& path, std::span<const std::uint8_t> by
       for (int attempt = 0; attempt < 8; ++attempt) {
         std::optional<std::string> candidate = temporaryName();
         if (!candidate) return writeFailure(path, errno);
+        const PendingSave note(pendingNotes, dirPath, *candidate);
         if (!linkUnnamed(file.get(), dir.get(), *candidate)) {
           if (errno == EEXIST) continue;
           break;  // the named way below, from the start
@@ -161,11 +164,15 @@ SaveStatus replaceFile(const std::string& path, std::span<const std::uint8_t> by
 
   // Where the file system has no unnamed files: a hidden named one, removed on failure and
   // when the program is told to end.
+  // The note goes after the file (declared first): it names the file as long as it exists.
+  std::optional<PendingSave> note;
   std::optional<TemporaryFile> temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
     std::optional<std::string> candidate = temporaryName();
     if (!candidate) return openFailure(path, errno);
+    note.reset();
+    note.emplace(pendingNotes, dirPath, *candidate);
     fd = ::openat(dir.get(), candidate->c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) temporary.emplace(dir.get(), std::move(*candidate));

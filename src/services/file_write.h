@@ -52,7 +52,10 @@ using WriteSome = std::function<ssize_t(int fd, const void* data, std::size_t si
 // the file system has no unnamed files, or `unnamedTemporary` is false, a hidden named one is
 // removed when SIGTERM, SIGINT or SIGHUP ends the program). An existing target keeps its
 // permission bits and must be writable; a new file gets the mode any new file of the user gets.
+// A named temporary file is noted in `pendingNotes` (see PendingSave) while it exists, so that
+// one left by a run ended by SIGKILL is removed at the next start.
 SaveStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                       const WriteSome& writeSome = {}, bool unnamedTemporary = true);
+                       const WriteSome& writeSome = {}, bool unnamedTemporary = true,
+                       const std::string& pendingNotes = {});
 
 }  // namespace vorn

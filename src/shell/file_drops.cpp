@@ -60,14 +60,30 @@ std::string mimeTypeOfName(const std::string& path) {
   return type;
 }
 
-// Opens the regular files of the drop and holds them; every other local name is left out, each
-// with a sentence. Entries that name no local file (web addresses) are no files of the drop.
+void leaveOutWaitingReads();
+
+std::size_t heldAtMostNow() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return droppedFilesHeldAtMost(0);
+  return droppedFilesHeldAtMost(limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : limit.rlim_cur);
+}
+
+// Opens the regular files of the drop and holds them, as many as the program can spare; every
+// other local name is left out, each with a sentence, and those beyond the hold with one for
+// all. Entries that name no local file (web addresses) are no files of the drop.
 void takeFilesOf(DropState& s) {
   s.files.clear();
   s.refused.clear();
+  leaveOutWaitingReads();
+  const std::size_t heldAtMost = heldAtMostNow();
+  std::size_t beyond = 0;
   for (const auto& uri : s.uris) {
     LocalFileUri local = localPathOfUri(uri);
     if (local.path.empty()) continue;
+    if (s.files.size() >= heldAtMost) {
+      beyond += 1;
+      continue;
+    }
     DroppedFile f;
     f.name = GCharPtr(g_filename_display_basename(local.path.c_str())).get();
     Result<PinnedFile> pinned = pinRegularFile(local.path);
@@ -83,6 +99,7 @@ void takeFilesOf(DropState& s) {
     f.file = std::move(pinned).value();
     s.files.push_back(std::move(f));
   }
+  if (beyond > 0) s.refused.push_back(droppedFilesBeyondHold(beyond, heldAtMost));
 }
 
 gboolean onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer) {
@@ -115,6 +132,7 @@ gboolean onDragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpoi
 }
 
 struct ReadJob {
+  std::uint64_t drop = 0;
   PinnedFile file;
   std::string name;
   std::uint64_t offset = 0;
@@ -125,7 +143,10 @@ struct ReadJob {
 };
 
 // Piece reads waiting for one of the kConcurrentPieceReads turns; a waiting read holds no
-// buffer yet.
+// buffer yet. The web view copies an answer out of the host's buffer at once into messages for
+// the page, which the host's process holds until the page's process takes them: a turn lasts
+// until the main loop is idle, and calls beyond kWaitingPieceReads are refused, so that a page
+// asking for many pieces at once gets a few answered instead of every one piled up.
 struct ReadQueue {
   std::size_t running = 0;
   std::deque<ReadJob> waiting;
@@ -137,6 +158,21 @@ ReadQueue& readQueue() {
 }
 
 void startRead(ReadJob job);
+
+// Reads of an older drop that have not started are answered at once: their files are no
+// longer held for them.
+void leaveOutWaitingReads() {
+  ReadQueue& q = readQueue();
+  std::deque<ReadJob> waiting = std::exchange(q.waiting, {});
+  for (auto& job : waiting) {
+    if (job.drop == state().serial) {
+      q.waiting.push_back(std::move(job));
+    } else {
+      Reply reply = std::exchange(job.reply, nullptr);
+      reply(BridgeAnswer::reject("only the files of the latest drop can be read"));
+    }
+  }
+}
 
 void readInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<ReadJob*>(data);
@@ -165,23 +201,36 @@ void onRead(GObject*, GAsyncResult* result, gpointer) {
   // The task may be finalised on its worker thread; the reply (it holds the page's request)
   // is released here on the main thread.
   Reply reply = std::exchange(job->reply, nullptr);
-  ReadQueue& q = readQueue();
-  q.running -= 1;
-  if (!q.waiting.empty()) {
-    ReadJob next = std::move(q.waiting.front());
-    q.waiting.pop_front();
-    startRead(std::move(next));
-  }
   if (!job->error.empty()) {
     reply(BridgeAnswer::reject(job->error, job->leftOut ? kLeftOutReason : ""));
-    return;
+  } else {
+    reply(BridgeAnswer::ofBytes(std::move(job->bytes)));
   }
-  reply(BridgeAnswer::ofBytes(std::move(job->bytes)));
+  // The turn ends once the main loop has nothing more urgent to do: the web view reads an
+  // answer into its own messages there, so the next piece is read only once it has taken this
+  // one, and calls that arrive meanwhile wait (or are refused) instead of being answered.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer) -> gboolean {
+        ReadQueue& q = readQueue();
+        q.running -= 1;
+        if (!q.waiting.empty()) {
+          ReadJob next = std::move(q.waiting.front());
+          q.waiting.pop_front();
+          startRead(std::move(next));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
 }
 
 void startRead(ReadJob job) {
   ReadQueue& q = readQueue();
   if (q.running >= kConcurrentPieceReads) {
+    if (q.waiting.size() >= kWaitingPieceReads) {
+      job.reply(BridgeAnswer::reject(kTooManyPieceReads));
+      return;
+    }
     q.waiting.push_back(std::move(job));
     return;
   }
@@ -226,7 +275,7 @@ void answerFileBytes(const BridgeCall& call, Reply& reply) {
   const Args args(call);
   const std::uint64_t offset = args.optional("offset") ? args.id("offset") : 0;
   const DroppedFile& f = s.files[*index];
-  startRead(ReadJob{f.file, f.name, offset, {}, {}, false, std::move(reply)});
+  startRead(ReadJob{s.serial, f.file, f.name, offset, {}, {}, false, std::move(reply)});
 }
 
 // Each file of a drop stays open until the next drop; a drop of many files needs more
@@ -332,6 +381,14 @@ constexpr const char* kDropScript = R"js(
 )js";
 
 }  // namespace
+
+void releaseDroppedFiles() {
+  DropState& s = state();
+  s.serial += 1;
+  s.files.clear();
+  s.refused.clear();
+  leaveOutWaitingReads();
+}
 
 void installFileDrops(WebKitWebView* view, Bridge& bridge) {
   allowManyDescriptors();

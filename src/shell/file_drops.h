@@ -14,6 +14,10 @@ namespace vorn {
 // the drop with real File objects.
 void installFileDrops(WebKitWebView* view, Bridge& bridge);
 
+// Lets go of the latest drop's files: the page that could read them is gone (a new page, or its
+// process ended), and each of them holds a descriptor.
+void releaseDroppedFiles();
+
 // The page-side part, put into every page after the bridge script.
 std::string fileDropScript();
 

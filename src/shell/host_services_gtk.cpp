@@ -14,6 +14,7 @@
 #include "services/desktop_commands.h"
 #include "services/file_write.h"
 #include "services/mailto.h"
+#include "services/pending_saves.h"
 #include "shell/dialog_provider.h"
 #include "shell/glib_holders.h"
 #include "shell/run.h"
@@ -22,6 +23,7 @@ namespace vorn {
 namespace {
 
 struct SaveJob {
+  std::string notes;
   std::string path;
   std::vector<std::uint8_t> bytes;
   SaveStatus status = SaveStatus::success();
@@ -29,7 +31,7 @@ struct SaveJob {
 };
 
 // The save syncs to disk, which can take seconds for a large file: off the main thread.
-void saveInBackground(std::string path, std::vector<std::uint8_t> bytes,
+void saveInBackground(std::string notes, std::string path, std::vector<std::uint8_t> bytes,
                       std::function<void(SaveStatus)> done) {
   const GObjectPtr<GTask> task(g_task_new(
       nullptr, nullptr,
@@ -41,13 +43,13 @@ void saveInBackground(std::string path, std::vector<std::uint8_t> bytes,
       },
       nullptr));
   g_task_set_task_data(task.get(),
-                       releaseToC(SaveJob{std::move(path), std::move(bytes), SaveStatus::success(),
-                                          std::move(done)}),
+                       releaseToC(SaveJob{std::move(notes), std::move(path), std::move(bytes),
+                                          SaveStatus::success(), std::move(done)}),
                        [](gpointer p) { reclaimFromC<SaveJob>(p); });
   // The running task holds a reference of its own until its callback has run.
   g_task_run_in_thread(task.get(), [](GTask* t, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<SaveJob*>(data);
-    job->status = replaceFile(job->path, job->bytes);
+    job->status = replaceFile(job->path, job->bytes, {}, true, job->notes);
     job->bytes = {};
     g_task_return_boolean(t, TRUE);
   });
@@ -132,7 +134,8 @@ class GtkDesktopPort final : public DesktopPort {
   }
   void writeFile(std::string path, std::vector<std::uint8_t> bytes,
                  std::function<void(SaveStatus)> done) override {
-    saveInBackground(std::move(path), std::move(bytes), std::move(done));
+    saveInBackground(services_ != nullptr ? services_->pendingSaves : std::string(),
+                     std::move(path), std::move(bytes), std::move(done));
   }
   void openUri(const std::string& uri) override { openExternally(uri); }
   void reveal(std::vector<std::string> paths, std::function<void()> done) override {
@@ -172,8 +175,22 @@ void registerDialogService(Bridge& bridge, DesktopServices& services) {
   registerDialogCommands(bridge, gtkPort(), services.fileScope);
 }
 
+// A save of an earlier run ended by SIGKILL or a power cut, on a file system without unnamed
+// files, left its hidden named file beside the target; its note names it. Off the main thread:
+// a note may name a folder on a slow or gone network mount.
+void removeStaleSavesInBackground(const std::string& notes) {
+  if (notes.empty() || g_mkdir_with_parents(notes.c_str(), 0700) != 0) return;
+  const GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, nullptr, nullptr));
+  g_task_set_task_data(task.get(), g_strdup(notes.c_str()), g_free);
+  g_task_run_in_thread(task.get(), [](GTask* t, gpointer, gpointer data, GCancellable*) {
+    removeStaleSaves(static_cast<const char*>(data));
+    g_task_return_boolean(t, TRUE);
+  });
+}
+
 void registerFileSystemService(Bridge& bridge, DesktopServices& services) {
   gtkPort().use(services);
+  removeStaleSavesInBackground(services.pendingSaves);
   registerFileSystemCommands(bridge, gtkPort(), services.fileScope);
 }
 

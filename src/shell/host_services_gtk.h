@@ -15,6 +15,8 @@ namespace vorn {
 struct DesktopServices {
   GtkWindow* window = nullptr;
   FileScope fileScope;
+  // Where saves note their named temporary files (see PendingSave); empty for none.
+  std::string pendingSaves;
 };
 
 // Hands a link to the system handler; mail links keep only their standard fields.

@@ -435,6 +435,7 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
                      if (event != WEBKIT_LOAD_COMMITTED) return;
                      shell().channelSequence.clear();
                      notifyPageReplaced(*shell().setup);
+                     releaseDroppedFiles();
                    }),
                    nullptr);
   g_signal_connect(s.view, "load-changed", G_CALLBACK(onMainFrameCommitted), nullptr);
@@ -447,6 +448,8 @@ bool createMainWindow(Shell& s, const MainWindowConfig& config, std::string& err
                           : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                                : "was ended";
         std::fprintf(stderr, "vorn: the page's process %s\n", why);
+        // Before a new process is started: that needs descriptors of its own.
+        releaseDroppedFiles();
         if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) recoverPage(shell());
       }),
       nullptr);
@@ -565,6 +568,8 @@ int runWindowShell(const ApplicationContext& context, HostServices& services, st
   s.bridge = std::make_unique<Bridge>(*context.grants);
 
   s.desktop = std::make_unique<DesktopServices>();
+  s.desktop->pendingSaves =
+      std::string(g_get_user_state_dir()) + "/" + context.product.identifier + "/pending-saves";
   s.setup = std::make_unique<ServiceSetup>(
       ServiceSetup{context, *s.bridge, *s.desktop, emitPageEvent, {}, {}});
   for (const auto& entry : services.entries()) entry.registerCommands(*s.setup);

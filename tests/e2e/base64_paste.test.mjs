@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { copyBase64, noise } from "./clipboard.mjs";
-import { placeVornWindow } from "./file_drag.mjs";
+import { dropFilesOn, placeVornWindow } from "./file_drag.mjs";
 import { dropTextOn } from "./text_drag.mjs";
 import { By, Key, answerDialogs, clickByText, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 
@@ -17,6 +17,7 @@ describe("a long Base64 line pasted into the text box", () => {
   let vorn;
   let d;
   let dir;
+  let vornWindow;
   const state = () => d.executeScript(`return document.querySelector(".tool-widget")?.dataset.state ?? null`);
 
   const openTool = async () => {
@@ -105,7 +106,8 @@ describe("a long Base64 line pasted into the text box", () => {
     const text = Buffer.from(noise(bytes)).toString("base64");
     const file = path.join(dir, "dragged.txt");
     await writeFile(file, text);
-    const released = await dropTextOn(d, await placeVornWindow(), ".text-entry textarea", file);
+    vornWindow ??= await placeVornWindow();
+    const released = await dropTextOn(d, vornWindow, ".text-entry textarea", file);
     await waitFor(() => d.executeScript(`return document.querySelector(".text-entry-note")?.textContent ?? null`), "the dropped text", 120000);
     await d.executeAsyncScript(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => setTimeout(done, 0));`);
     const ms = Date.now() - released;
@@ -122,5 +124,23 @@ describe("a long Base64 line pasted into the text box", () => {
     await waitFor(() => existsSync(target), "the saved file", 60000);
     await sleep(500);
     assert.ok((await readFile(target)).equals(Buffer.from(noise(bytes))), "the saved bytes are the dragged text's");
+  });
+
+  test("a file dragged from a file manager onto the text box is taken as the drop zone takes it", async () => {
+    const file = path.join(dir, "notes.txt");
+    await writeFile(file, "abc");
+    for (const withText of [false, true]) {
+      await openTool();
+      vornWindow ??= await placeVornWindow();
+      await dropFilesOn(d, vornWindow, ".text-entry textarea", [file], { withText });
+      await waitFor(async () => (await state()) === "ready", `the dropped file (a URI list${withText ? " with text" : ""})`, 20000);
+      assert.deepEqual(await d.executeScript(`return [...document.querySelectorAll(".file-row-name")].map((e) => e.textContent)`),
+                       ["notes.txt"]);
+      await d.findElement(By.css(".run-button")).click();
+      await waitFor(async () => ["done", "error"].includes(await state()), "the run's end", 60000);
+      assert.equal(await state(), "done");
+      assert.equal(await d.executeScript(`return document.querySelector(".download-row-name")?.textContent.trim()`), "notes-base64.txt");
+    }
+    await saveScreenshot(d, "base64-file-dropped-on-box");
   });
 });

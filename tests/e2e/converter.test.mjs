@@ -253,16 +253,20 @@ describe("online conversions", () => {
   });
 
   test("an answer compressed without being asked is refused, never saved as it came", async () => {
-    await services.converter.reset();
-    await services.converter.script({ "/convert/ppt-to-pdf": [{ encoding: "gzip" }] });
-    await openTool("doc-to-pdf");
-    await choose("Letter.docx");
-    await run();
-    await waitFor(async () => ["done", "error"].includes(await state()), "the run's end", 30000);
-    assert.equal(await state(), "error", `the run ended ${await state()}: ${await text(".tool-widget")}`);
-    assert.deepEqual(await failure(), ["Something went wrong", "Something went wrong on our side. Please try again."]);
-    const [upload] = await uploads();
-    assert.equal(upload.headers["accept-encoding"], undefined, "no encoding was asked for");
+    // Content-Encoding lines as the answer sends them: one, or the coding on a later line.
+    for (const encoding of ["gzip", ["identity", "gzip"], ["", "gzip"]]) {
+      await services.converter.reset();
+      await services.converter.script({ "/convert/ppt-to-pdf": [{ encoding }] });
+      await openTool("doc-to-pdf");
+      await choose("Letter.docx");
+      await run();
+      await waitFor(async () => ["done", "error"].includes(await state()), "the run's end", 30000);
+      const what = JSON.stringify(encoding);
+      assert.equal(await state(), "error", `${what}: the run ended ${await state()}: ${await text(".tool-widget")}`);
+      assert.deepEqual(await failure(), ["Something went wrong", "Something went wrong on our side. Please try again."], what);
+      const [upload] = await uploads();
+      assert.equal(upload.headers["accept-encoding"], undefined, "no encoding was asked for");
+    }
   });
 
   test("a 100 MB answer is taken whole while the host holds little of it", async () => {

@@ -1,8 +1,10 @@
 /* A stand-in for another program that drags onto the window: one window whose area offers the
  * given files as a text/uri-list drag, as a file manager does, or with --text the contents of one
  * file as a text drag (UTF8_STRING, text/plain and the other text targets), as an editor offers
- * a selected text.
+ * a selected text; with --uris-and-text the files as a URI list and the list as text too, as
+ * some file managers offer them.
  * usage: vorn_drag_source <title> <file>...
+ *        vorn_drag_source --uris-and-text <title> <file>...
  *        vorn_drag_source --text <title> <text-file>
  * Prints "ready <window-id>" once the window is on screen, so a test can place it, then
  * "begin" and "end" for each drag. */
@@ -10,6 +12,8 @@
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
+
+enum { URIS = 0, TEXT_OF_URIS = 1 };
 
 static gchar** uris;
 static gchar* text;
@@ -19,13 +23,17 @@ static void on_drag_data_get(GtkWidget* widget, GdkDragContext* context, GtkSele
                              guint info, guint time, gpointer user_data) {
   (void)widget;
   (void)context;
-  (void)info;
   (void)time;
   (void)user_data;
-  if (text)
+  if (text) {
     gtk_selection_data_set_text(data, text, (gint)text_length);
-  else
+  } else if (info == TEXT_OF_URIS) {
+    gchar* list = g_strjoinv("\r\n", uris);
+    gtk_selection_data_set_text(data, list, -1);
+    g_free(list);
+  } else {
     gtk_selection_data_set_uris(data, uris);
+  }
 }
 
 static void say(GtkWidget* widget, GdkDragContext* context, gpointer word) {
@@ -46,8 +54,9 @@ static gboolean on_mapped(GtkWidget* widget, GdkEvent* event, gpointer user_data
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   const gboolean offers_text = argc > 1 && strcmp(argv[1], "--text") == 0;
-  char** args = offers_text ? argv + 1 : argv;
-  const int count = offers_text ? argc - 1 : argc;
+  const gboolean uris_as_text = argc > 1 && strcmp(argv[1], "--uris-and-text") == 0;
+  char** args = offers_text || uris_as_text ? argv + 1 : argv;
+  const int count = offers_text || uris_as_text ? argc - 1 : argc;
   const gboolean usable = offers_text ? count == 3 : count >= 3;
   if (!usable) {
     fprintf(stderr, "usage: %s <title> <file>...\n       %s --text <title> <text-file>\n", argv[0],
@@ -71,7 +80,8 @@ int main(int argc, char** argv) {
       uris[i - 2] = g_file_get_uri(file);
       g_object_unref(file);
     }
-    gtk_target_list_add_uri_targets(targets, 0);
+    gtk_target_list_add_uri_targets(targets, URIS);
+    if (uris_as_text) gtk_target_list_add_text_targets(targets, TEXT_OF_URIS);
   }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

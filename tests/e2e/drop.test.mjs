@@ -307,21 +307,27 @@ describe("files dropped from another program", { skip: !DRAG_SOURCE && "VORN_DRA
     assert.ok(webMiB < 384, `the web process grew by ${webMiB.toFixed(0)} MiB`);
     assert.ok(webMiB + networkMiB < 1.4 * 1024, `web and network processes grew by ${(webMiB + networkMiB).toFixed(0)} MiB`);
 
-    // 64 pieces asked for at once, as a page could.
+    // 2,000 pieces asked for at once, as a page could: every call is answered, the first few
+    // with their piece and the rest with a refusal at once, so that the host never holds more
+    // than a few pieces, read or waiting for the web view to pass them on.
     const { value } = await hostCall(vorn.driver, "vorn_drop_files");
     const burstMiB = await growthMiB(host, async () => {
       const read = await vorn.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
         const { drop } = arguments[0];
-        Promise.all(Array.from({ length: 64 }, (_, i) =>
-          window.__VORN_HOST__.invoke("vorn_drop_file_bytes", { drop, index: 0, offset: i * (8 << 20) })
-            .then((b) => b.byteLength)))
-          .then((lengths) => done(lengths), (e) => done(String(e)));`, value);
-      assert.ok(Array.isArray(read) && read.every((n) => n === read[0]), String(read));
-      console.log(`64 pieces of ${read[0] / 2 ** 20} MiB`);
+        Promise.all(Array.from({ length: 2000 }, (_, i) =>
+          window.__VORN_HOST__.invoke("vorn_drop_file_bytes", { drop, index: 0, offset: (i % 1024) * (1 << 20) })
+            .then((b) => b.byteLength, (e) => String(e.message ?? e))))
+          .then((answers) => done(answers), (e) => done(String(e)));`, value);
+      assert.ok(Array.isArray(read) && read.length === 2000, String(read).slice(0, 200));
+      const pieces = read.filter((a) => a === 2 ** 20).length;
+      const refused = read.filter((a) => a === "too many pieces of dropped files were asked for at once").length;
+      console.log(`2,000 piece reads at once: ${pieces} pieces of 1 MiB, ${refused} refused`);
+      assert.equal(pieces + refused, 2000);
+      assert.ok(pieces >= 16, `${pieces} pieces`);
     });
-    console.log(`64 piece reads at once: host peak growth ${burstMiB.toFixed(0)} MiB`);
-    assert.ok(burstMiB < 160, `the host grew by ${burstMiB.toFixed(0)} MiB`);
+    console.log(`2,000 piece reads at once: host peak growth ${burstMiB.toFixed(0)} MiB`);
+    assert.ok(burstMiB < 64, `the host grew by ${burstMiB.toFixed(0)} MiB`);
   });
 
   test("a drop of 10,000 files reaches the page whole", async () => {

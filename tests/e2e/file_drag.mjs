@@ -23,9 +23,10 @@ export async function placeVornWindow(x = 300, y = 40) {
   return ids[0];
 }
 
-// Starts the drag source offering `files`; resolves once its window is mapped.
-export function startDragSource(files) {
-  return startSource(["drag source", ...files]);
+// Starts the drag source offering `files` (as a URI list, and with `withText` as text too);
+// resolves once its window is mapped.
+export function startDragSource(files, { withText = false } = {}) {
+  return startSource([...(withText ? ["--uris-and-text"] : []), "drag source", ...files]);
 }
 
 // Starts the drag source offering the text of `textFile`, as an editor offers a selection.
@@ -90,7 +91,7 @@ export async function dragAndDrop(source, from, to, readyToDrop) {
  * Drags `paths` from the stand-in file manager onto the centre of the page element `selector`
  * of the Vorn window; ready once the page has seen a dragover on that element.
  */
-export async function dropFilesOn(driver, vornWindow, selector, paths) {
+export async function dropFilesOn(driver, vornWindow, selector, paths, { withText = false } = {}) {
   const box = await driver.executeScript(`
     const el = document.querySelector(arguments[0]);
     if (!el) return null;
@@ -108,7 +109,7 @@ export async function dropFilesOn(driver, vornWindow, selector, paths) {
   const to = { x: Math.round(g.x + box.x), y: Math.round(g.y + box.y) };
   const count = () => driver.executeScript("return window.__dragOvers.get(arguments[0])", selector);
   const before = await count();
-  const source = startDragSource(paths);
+  const source = startDragSource(paths, { withText });
   try {
     await place(await source.windowId(), 20, 20);
     await dragAndDrop(source, { x: 80, y: 120 }, to, async () => (await count()) > before);

@@ -1,12 +1,13 @@
 // Writes through the host replace the chosen file's directory entry: nothing is
 // written through a link into a file elsewhere, and nothing half-written is left behind.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { link, mkdir, mkdtemp, readdir, readFile, readlink, stat, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { hostCall, hostCallBytes, hostProcess, sleep, startVorn, waitFor } from "./harness.mjs";
+import { exec, hostCall, hostCallBytes, hostProcess, newProfile, sleep, startVorn, waitFor } from "./harness.mjs";
 
 describe("saving into a chosen folder", () => {
   let vorn;
@@ -100,5 +101,41 @@ describe("a save cut short by SIGTERM", () => {
     assert.ok(writing.length > 0);
     assert.deepEqual(await readdir(folder), ["scan.pdf"], `being written: ${writing.join(", ")}`);
     assert.equal(await readFile(target, "utf8"), "the old content\n");
+  });
+});
+
+describe("hidden save files left by a run ended by SIGKILL", () => {
+  let vorn;
+  let holder;
+  after(async () => {
+    holder?.kill();
+    await vorn?.quit();
+  });
+
+  // Where the file system has no unnamed files, a save writes a hidden named file and notes it
+  // in the program's state folder; a killed run leaves both. The next start removes the files
+  // that unlocked notes name, and nothing else: no folder is searched.
+  test("are removed at the next start, all but the one a running save holds", async () => {
+    const dir = await mkdtemp(path.join(os.tmpdir(), "vorn-saving-"));
+    const profile = await newProfile();
+    const state = path.join(profile, "state");
+    const notes = path.join(state, "app.vornkits.desktop", "pending-saves");
+    const folder = path.join(dir, "results");
+    await mkdir(notes, { recursive: true });
+    await mkdir(folder);
+    const stale = ".vorn-save-0123456789abcdef";
+    const running = ".vorn-save-fedcba9876543210";
+    const unnoted = ".vorn-save-00000000000000aa";
+    for (const name of [stale, running, unnoted, "report.pdf"]) await writeFile(path.join(folder, name), name);
+    for (const name of [stale, running]) await writeFile(path.join(notes, name), path.join(folder, name));
+    // A save of another running Vorn holds its note locked.
+    holder = spawn("flock", [path.join(notes, running), "sleep", "60"], { stdio: "ignore" });
+    await waitFor(async () => (await exec("flock", ["--nonblock", path.join(notes, running), "true"])).code !== 0,
+      "the running save's lock");
+
+    vorn = await startVorn({ profile, env: { XDG_STATE_HOME: state } });
+    await waitFor(async () => !(await readdir(folder)).includes(stale), "the stale save's file removed", 15000);
+    assert.deepEqual((await readdir(folder)).sort(), [unnoted, running, "report.pdf"].sort());
+    assert.deepEqual(await readdir(notes), [running]);
   });
 });

@@ -11,7 +11,8 @@ Control endpoints, for the test process only:
                    closes without an answer), "hang" (no answer ever comes) or
                    {"delay": MS} (the normal answer, MS milliseconds late) or
                    {"encoding": "gzip"} (the normal answer gzip-compressed, sent with
-                   Content-Encoding: gzip whatever the request asked for).
+                   Content-Encoding: gzip whatever the request asked for; a list such as
+                   ["identity", "gzip"] sends one Content-Encoding line per item).
   GET  /__log      JSON {"requests": [{"method", "path", "headers": {lower-case name: value},
                    "json", "form"}, ...]} for every request but the control ones.
   POST /__reset    empties the log and the script.
@@ -72,9 +73,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def send_bytes(self, status, body, headers=()):
-        if self.encoding == "gzip":
-            body = gzip.compress(body)
-            headers = [*headers, ("Content-Encoding", "gzip")]
+        if self.encoding is not None:
+            lines = self.encoding if isinstance(self.encoding, list) else [self.encoding]
+            if "gzip" in lines:
+                body = gzip.compress(body)
+            headers = [*headers, *(("Content-Encoding", line) for line in lines)]
         self.send_response(status)
         self.send_header("Content-Length", str(len(body)))
         for name, text in headers:

@@ -1,8 +1,10 @@
 #include "services/file_write.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "services/pending_saves.h"
 #include "test_support.h"
 
 namespace vorn {
@@ -172,6 +175,119 @@ TEST_F(ReplaceFileTest, ASignalThatEndsTheProgramMidSaveLeavesOnlyTheOldFile) {
           << "unnamed " << unnamed << ", signal " << signal;
       EXPECT_EQ(testing::readText(target), "the old content");
     }
+  }
+}
+
+// SIGKILL mid-save, where the file system has no unnamed files, leaves the hidden named file:
+// the next start removes it, and only it, through the note the save left.
+TEST_F(ReplaceFileTest, ASaveKilledMidWayLeavesAFileTheNextStartRemoves) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string notes = p("state/pending-saves");
+  fs::create_directories(notes);
+  const std::string target = p("chosen/old.pdf");
+  testing::writeText(target, "the old content");
+  const WriteSome killedHalfway = [written = std::size_t{0}](int fd, const void* data,
+                                                             std::size_t size) mutable {
+    if (written > 0) ::raise(SIGKILL);
+    const ssize_t n = ::write(fd, data, std::min<std::size_t>(size, 100000));
+    if (n > 0) written += static_cast<std::size_t>(n);
+    return n;
+  };
+  EXPECT_EXIT(
+      replaceFile(target, testing::bytesOf(std::string(300000, 'n')), killedHalfway, false, notes),
+      ::testing::KilledBySignal(SIGKILL), "");
+  const std::vector<std::string> left = namesIn(p("chosen"));
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(isSaveTemporaryName(left[0])) << left[0];
+  EXPECT_EQ(namesIn(notes), std::vector<std::string>{left[0]});
+
+  EXPECT_EQ(removeStaleSaves(notes), 1u);
+  EXPECT_THAT(namesIn(p("chosen")), ::testing::ElementsAre("old.pdf"));
+  EXPECT_TRUE(namesIn(notes).empty());
+  EXPECT_EQ(testing::readText(target), "the old content");
+  // A whole save leaves no note behind.
+  ASSERT_TRUE(replaceFile(target, testing::bytesOf("new"), {}, false, notes).ok());
+  EXPECT_TRUE(namesIn(notes).empty());
+  EXPECT_EQ(testing::readText(target), "new");
+}
+
+TEST_F(ReplaceFileTest, TheStartUpSweepTakesOnlyWhatNoRunningSaveHolds) {
+  const std::string notes = p("state/pending-saves");
+  fs::create_directories(notes);
+  const std::string chosen = p("chosen");
+  const std::string stale = ".vorn-save-0123456789abcdef";
+  const std::string running = ".vorn-save-fedcba9876543210";
+  const PendingSave underWay(notes, chosen, running);
+  ASSERT_TRUE(underWay.noted());
+  testing::writeText(chosen + "/" + running, "a save under way");
+  testing::writeText(chosen + "/" + stale, "left by a killed save");
+  testing::writeText(notes + "/" + stale, chosen + "/" + stale);
+  // Notes that do not name exactly a save's file of their own name, and names no save gives.
+  const std::string other = ".vorn-save-00000000000000aa";
+  testing::writeText(notes + "/" + other, p("elsewhere/keep.txt"));
+  testing::writeText(p("elsewhere/keep.txt"), "someone else's");
+  const std::string linked = ".vorn-save-00000000000000bb";
+  fs::create_symlink(p("elsewhere/keep.txt"), chosen + "/" + linked);
+  testing::writeText(notes + "/" + linked, chosen + "/" + linked);
+  testing::writeText(notes + "/.vorn-save-short", chosen + "/.vorn-save-short");
+  testing::writeText(chosen + "/.vorn-save-short", "not a save's name");
+  testing::writeText(notes + "/.vorn-save-0123456789ABCDEF",
+                     chosen + "/.vorn-save-0123456789ABCDEF");
+  testing::writeText(chosen + "/.vorn-save-0123456789ABCDEF", "not a save's name");
+
+  EXPECT_EQ(removeStaleSaves(notes), 1u);
+  EXPECT_THAT(namesIn(chosen),
+              ::testing::ElementsAre(".vorn-save-00000000000000bb", ".vorn-save-0123456789ABCDEF",
+                                     ".vorn-save-fedcba9876543210", ".vorn-save-short"));
+  EXPECT_EQ(testing::readText(p("elsewhere/keep.txt")), "someone else's");
+  EXPECT_EQ(testing::readText(chosen + "/" + running), "a save under way");
+}
+
+// With every descriptor in use, or all but a few, a save either happens whole or fails with the
+// system's reason, and leaves the old file and nothing else, with either kind of temporary file.
+TEST_F(ReplaceFileTest, ASaveWithoutDescriptorsToSpareFailsCleanly) {
+  const std::string notes = p("state/pending-saves");
+  fs::create_directories(notes);
+  const std::string target = p("chosen/old.pdf");
+  for (const bool unnamed : {true, false}) {
+    for (int spare = 0; spare <= 4; ++spare) {
+      testing::writeText(target, "the old content");
+      const pid_t child = ::fork();
+      if (child == 0) {
+        const struct rlimit low = {64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(2);
+        std::vector<int> held;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+        for (int i = 0; i < spare && !held.empty(); ++i) {
+          ::close(held.back());
+          held.pop_back();
+        }
+        const SaveStatus saved = replaceFile(target, testing::bytesOf("new"), {}, unnamed, notes);
+        if (saved.ok()) ::_exit(0);
+        ::_exit(saved.error().find("Too many open files") != std::string::npos ? 1 : 3);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << "spare " << spare;
+      const int code = WEXITSTATUS(status);
+      EXPECT_TRUE(code == 0 || code == 1)
+          << "unnamed " << unnamed << ", spare " << spare << ": " << code;
+      EXPECT_EQ(testing::readText(target), code == 0 ? "new" : "the old content")
+          << "unnamed " << unnamed << ", spare " << spare;
+      EXPECT_THAT(namesIn(p("chosen")), ::testing::ElementsAre("old.pdf"))
+          << "unnamed " << unnamed << ", spare " << spare;
+      EXPECT_TRUE(namesIn(notes).empty()) << "unnamed " << unnamed << ", spare " << spare;
+    }
+  }
+}
+
+TEST(SaveTemporaryNameTest, IsThePrefixAndSixteenLowerCaseHexDigits) {
+  EXPECT_TRUE(isSaveTemporaryName(".vorn-save-0123456789abcdef"));
+  for (const char* name :
+       {".vorn-save-", ".vorn-save-0123456789abcde", ".vorn-save-0123456789abcdef0",
+        ".vorn-save-0123456789abcdeg", ".vorn-save-0123456789ABCDEF", "vorn-save-0123456789abcdef0",
+        ".vorn-save-0123456789abcde/"}) {
+    EXPECT_FALSE(isSaveTemporaryName(name)) << name;
   }
 }
 

@@ -63,15 +63,20 @@ describe("hostFetch", () => {
   });
 
   it("refuses unread an answer in an encoding the request did not ask for", async () => {
-    const cases: Array<{ what: string; asked?: string; encoding: string; outcome: string }> = [
+    const cases: Array<{ what: string; asked?: string; encoding: string | string[]; outcome: string }> = [
       { what: "gzip, nothing asked", encoding: "gzip", outcome: "refused gzip" },
       { what: "two codings, nothing asked", encoding: "gzip, br", outcome: "refused gzip, br" },
       { what: "gzip, only br asked", asked: "br", encoding: "GZIP", outcome: "refused gzip" },
       { what: "identity", encoding: " Identity ", outcome: "hello" },
       { what: "gzip asked for", asked: "gzip;q=1.0, br", encoding: "gzip", outcome: "hello" },
+      { what: "identity line, then a gzip line", encoding: ["identity", "gzip"], outcome: "refused gzip" },
+      { what: "empty line, then a gzip line", encoding: ["", "gzip"], outcome: "refused gzip" },
+      { what: "br line, then a gzip line, br asked", asked: "br", encoding: ["br", "Gzip"], outcome: "refused br, gzip" },
+      { what: "two identity lines", encoding: ["identity", " identity"], outcome: "hello" },
     ];
     for (const c of cases) {
-      const host = fakeHost(200, ["hel", "lo"], undefined, [["Content-Encoding", c.encoding]]);
+      const lines = (Array.isArray(c.encoding) ? c.encoding : [c.encoding]).map((v): [string, string] => ["Content-Encoding", v]);
+      const host = fakeHost(200, ["hel", "lo"], undefined, lines);
       let outcome: string;
       try {
         const headers: Record<string, string> = c.asked === undefined ? {} : { "Accept-Encoding": c.asked };

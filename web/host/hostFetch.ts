@@ -82,10 +82,12 @@ const codingsOf = (text: string): string[] =>
     .map((part) => (part.split(";")[0] ?? "").trim().toLowerCase())
     .filter((coding) => coding !== "" && coding !== "identity");
 
-/** The answer's codings that the request's Accept-Encoding did not name, or null when none. */
+/**
+ * The answer's codings that the request's Accept-Encoding did not name, or null when none. Every
+ * Content-Encoding line counts: an answer may spread its codings over several.
+ */
 function unrequestedEncoding(answer: [string, string][], request: Headers): string | null {
-  const header = answer.find(([name]) => name.toLowerCase() === "content-encoding");
-  const codings = header ? codingsOf(header[1]) : [];
+  const codings = answer.filter(([name]) => name.toLowerCase() === "content-encoding").flatMap(([, value]) => codingsOf(value));
   const accepted = new Set(codingsOf(request.get("accept-encoding") ?? ""));
   return codings.some((coding) => !accepted.has(coding)) ? codings.join(", ") : null;
 }

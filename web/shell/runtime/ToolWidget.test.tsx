@@ -72,7 +72,7 @@ describe("ToolWidget", () => {
     area().setSelectionRange(1, 2);
     drop("XY");
     expect(area().value).toBe("aXYc");
-    // A drag of files is the drop zone's, not the box's.
+    // A file drag whose files were all left out adds no text.
     drop("file:///tmp/a.pdf", ["text/uri-list", "text/plain"]);
     expect(area().value).toBe("aXYc");
     area().setSelectionRange(0, 4);
@@ -82,6 +82,29 @@ describe("ToolWidget", () => {
     expect(container.querySelector(".text-entry-note")?.textContent).toContain("Showing the first 2,000 of 300,000 characters.");
     // A box that shows only the start of its text takes no drop.
     expect(drop("more")).toEqual([false, false]);
+  });
+
+  it("takes files dragged from a file manager onto the text box as the drop zone takes them", () => {
+    // A URI list alone, and a URI list with its text, as file managers offer them.
+    for (const types of [["text/uri-list"], ["text/uri-list", "text/plain"]]) {
+      show("base64-encoder-decoder");
+      const area = container.querySelector<HTMLTextAreaElement>(".text-entry textarea")!;
+      const file = new File(["hello"], "notes.txt", { type: "text/plain" });
+      const data = { types, files: [file], dropEffect: "none", getData: (type: string) => (type === "text/plain" ? "file:///tmp/notes.txt" : "") };
+      const over = new Event("dragover", { bubbles: true, cancelable: true });
+      const dropped = new Event("drop", { bubbles: true, cancelable: true });
+      Object.assign(over, { dataTransfer: data });
+      Object.assign(dropped, { dataTransfer: data });
+      act(() => {
+        area.dispatchEvent(over);
+        area.dispatchEvent(dropped);
+      });
+      expect([over.defaultPrevented, dropped.defaultPrevented], types.join()).toEqual([true, true]);
+      expect(names(), types.join()).toEqual(["notes.txt"]);
+      expect(container.querySelector(".tool-widget")?.getAttribute("data-state")).toBe("ready");
+      act(() => root.unmount());
+      root = createRoot(container);
+    }
   });
 });
 

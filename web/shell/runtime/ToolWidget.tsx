@@ -19,7 +19,7 @@ import {
 } from "react";
 import { X } from "lucide-react";
 import { ERROR_TITLES } from "../../toolkit/errors";
-import { dragCarriesFiles, guardWindowAgainstFileDrops, useFileDropZone } from "./fileDrop";
+import { dragCarriesFiles, filesOfDrop, guardWindowAgainstFileDrops, useFileDropZone } from "./fileDrop";
 import { FileBadge } from "./FileBadge";
 import { HANDOFF_EVENT, takeHandedOffFiles } from "./handoff";
 import { QualityLevelPicker } from "../../toolkit/QualityLevelPicker";
@@ -154,7 +154,7 @@ export function ToolWidget({ tool }: { tool: ToolView }): ReactElement {
       <div className="tool-widget-body" ref={body} style={minHeight ? { minHeight } : undefined}>
         {s.state === "idle" && entry?.input === "files-or-text" && (
           <>
-            <TextEntry value={s.text} onChange={session.setText} />
+            <TextEntry value={s.text} onChange={session.setText} onFiles={session.addFiles} />
             {editorView}
             {s.text !== "" && runButtonView}
           </>
@@ -456,7 +456,13 @@ function WorkingPanel({ tool, state: s, online, groupRef, onCancel }: WorkingPan
   );
 }
 
-function TextEntry({ value, onChange }: { value: string; onChange: (text: string) => void }): ReactElement {
+interface TextEntryProps {
+  value: string;
+  onChange: (text: string) => void;
+  onFiles: (files: File[]) => void;
+}
+
+function TextEntry({ value, onChange, onFiles }: TextEntryProps): ReactElement {
   const id = useId();
   const noteId = useId();
   const view = useMemo(() => textEntryView(value), [value]);
@@ -475,12 +481,21 @@ function TextEntry({ value, onChange }: { value: string; onChange: (text: string
   const draggingOut = useRef(false);
   const takesDrop = (data: DataTransfer | null): data is DataTransfer =>
     !!data && !view.clipped && !draggingOut.current && !dragCarriesFiles(data.types) && Array.from(data.types).includes("text/plain");
+  // Files dragged from a file manager onto the box are taken as the drop zone takes them: the
+  // box would only get their addresses, which the web view strips.
+  const takesFiles = (data: DataTransfer | null): boolean => !!data && !draggingOut.current && dragCarriesFiles(data.types);
   const onDragOver = (event: DragEvent<HTMLTextAreaElement>) => {
-    if (!takesDrop(event.dataTransfer)) return;
+    if (!takesDrop(event.dataTransfer) && !takesFiles(event.dataTransfer)) return;
     event.preventDefault();
     event.dataTransfer.dropEffect = "copy";
   };
   const onDrop = (event: DragEvent<HTMLTextAreaElement>) => {
+    if (takesFiles(event.dataTransfer)) {
+      event.preventDefault();
+      const files = filesOfDrop(event);
+      if (files.length > 0) onFiles(files);
+      return;
+    }
     if (!takesDrop(event.dataTransfer)) return;
     event.preventDefault();
     const area = event.currentTarget;

@@ -1,0 +1,136 @@
+#include "services/pending_saves.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace vorn {
+namespace {
+
+constexpr std::size_t kRandomDigits = 16;
+
+// The note of a save that another run's sweep removed before this one locked it.
+bool unlinkedMeanwhile(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && info.st_nlink == 0;
+}
+
+bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The note's text: the temporary file's path, no longer than any path can be.
+std::string noteText(int fd) {
+  std::array<char, 4097> buffer{};
+  std::size_t used = 0;
+  while (used < buffer.size()) {
+    const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  if (used == buffer.size()) return {};
+  return {buffer.data(), used};
+}
+
+// Removes the file `path` names when it is a regular file with the note's own name.
+bool removeNamedTemporary(const std::string& path, const std::string& noteName) {
+  const std::size_t slash = path.rfind('/');
+  if (path.empty() || path.front() != '/' || slash == std::string::npos ||
+      path.substr(slash + 1) != noteName) {
+    return false;
+  }
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  struct stat info {};
+  const bool removed = ::fstatat(dir, noteName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISREG(info.st_mode) && ::unlinkat(dir, noteName.c_str(), 0) == 0;
+  ::close(dir);
+  return removed;
+}
+
+}  // namespace
+
+bool isSaveTemporaryName(const std::string& name) {
+  const std::string_view prefix = kSaveTemporaryPrefix;
+  if (name.size() != prefix.size() + kRandomDigits || !name.starts_with(prefix)) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+PendingSave::PendingSave(const std::string& notesFolder, const std::string& folder,
+                         const std::string& name) {
+  if (notesFolder.empty() || !isSaveTemporaryName(name)) return;
+  const std::string note = notesFolder + "/" + name;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(note.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    // Locked before its text is written: an unlocked note is one whose save has ended.
+    if (::flock(fd, LOCK_EX) != 0 || unlinkedMeanwhile(fd)) {
+      ::close(fd);
+      continue;
+    }
+    if (!writeAll(fd, (folder == "/" ? "" : folder) + "/" + name)) {
+      ::unlink(note.c_str());
+      ::close(fd);
+      return;
+    }
+    note_ = note;
+    fd_ = fd;
+    return;
+  }
+}
+
+PendingSave::~PendingSave() {
+  if (fd_ < 0) return;
+  ::unlink(note_.c_str());
+  ::close(fd_);
+}
+
+std::size_t removeStaleSaves(const std::string& notesFolder) {
+  const int dir = ::open(notesFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  DIR* listing = ::fdopendir(::dup(dir));
+  std::size_t removed = 0;
+  while (listing != nullptr) {
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (!isSaveTemporaryName(name)) continue;
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {};
+    struct stat named {};
+    // A running save holds its note locked; only the note that was locked is removed.
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      if (removeNamedTemporary(noteText(fd), name)) ++removed;
+      ::unlinkat(dir, name.c_str(), 0);
+    }
+    ::close(fd);
+  }
+  if (listing != nullptr) ::closedir(listing);
+  ::close(dir);
+  return removed;
+}
+
+}  // namespace vorn
