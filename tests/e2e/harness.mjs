@@ -8,6 +8,8 @@ import os from "node:os";
 import path from "node:path";
 import { afterEach, beforeEach } from "node:test";
 
+import { linesAfter, recordTasks, SessionTasks } from "./kernel-log.mjs";
+
 const require = createRequire(new URL("../../web/package.json", import.meta.url));
 export const webdriver = require("selenium-webdriver");
 export const { By, Key, until } = webdriver;
@@ -108,6 +110,7 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, realDia
   });
   let driverLog = "";
   const output = watchHostOutput(path.basename(dir));
+  const stopWatching = watchTasks(driverProcess.pid);
   driverProcess.stderr.on("data", (d) => { driverLog += d; output.add(String(d)); });
   const signalGroup = (signal) => {
     try { process.kill(-driverProcess.pid, signal); return true; } catch { return false; }
@@ -132,6 +135,7 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, realDia
       .build();
   } catch (e) {
     await stopDriver();
+    stopWatching();
     output.ended();
     throw new Error(`could not start a session: ${e.message}\n${driverLog}`);
   }
@@ -143,6 +147,7 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, realDia
     await Promise.race([driver.quit().catch(() => {}), new Promise((r) => { timer = setTimeout(r, 10000); })]);
     clearTimeout(timer);
     await stopDriver(5000);
+    stopWatching();
   };
   try {
     // A loaded machine can take a while to draw the first page; a start that never comes must
@@ -232,7 +237,11 @@ export async function hostProcess(vorn) {
   return host.pid;
 }
 
-/** Runs a command to its end; resolves with its status and output. */
+/**
+ * Runs a command to its end; resolves with its status and all of its output (once its output has
+ * closed: at its exit some of it may still be unread). A command that cannot start resolves with
+ * a code of null and the reason.
+ */
 export function exec(command, args, options = {}) {
   return new Promise((resolve) => {
     const child = spawn(command, args, { stdio: ["ignore", "pipe", "pipe"], ...options });
@@ -240,7 +249,8 @@ export function exec(command, args, options = {}) {
     let err = "";
     child.stdout.on("data", (d) => { out += d; });
     child.stderr.on("data", (d) => { err += d; });
-    child.on("exit", (code) => resolve({ code, out, err }));
+    child.on("error", (e) => { err += e.message; });
+    child.on("close", (code) => resolve({ code, out, err }));
   });
 }
 
@@ -456,22 +466,41 @@ export async function growthMiB(pids, run) {
 // crash. Both are printed as they come, with the test that was running, and a failed test prints
 // the host's output: a crash shows as one, not as a lost WebDriver session or a time-out.
 const WEB_PROCESS_END = /^vorn: the page's process .*$/gm;
-// The machine's kernel log is shared: only lines that name WebKit's or Vorn's processes.
-const KERNEL_FAULT = /(WebKit|vorn).*(segfault|general protection|trap|core dumped)|Killed process \d+ \((WebKit|vorn)/i;
+// The machine's kernel log is shared: only the lines of this file's own processes and their
+// threads count, which are looked up while they run (a crashed one is gone by the time its line
+// is read).
+const sessionTasks = new SessionTasks();
 const hostOutputs = new Set();
 let runningTest = null;
 let testNumber = 0;
-let kernelSeen = 0;
+let kernelSince = null;
 let webProcessEnds = [];
 
-/** The kernel's log lines since the last call that tell of a crash (none where it cannot be read). */
+/** Keeps `sessionTasks` up to date with the processes and threads below `pid` until stopped. */
+function watchTasks(pid) {
+  let busy = false;
+  const look = async () => {
+    if (busy) return;
+    busy = true;
+    await recordTasks(sessionTasks, pid).catch(() => {});
+    busy = false;
+  };
+  void look();
+  const timer = setInterval(look, 200);
+  timer.unref();
+  return () => clearInterval(timer);
+}
+
+/** The kernel's crash lines of this file's processes since the last call (none where it cannot be read). */
 async function kernelFaults() {
-  const { code, out } = await exec("dmesg", []).catch(() => ({ code: 1, out: "" }));
+  const { code, out } = await exec("dmesg", []);
   if (code !== 0) return [];
-  const lines = out.split("\n").filter(Boolean);
-  const fresh = lines.slice(kernelSeen);
-  kernelSeen = lines.length;
-  return fresh.filter((line) => KERNEL_FAULT.test(line));
+  const { lines, last } = linesAfter(out, kernelSince);
+  kernelSince = last;
+  return lines.flatMap((line) => {
+    const owner = sessionTasks.owner(line);
+    return owner ? [`${line} (in ${owner})`] : [];
+  });
 }
 await kernelFaults();
 
