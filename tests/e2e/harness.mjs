@@ -292,35 +292,46 @@ const WATCH_CLICKS = `if (window.__clicks) return; window.__clicks = [];
   for (const type of ["mousedown", "click"]) document.addEventListener(type, (e) => window.__clicks.push(describe(e)), true);`;
 
 /**
- * Presses the run button, once enabled and still, and waits for the run's end (done or error), which it gives. A run that
- * never ends fails with the widget's state, the blocking line, where the pointer landed and a
- * screenshot named after `what`.
+ * Presses the run button, once enabled and still, and waits for the run's end (done or error), which it gives. A button
+ * that never becomes enabled, or a run that never ends, fails with the widget's state, the
+ * blocking line, where the pointer landed and a screenshot named after `what`.
  */
 export async function pressRun(driver, what, timeoutMs = 60000) {
   await driver.executeScript(WATCH_CLICKS);
   // A button still moving (an editor or a preview settling above it) could lose the click.
   let last = null;
   let still = 0;
-  await waitFor(async () => {
+  await stalledSays(driver, `unready-${what}`, () => waitFor(async () => {
     const rect = JSON.stringify(await driver.executeScript(`const b = document.querySelector(".run-button");
       const r = b && !b.disabled ? b.getBoundingClientRect() : null;
       return r ? [r.left, r.top, r.width, r.height] : null`));
     still = rect === last ? still + 1 : 0;
     last = rect;
     return rect !== "null" && still >= 3;
-  }, "an enabled run button that stands still", 60000);
+  }, "an enabled run button that stands still", 60000));
   await driver.findElement(webdriver.By.css(".run-button")).click();
+  return stalledSays(driver, `stalled-${what}`, () => waitFor(async () => {
+    const state = await widgetState(driver);
+    return ["done", "error"].includes(state) && state;
+  }, "the run's end", timeoutMs));
+}
+
+// Gives what `wait` gives; when it fails, adds what the tool page shows to its failure and keeps
+// a screenshot named `shot`.
+async function stalledSays(driver, shot, wait) {
   try {
-    return await waitFor(async () => {
-      const state = await widgetState(driver);
-      return ["done", "error"].includes(state) && state;
-    }, "the run's end", timeoutMs);
+    return await wait();
   } catch (failure) {
-    await saveScreenshot(driver, `stalled-${what}`);
-    const [state, blocked, clicks] = await driver.executeScript(`return [document.querySelector(".tool-widget")?.dataset.state ?? null,
-      document.querySelector(".run-blocked")?.textContent.trim() ?? null, (window.__clicks ?? []).slice(-4)]`);
-    throw new Error(`${failure.message}: the widget is ${state}, blocked by ${JSON.stringify(blocked)}; ` +
-      `the pointer landed on ${JSON.stringify(clicks)}`);
+    await saveScreenshot(driver, shot).catch(() => {});
+    const seen = await driver.executeScript(`const b = document.querySelector(".run-button");
+      const r = b?.getBoundingClientRect();
+      return [document.querySelector(".tool-widget")?.dataset.state ?? null,
+        document.querySelector(".run-blocked")?.textContent.trim() ?? null,
+        b ? (b.disabled ? "disabled" : "enabled") + " at " + JSON.stringify([r.left, r.top, r.width, r.height].map(Math.round)) : "missing",
+        (window.__clicks ?? []).slice(-4)]`).catch((e) => [null, null, null, `the page did not answer: ${e.message}`]);
+    const [state, blocked, button, clicks] = seen;
+    throw new Error(`${failure.message}: the widget is ${state}, blocked by ${JSON.stringify(blocked)}, the run button ${button}; ` +
+      `the pointer landed on ${JSON.stringify(clicks)}; screenshot ${shot}.png`);
   }
 }
 
