@@ -30,7 +30,8 @@ export function freePort() {
   });
 }
 
-async function waitForPort(port, timeoutMs = 10000) {
+/** Waits until something listens on `port` of this machine. */
+export async function waitForPort(port, timeoutMs = 10000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     const ok = await new Promise((resolve) => {
@@ -267,6 +268,15 @@ export async function saveScreenshot(driver, name) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Sets the page's location hash and waits until the page has drawn two frames since it changed. */
+export function goTo(driver, hash) {
+  return driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => done()));
+    if (location.hash === arguments[0]) return drawn();
+    addEventListener("hashchange", drawn, { once: true });
+    location.hash = arguments[0];`, hash);
+}
+
 // The finished files of a folder: a save in progress is a hidden temporary file until its rename.
 export async function savedFiles(folder) {
   return (await readdir(folder)).filter((name) => !name.startsWith(".vorn-save-")).sort();
@@ -370,8 +380,8 @@ export async function saveAllResults(vorn, folder, count) {
     await answerDialogs(vorn, [folder]);
     await clickByText(driver, ".results-actions button", "Download all");
   }
+  // A saved file is named only once it is whole.
   await waitFor(async () => (await savedFiles(folder)).length === count, `${count} saved files`);
-  await sleep(300);
   return Object.fromEntries((await savedFiles(folder)).map((n) => [n, path.join(folder, n)]));
 }
 
@@ -386,6 +396,24 @@ export async function waitFor(fn, what, timeoutMs = 30000) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
   }
+}
+
+/**
+ * Gives what `read` gives once it stands still: the same on three polls in a row (a layout that
+ * follows a scroll, a zoom or a run of key presses over a few frames).
+ */
+export async function settled(read, what, timeoutMs = 30000) {
+  let last;
+  let same = 0;
+  let value;
+  await waitFor(async () => {
+    value = await read();
+    const now = JSON.stringify(value);
+    same = now === last ? same + 1 : 0;
+    last = now;
+    return same >= 2;
+  }, `${what} to stand still`, timeoutMs);
+  return value;
 }
 
 /** Calls a host command from the page; resolves with {ok, value} or {ok: false, error}. */
