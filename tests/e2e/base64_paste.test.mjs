@@ -11,7 +11,7 @@ import { after, before, describe, test } from "node:test";
 import { copyBase64, noise } from "./clipboard.mjs";
 import { dropFilesOn, placeVornWindow } from "./file_drag.mjs";
 import { dropTextOn } from "./text_drag.mjs";
-import { By, Key, answerDialogs, clickByText, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { By, Key, answerDialogs, clickByText, saveScreenshot, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 
 describe("a long Base64 line pasted into the text box", () => {
   let vorn;
@@ -74,7 +74,6 @@ describe("a long Base64 line pasted into the text box", () => {
     await answerDialogs(vorn, [target]);
     await clickByText(d, ".results-actions button", "Download");
     await waitFor(() => existsSync(target), "the saved file", 60000);
-    await sleep(500);
     const saved = await readFile(target);
     assert.equal(saved.length, bytes);
     assert.ok(saved.equals(Buffer.from(noise(bytes))), "the saved bytes are the source's");
@@ -122,7 +121,6 @@ describe("a long Base64 line pasted into the text box", () => {
     await answerDialogs(vorn, [target]);
     await clickByText(d, ".results-actions button", "Download");
     await waitFor(() => existsSync(target), "the saved file", 60000);
-    await sleep(500);
     assert.ok((await readFile(target)).equals(Buffer.from(noise(bytes))), "the saved bytes are the dragged text's");
   });
 

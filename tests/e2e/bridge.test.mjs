@@ -4,7 +4,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, Key, hostCall, hostCallBytes, sleep, startVorn } from "./harness.mjs";
+import { By, Key, hostCall, hostCallBytes, sleep, startVorn, waitFor } from "./harness.mjs";
 
 
 
@@ -97,11 +97,13 @@ describe("links open with the system handler", () => {
       const a = document.createElement("a");
       a.href = "https://example.org/synthetic"; a.target = "_blank";
       document.body.appendChild(a); a.click(); a.remove();`);
-    await sleep(300);
-    const opened = (await readFile(path.join(vorn.dialogs, "requests.jsonl"), "utf8").catch(() => ""))
+    // One more real click after them: once its link is opened, any of theirs would have been too.
+    await click("web");
+    const opens = async () => (await readFile(path.join(vorn.dialogs, "requests.jsonl"), "utf8").catch(() => ""))
       .trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)).filter((r) => r.kind === "open").map((r) => r.url);
+    const opened = await waitFor(async () => { const urls = await opens(); return urls.length >= 6 && urls; }, "the last click's link");
     assert.deepEqual(opened, ["https://example.org/a", "https://example.org/b", "tel:+4912345",
-      "mailto:help@example.org", "mailto:help@example.org"]);
+      "mailto:help@example.org", "mailto:help@example.org", "https://example.org/a"]);
   });
 });
 

@@ -111,7 +111,6 @@ describe("the conversion tools end to end", () => {
       await answer([target]);
       await click(".results-actions button", "Download");
       await waitFor(async () => (await readFile(target).catch(() => null)) !== null, "the saved JPEG", 15000);
-      await sleep(300);
       assert.deepEqual((await requests()).filter((r) => r.kind === "save").at(-1), { kind: "save", defaultPath: "IMG_12MP.jpg" });
       run("djpeg", "-outfile", "/dev/null", target);
       assert.equal(size(target), "4000 3000");
@@ -129,7 +128,6 @@ describe("the conversion tools end to end", () => {
     await answer([target]);
     await click(".results-actions button", "Download");
     await waitFor(async () => (await readFile(target).catch(() => null)) !== null, "the saved PNG");
-    await sleep(200);
     run("pngcheck", target);
     const expected = p3ToSrgb([200, 100, 50]);
     const got = pixelAt(target, 48, 32).slice(0, 3);
@@ -241,7 +239,6 @@ describe("the conversion tools end to end", () => {
     await answer([target]);
     await click(".results-actions button", "Download");
     await waitFor(async () => (await readFile(target).catch(() => null)) !== null, "the saved PNG");
-    await sleep(200);
     assert.deepEqual((await requests()).filter((r) => r.kind === "save").at(-1), { kind: "save", defaultPath: "one-colour.png" });
     run("pngcheck", target);
     const reference = path.join(fixtureDir, "one-colour-dwebp.png");

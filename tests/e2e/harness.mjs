@@ -8,6 +8,8 @@ import os from "node:os";
 import path from "node:path";
 import { afterEach, beforeEach } from "node:test";
 
+import { linesAfter, recordTasks, SessionTasks } from "./kernel-log.mjs";
+
 const require = createRequire(new URL("../../web/package.json", import.meta.url));
 export const webdriver = require("selenium-webdriver");
 export const { By, Key, until } = webdriver;
@@ -28,7 +30,8 @@ export function freePort() {
   });
 }
 
-async function waitForPort(port, timeoutMs = 10000) {
+/** Waits until something listens on `port` of this machine. */
+export async function waitForPort(port, timeoutMs = 10000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     const ok = await new Promise((resolve) => {
@@ -108,6 +111,7 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, realDia
   });
   let driverLog = "";
   const output = watchHostOutput(path.basename(dir));
+  const stopWatching = watchTasks(driverProcess.pid);
   driverProcess.stderr.on("data", (d) => { driverLog += d; output.add(String(d)); });
   const signalGroup = (signal) => {
     try { process.kill(-driverProcess.pid, signal); return true; } catch { return false; }
@@ -132,6 +136,7 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, realDia
       .build();
   } catch (e) {
     await stopDriver();
+    stopWatching();
     output.ended();
     throw new Error(`could not start a session: ${e.message}\n${driverLog}`);
   }
@@ -143,6 +148,7 @@ export async function startVorn({ profile, args = [], env = {}, dialogs, realDia
     await Promise.race([driver.quit().catch(() => {}), new Promise((r) => { timer = setTimeout(r, 10000); })]);
     clearTimeout(timer);
     await stopDriver(5000);
+    stopWatching();
   };
   try {
     // A loaded machine can take a while to draw the first page; a start that never comes must
@@ -232,7 +238,11 @@ export async function hostProcess(vorn) {
   return host.pid;
 }
 
-/** Runs a command to its end; resolves with its status and output. */
+/**
+ * Runs a command to its end; resolves with its status and all of its output (once its output has
+ * closed: at its exit some of it may still be unread). A command that cannot start resolves with
+ * a code of null and the reason.
+ */
 export function exec(command, args, options = {}) {
   return new Promise((resolve) => {
     const child = spawn(command, args, { stdio: ["ignore", "pipe", "pipe"], ...options });
@@ -240,7 +250,8 @@ export function exec(command, args, options = {}) {
     let err = "";
     child.stdout.on("data", (d) => { out += d; });
     child.stderr.on("data", (d) => { err += d; });
-    child.on("exit", (code) => resolve({ code, out, err }));
+    child.on("error", (e) => { err += e.message; });
+    child.on("close", (code) => resolve({ code, out, err }));
   });
 }
 
@@ -256,6 +267,15 @@ export async function saveScreenshot(driver, name) {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Sets the page's location hash and waits until the page has drawn two frames since it changed. */
+export function goTo(driver, hash) {
+  return driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => done()));
+    if (location.hash === arguments[0]) return drawn();
+    addEventListener("hashchange", drawn, { once: true });
+    location.hash = arguments[0];`, hash);
+}
 
 // The finished files of a folder: a save in progress is a hidden temporary file until its rename.
 export async function savedFiles(folder) {
@@ -282,35 +302,46 @@ const WATCH_CLICKS = `if (window.__clicks) return; window.__clicks = [];
   for (const type of ["mousedown", "click"]) document.addEventListener(type, (e) => window.__clicks.push(describe(e)), true);`;
 
 /**
- * Presses the run button, once enabled and still, and waits for the run's end (done or error), which it gives. A run that
- * never ends fails with the widget's state, the blocking line, where the pointer landed and a
- * screenshot named after `what`.
+ * Presses the run button, once enabled and still, and waits for the run's end (done or error), which it gives. A button
+ * that never becomes enabled, or a run that never ends, fails with the widget's state, the
+ * blocking line, where the pointer landed and a screenshot named after `what`.
  */
 export async function pressRun(driver, what, timeoutMs = 60000) {
   await driver.executeScript(WATCH_CLICKS);
   // A button still moving (an editor or a preview settling above it) could lose the click.
   let last = null;
   let still = 0;
-  await waitFor(async () => {
+  await stalledSays(driver, `unready-${what}`, () => waitFor(async () => {
     const rect = JSON.stringify(await driver.executeScript(`const b = document.querySelector(".run-button");
       const r = b && !b.disabled ? b.getBoundingClientRect() : null;
       return r ? [r.left, r.top, r.width, r.height] : null`));
     still = rect === last ? still + 1 : 0;
     last = rect;
     return rect !== "null" && still >= 3;
-  }, "an enabled run button that stands still", 60000);
+  }, "an enabled run button that stands still", 60000));
   await driver.findElement(webdriver.By.css(".run-button")).click();
+  return stalledSays(driver, `stalled-${what}`, () => waitFor(async () => {
+    const state = await widgetState(driver);
+    return ["done", "error"].includes(state) && state;
+  }, "the run's end", timeoutMs));
+}
+
+// Gives what `wait` gives; when it fails, adds what the tool page shows to its failure and keeps
+// a screenshot named `shot`.
+async function stalledSays(driver, shot, wait) {
   try {
-    return await waitFor(async () => {
-      const state = await widgetState(driver);
-      return ["done", "error"].includes(state) && state;
-    }, "the run's end", timeoutMs);
+    return await wait();
   } catch (failure) {
-    await saveScreenshot(driver, `stalled-${what}`);
-    const [state, blocked, clicks] = await driver.executeScript(`return [document.querySelector(".tool-widget")?.dataset.state ?? null,
-      document.querySelector(".run-blocked")?.textContent.trim() ?? null, (window.__clicks ?? []).slice(-4)]`);
-    throw new Error(`${failure.message}: the widget is ${state}, blocked by ${JSON.stringify(blocked)}; ` +
-      `the pointer landed on ${JSON.stringify(clicks)}`);
+    await saveScreenshot(driver, shot).catch(() => {});
+    const seen = await driver.executeScript(`const b = document.querySelector(".run-button");
+      const r = b?.getBoundingClientRect();
+      return [document.querySelector(".tool-widget")?.dataset.state ?? null,
+        document.querySelector(".run-blocked")?.textContent.trim() ?? null,
+        b ? (b.disabled ? "disabled" : "enabled") + " at " + JSON.stringify([r.left, r.top, r.width, r.height].map(Math.round)) : "missing",
+        (window.__clicks ?? []).slice(-4)]`).catch((e) => [null, null, null, `the page did not answer: ${e.message}`]);
+    const [state, blocked, button, clicks] = seen;
+    throw new Error(`${failure.message}: the widget is ${state}, blocked by ${JSON.stringify(blocked)}, the run button ${button}; ` +
+      `the pointer landed on ${JSON.stringify(clicks)}; screenshot ${shot}.png`);
   }
 }
 
@@ -349,8 +380,8 @@ export async function saveAllResults(vorn, folder, count) {
     await answerDialogs(vorn, [folder]);
     await clickByText(driver, ".results-actions button", "Download all");
   }
+  // A saved file is named only once it is whole.
   await waitFor(async () => (await savedFiles(folder)).length === count, `${count} saved files`);
-  await sleep(300);
   return Object.fromEntries((await savedFiles(folder)).map((n) => [n, path.join(folder, n)]));
 }
 
@@ -365,6 +396,24 @@ export async function waitFor(fn, what, timeoutMs = 30000) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
   }
+}
+
+/**
+ * Gives what `read` gives once it stands still: the same on three polls in a row (a layout that
+ * follows a scroll, a zoom or a run of key presses over a few frames).
+ */
+export async function settled(read, what, timeoutMs = 30000) {
+  let last;
+  let same = 0;
+  let value;
+  await waitFor(async () => {
+    value = await read();
+    const now = JSON.stringify(value);
+    same = now === last ? same + 1 : 0;
+    last = now;
+    return same >= 2;
+  }, `${what} to stand still`, timeoutMs);
+  return value;
 }
 
 /** Calls a host command from the page; resolves with {ok, value} or {ok: false, error}. */
@@ -456,22 +505,41 @@ export async function growthMiB(pids, run) {
 // crash. Both are printed as they come, with the test that was running, and a failed test prints
 // the host's output: a crash shows as one, not as a lost WebDriver session or a time-out.
 const WEB_PROCESS_END = /^vorn: the page's process .*$/gm;
-// The machine's kernel log is shared: only lines that name WebKit's or Vorn's processes.
-const KERNEL_FAULT = /(WebKit|vorn).*(segfault|general protection|trap|core dumped)|Killed process \d+ \((WebKit|vorn)/i;
+// The machine's kernel log is shared: only the lines of this file's own processes and their
+// threads count, which are looked up while they run (a crashed one is gone by the time its line
+// is read).
+const sessionTasks = new SessionTasks();
 const hostOutputs = new Set();
 let runningTest = null;
 let testNumber = 0;
-let kernelSeen = 0;
+let kernelSince = null;
 let webProcessEnds = [];
 
-/** The kernel's log lines since the last call that tell of a crash (none where it cannot be read). */
+/** Keeps `sessionTasks` up to date with the processes and threads below `pid` until stopped. */
+function watchTasks(pid) {
+  let busy = false;
+  const look = async () => {
+    if (busy) return;
+    busy = true;
+    await recordTasks(sessionTasks, pid).catch(() => {});
+    busy = false;
+  };
+  void look();
+  const timer = setInterval(look, 200);
+  timer.unref();
+  return () => clearInterval(timer);
+}
+
+/** The kernel's crash lines of this file's processes since the last call (none where it cannot be read). */
 async function kernelFaults() {
-  const { code, out } = await exec("dmesg", []).catch(() => ({ code: 1, out: "" }));
+  const { code, out } = await exec("dmesg", []);
   if (code !== 0) return [];
-  const lines = out.split("\n").filter(Boolean);
-  const fresh = lines.slice(kernelSeen);
-  kernelSeen = lines.length;
-  return fresh.filter((line) => KERNEL_FAULT.test(line));
+  const { lines, last } = linesAfter(out, kernelSince);
+  kernelSince = last;
+  return lines.flatMap((line) => {
+    const owner = sessionTasks.owner(line);
+    return owner ? [`${line} (in ${owner})`] : [];
+  });
 }
 await kernelFaults();
 

@@ -10,7 +10,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
-import { ARTIFACTS, By, sleep, startVorn, waitFor, clickByText, saveAllResults, waitWidgetState, pressRun } from "./harness.mjs";
+import { ARTIFACTS, By, goTo, startVorn, waitFor, clickByText, saveAllResults, waitWidgetState, pressRun } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 const PORTRAIT = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
@@ -47,8 +47,7 @@ describe("ID photo maker in the real executable", () => {
   const waitState = (s, ms) => waitWidgetState(d, s, ms);
   const clickText = (css, text) => clickByText(d, css, text);
   const open = async (file) => {
-    await d.executeScript(`location.hash = "#/"`);
-    await sleep(100);
+    await goTo(d, "#/");
     await d.executeScript(`location.hash = "#/smart-scan/id-photo-maker/"`);
     await waitState("idle");
     await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(file);

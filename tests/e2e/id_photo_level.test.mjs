@@ -11,7 +11,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
-import { ARTIFACTS, By, sleep, startVorn, clickByText, saveAllResults, waitWidgetState, pressRun } from "./harness.mjs";
+import { ARTIFACTS, By, goTo, startVorn, clickByText, saveAllResults, waitWidgetState, pressRun } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 const PORTRAIT = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
@@ -42,8 +42,7 @@ describe("ID photos of tilted heads in the real executable", () => {
 
   const waitState = (s, ms) => waitWidgetState(d, s, ms);
   const open = async (file) => {
-    await d.executeScript(`location.hash = "#/"`);
-    await sleep(100);
+    await goTo(d, "#/");
     await d.executeScript(`location.hash = "#/smart-scan/id-photo-maker/"`);
     await waitState("idle");
     await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(file);

@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
-import { By, Key, reloadInterface, saveScreenshot, sleep, startVorn, waitFor, clickByText, pressRun, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
+import { By, Key, goTo, reloadInterface, saveScreenshot, sleep, startVorn, waitFor, clickByText, pressRun, saveAllResults, waitWidgetState, widgetState } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 const identify = (file) => run("identify", "-format", "%m %w %h\n", `${file}[0]`).toString().trim().split("\n")[0].split(" ");
@@ -45,8 +45,7 @@ describe("image tools in the real executable", () => {
     await input.sendKeys(text, Key.TAB);
   };
   const open = async (slug, paths) => {
-    await d.executeScript(`location.hash = "#/image-tools/${slug}/"`);
-    await sleep(100);
+    await goTo(d, `#/image-tools/${slug}/`);
     if ((await state()) !== "idle") await clickText(".results-actions button, .error-panel button", "Start over").catch(() => undefined);
     await waitState("idle");
     await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(paths.join("\n"));
@@ -113,8 +112,7 @@ describe("image tools in the real executable", () => {
 
   test("a HEIC photo dropped on Compress becomes a JPEG of its picture",
     { skip: !DRAG_SOURCE && "VORN_DRAG_SOURCE not set" }, async () => {
-      await d.executeScript(`location.hash = "#/image-tools/compress-image/"`);
-      await sleep(100);
+      await goTo(d, "#/image-tools/compress-image/");
       if ((await state()) !== "idle") await clickText(".results-actions button, .error-panel button", "Start over").catch(() => undefined);
       await waitState("idle");
       await dropFilesOn(d, await placeVornWindow(), ".tool-drop", [f.heic]);

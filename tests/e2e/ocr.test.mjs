@@ -10,7 +10,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
-import { By, saveScreenshot, sleep, startVorn, waitFor } from "./harness.mjs";
+import { By, saveScreenshot, startVorn, waitFor } from "./harness.mjs";
 import { signInThroughScreens, startServices } from "./services.mjs";
 
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../web");
@@ -89,7 +89,6 @@ describe("text recognition", () => {
     await answerDialogs([target]);
     await click(".results-actions button", "Download");
     await waitFor(() => existsSync(target), `the saved ${name}`, 20000);
-    await sleep(300);
     return readFile(target, "utf8");
   };
 

@@ -169,7 +169,8 @@ describe("PDF to images and Image to PDF", () => {
     await typeInto(".pdf-password input", "nope");
     await clickText(".pdf-password button", "Unlock");
     await waitFor(async () => (await text(".pdf-password-wrong")) === "That password didn't open this PDF. Check it and try again.", "the wrong line");
-    assert.equal(await reason(), "That password didn't open this PDF. Check it and try again.");
+    // The run's blocking line follows the form a render later: it reads "Reading the PDF…" at first.
+    await waitFor(async () => (await reason()) === "That password didn't open this PDF. Check it and try again.", "the wrong password's reason");
     await typeInto(".pdf-password input", "open-sesame");
     await clickText(".pdf-password button", "Unlock");
     await waitFor(() => d.findElements(By.css(".pdf-image-tile")).then((t) => t.length === 12), "the unlocked grid");

@@ -10,7 +10,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
-import { By, Key, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { By, Key, saveScreenshot, settled, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 import { indirectLengthRc4Pdf, makePdf } from "./pdf-fixtures.mjs";
 import { imageCount, pageCount, printedFile } from "./printed.mjs";
 
@@ -109,15 +109,13 @@ describe("the PDF reader", () => {
     // Zoom in from fit with the view part-way into page 5.
     await d.executeScript(`const el = document.querySelector(".vorn-pdf-scroll");
       const p = el.querySelector('.vorn-pdf-page[data-page="5"]'); el.scrollTop = p.offsetTop + 0.3 * p.offsetHeight;`);
-    await sleep(300);
-    const before = await topPlace();
+    const before = await settled(topPlace, "the place in page 5");
     assert.equal(before.page, 5);
     const zoomLabel = () => d.findElement(By.css(".vorn-pdf-zoom")).getText();
     const fitLabel = await zoomLabel();
     await d.findElement(By.css("[aria-label='Zoom in']")).click();
     await waitFor(async () => (await zoomLabel()) !== fitLabel, "the new zoom");
-    await sleep(300);
-    const afterZoom = await topPlace();
+    const afterZoom = await settled(topPlace, "the place after the zoom");
     assert.equal(afterZoom.page, 5, "the same page at the top");
     assert.ok(Math.abs(afterZoom.fraction - before.fraction) < 0.01, `${afterZoom.fraction} vs ${before.fraction}`);
     await waitFor(() => d.executeScript(
@@ -176,8 +174,7 @@ describe("the PDF reader", () => {
     assert.equal(asked.total, assumed, "the page was asked for before the sizes were measured");
     assert.deepEqual([asked.field, asked.offset], ["1999", 12]);
     await waitFor(async () => (await place(1)).total !== assumed, "the measured sizes", 60000);
-    await sleep(500);
-    const measured = await place(1999);
+    const measured = await settled(() => place(1999), "page 1999's place");
     t.diagnostic(`height of all pages ${assumed} px assumed, ${measured.total} px measured; page 1999 at ${asked.offset} px, then ${measured.offset} px`);
     assert.equal(measured.field, "1999", "the page field still reads 1999");
     assert.ok(Math.abs(measured.offset - 12) <= 1, `page 1999's top is ${measured.offset} px below the view's top`);

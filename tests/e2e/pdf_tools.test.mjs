@@ -109,9 +109,8 @@ describe("the PDF page tools", () => {
     }
     await d.findElement(By.css(".results-actions .card-button")).click();
     const wanted = expectFiles.length === 0 ? [target] : expectFiles.map((name) => path.join(target, name));
+    // A saved file is named only once it is whole.
     await waitFor(async () => wanted.every((file) => existsSync(file)), "the saved files", 20000);
-    // The bytes are written in one call; give the host a moment to finish the file.
-    await sleep(300);
   };
   const requests = async () => (await import("node:fs/promises")).readFile(path.join(script, "requests.jsonl"), "utf8")
     .then((t) => t.trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)), () => []);
@@ -348,7 +347,6 @@ describe("the PDF page tools", () => {
     assert.deepEqual(seen, wanted);
     await d.findElement(By.css(".results-actions .card-button")).click();
     await waitFor(async () => existsSync(merged), "the merged deep file", 20000);
-    await sleep(300);
     assert.equal(qpdfFacts(merged).pages, 7);
   });
 

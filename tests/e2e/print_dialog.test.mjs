@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { test } from "node:test";
 
-import { BINARY, freePort, sleep, waitFor, waitForInterface, webdriver } from "./harness.mjs";
+import { BINARY, freePort, waitFor, waitForInterface, waitForPort, webdriver } from "./harness.mjs";
 
 const windowsNamed = (name) => {
   try {
@@ -17,7 +17,7 @@ const windowsNamed = (name) => {
 test("the print dialog opens without holding the page; closing it cancels the job", async () => {
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { stdio: "ignore" });
-  await sleep(1000);
+  await waitForPort(port);
   // No --test-dialogs: the host shows its real dialog.
   const d = await new webdriver.Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
     browserName: "Vorn", "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation"] } }).build();

@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, Key, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { By, Key, saveScreenshot, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 import { makePdf, misreadPdfs } from "./pdf-fixtures.mjs";
 import { imageCount, pageCount, printedFile } from "./printed.mjs";
 
@@ -51,7 +51,6 @@ describe("Print PDF", () => {
     await waitFor(async () => (await state()) === "done", "the results", 60000);
     await d.findElement(By.css(".results-actions .card-button")).click();
     await waitFor(() => existsSync(target), "the saved file", 20000);
-    await sleep(300);
     return printed;
   };
   const saveRequests = async () => (await readFile(path.join(script, "requests.jsonl"), "utf8"))

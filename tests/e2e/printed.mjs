@@ -5,7 +5,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 
-import { sleep, waitFor } from "./harness.mjs";
+import { waitFor } from "./harness.mjs";
 
 const run = (cmd, ...args) => execFileSync(cmd, args, { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
 
@@ -31,6 +31,5 @@ export async function printedFile(script, index, timeoutMs = 120000) {
       return false;
     }
   }, "the printed file", timeoutMs);
-  await sleep(500);
   return file;
 }

@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, savedFiles, sleep, startVorn, waitFor, answerDialogs, clickByText, waitWidgetState, pressRun } from "./harness.mjs";
+import { By, goTo, savedFiles, startVorn, waitFor, answerDialogs, clickByText, waitWidgetState, pressRun } from "./harness.mjs";
 import { fixture, run } from "./image-fixtures.mjs";
 
 // Every kind the reader parses: [file stem, code text, card title, the saved text].
@@ -41,8 +41,7 @@ describe("QR reader in the real executable", () => {
   const answer = (list) => answerDialogs(vorn, list);
   const clickText = (css, text) => clickByText(d, css, text);
   const open = async (paths) => {
-    await d.executeScript(`location.hash = "#/"`);
-    await sleep(100);
+    await goTo(d, "#/");
     await d.executeScript(`location.hash = "#/smart-scan/scan-qr-code/"`);
     await waitState("idle");
     await d.findElement(By.css(".tool-drop input[type=file]")).sendKeys(paths.join("\n"));
@@ -66,7 +65,6 @@ describe("QR reader in the real executable", () => {
     await answer([folder]);
     await clickText(".results-actions button", count === 1 ? "Download" : "Download all");
     await waitFor(async () => (await savedFiles(folder)).length === count, `${count} saved files`);
-    await sleep(300);
     return Object.fromEntries(await Promise.all((await savedFiles(folder)).map(async (n) => [n, await readFile(path.join(folder, n), "utf8")])));
   };
 
@@ -191,8 +189,7 @@ describe("QR reader in the real executable", () => {
   });
 
   test("the live camera: with no camera the sentence; with a stream showing a code the frame is added and read", async () => {
-    await d.executeScript(`location.hash = "#/"`);
-    await sleep(100);
+    await goTo(d, "#/");
     await d.executeScript(`location.hash = "#/smart-scan/scan-qr-code/"`);
     await waitState("idle");
     await clickText(".camera-capture button", "Scan with live camera");

@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { By, saveScreenshot, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 import { makePdf } from "./pdf-fixtures.mjs";
 
 describe("sample files", () => {
@@ -39,7 +39,6 @@ describe("sample files", () => {
     await waitFor(async () => (await state()) === "done", "the results", 60000);
     await d.findElement(By.css(".results-actions .card-button")).click();
     await waitFor(() => existsSync(target), "the saved file", 20000);
-    await sleep(300);
   };
 
   before(async () => {

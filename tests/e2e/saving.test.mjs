@@ -235,7 +235,6 @@ describe("saving a tool's results: what the failure line says, when it goes, and
     await answer([folder]);
     await download("Download all");
     await waitFor(async () => (await savedFiles(folder)).length === 5, "three more files in the folder");
-    await sleep(300);
     const onDisk = {};
     for (const name of await savedFiles(folder)) onDisk[name] = await readFile(path.join(folder, name), "utf8");
     assert.deepEqual(onDisk, { "x.jpg": "already here", "y.jpg": "already here",
@@ -261,7 +260,6 @@ describe("saving a tool's results: what the failure line says, when it goes, and
       await answer([folder]);
       await download("Download all");
       await waitFor(async () => (await savedFiles(folder)).length >= Object.keys(expected).length, "two more files in the folder");
-      await sleep(300);
       const onDisk = {};
       for (const name of await savedFiles(folder)) onDisk[name] = await readFile(path.join(folder, name), "utf8");
       assert.deepEqual(onDisk, expected);
@@ -293,8 +291,8 @@ describe("links to the web and to mail", () => {
     await d.executeScript(`document.getElementById("scripted").click()`);
     await d.actions().move({ origin: await d.findElement(By.id("inside")) }).click().perform();
     await waitFor(async () => (await d.executeScript("return location.hash")) === "#/settings", "Settings");
-    await sleep(300);
-    const opened = (await requestsOf(vorn.dialogs)).filter((r) => r.kind === "open").map((r) => r.url);
+    const opens = async () => (await requestsOf(vorn.dialogs)).filter((r) => r.kind === "open").map((r) => r.url);
+    const opened = await waitFor(async () => { const urls = await opens(); return urls.length >= 2 && urls; }, "the two links opened");
     assert.deepEqual(opened, ["https://example.org/page", "MAILTO:help@example.org"]);
   });
 });

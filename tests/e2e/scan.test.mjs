@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, Key, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { By, Key, saveScreenshot, settled, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -79,7 +79,6 @@ describe("the scan tools", () => {
     await d.findElement(By.css(".results-actions .card-button")).click();
     const wanted = names.length === 0 ? [target] : names.map((n) => path.join(target, n));
     await waitFor(() => wanted.every((file) => existsSync(file)), "the saved files", 30000).catch(async (e) => { throw await stalled(e, "the save", target); });
-    await sleep(300);
   };
 
   before(async () => {
@@ -157,8 +156,7 @@ describe("the scan tools", () => {
     const topRight = (await d.findElements(By.css(".scan-corner-handle")))[1];
     await press(topRight, Key.ARROW_LEFT, 25);
     await waitFor(async () => (await handleLabels())[1] !== labels[1], "the top-right moves");
-    await sleep(300);
-    assert.match((await handleLabels())[1], /^Top right corner, 24% across, 0% down\./, "the corner stops before the quad folds over");
+    assert.match((await settled(handleLabels, "the corners"))[1], /^Top right corner, 24% across, 0% down\./, "the corner stops before the quad folds over");
     await clickButton("Whole photo");
     await press(topLeft, Key.ARROW_RIGHT, 5);
     await press(topLeft, Key.ARROW_RIGHT, 1, false);

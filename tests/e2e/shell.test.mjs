@@ -4,15 +4,12 @@ import { after, before, describe, test } from "node:test";
 import os from "node:os";
 import path from "node:path";
 
-import { By, Key, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { By, Key, goTo, saveScreenshot, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 
 const screen = (d) => d.executeScript(`return document.querySelector(".app-shell")?.dataset.screen ?? null`);
 const route = (d) => d.executeScript("return location.hash");
 
-async function go(d, hash) {
-  await d.executeScript(`location.hash = arguments[0]`, hash);
-  await sleep(150);
-}
+const go = goTo;
 
 describe("the application shell", () => {
   let vorn;

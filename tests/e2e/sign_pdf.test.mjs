@@ -106,7 +106,6 @@ describe("Sign PDF", () => {
     await waitFor(async () => (await state()) === "done", "the result", 60000);
     await d.findElement(By.css(".results-actions .card-button")).click();
     await waitFor(async () => (await savedFiles(path.dirname(target))).includes(path.basename(target)), "the saved file", 20000);
-    await sleep(300);
   };
   /** The file passes qpdf, keeps its pages, and shows ink in the box on page `n` and on no other. */
   const checkSigned = (file, pages, n, box) => {

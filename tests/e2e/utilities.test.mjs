@@ -99,7 +99,6 @@ describe("the text utilities in the real executable", () => {
     await answer([target]);
     await clickText(".results-actions button", "Download");
     await waitFor(() => existsSync(target), `the saved ${path.basename(target)}`, 20000);
-    await sleep(300);
     return target;
   };
 

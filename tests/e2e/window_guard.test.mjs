@@ -5,7 +5,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { APP_URL, By, hostCall, sleep, startVorn, waitForInterface } from "./harness.mjs";
+import { APP_URL, By, hostCall, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 
 const requests = async (vorn) =>
   (await readFile(path.join(vorn.dialogs, "requests.jsonl"), "utf8").catch(() => ""))
@@ -150,8 +150,8 @@ describe("mail links carry only the standard fields", () => {
       { url: "mailto:x@example.org?attach=/home/user/.ssh/id_rsa&subject=QR%20code&Attachment=/etc/passwd" });
     assert.deepEqual(r, { ok: true, value: null });
     await clickLink(d, "mailto:y@example.org?body=hello&attach=%2Fetc%2Fshadow&cc=z@example.org", { target: "_blank" });
-    await sleep(300);
-    const opened = (await requests(vorn)).filter((x) => x.kind === "open").map((x) => x.url);
+    const opens = async () => (await requests(vorn)).filter((x) => x.kind === "open").map((x) => x.url);
+    const opened = await waitFor(async () => { const urls = await opens(); return urls.length >= 2 && urls; }, "the clicked link opened");
     assert.deepEqual(opened, ["mailto:x@example.org?subject=QR%20code",
                               "mailto:y@example.org?body=hello&cc=z@example.org"]);
   });

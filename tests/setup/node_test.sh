@@ -7,7 +7,8 @@
 # - a build tree configured there takes the pinned node, and Vite (the web build and the web
 #   tests) refuses any other;
 # - the commands of CONTRIBUTING.md's fast loop, as written there after `source scripts/node-env`,
-#   run under the pinned node only, with the system's certificate authorities.
+#   run under the pinned node only, with the system's certificate authorities; without it, the
+#   web commands are refused with one line saying what to do.
 # Every node process records its version, its certificate file and its script.
 # usage: node_test.sh <source root> <scratch dir>
 set -euo pipefail
@@ -100,6 +101,24 @@ status=0
   { tail -20 "$work/refused.log"; fail "the web build ran on another Node.js"; }
 [[ ! -e "$work/refused-build" ]] || fail "the refused web build wrote files"
 grep "builds and tests on" "$work/refused.log"
+
+# A shell that did not source scripts/node-env: each web command stops before any of its own code
+# runs, with one line that names the Node.js it needs and what gives it.
+real_version="$("$real_node" --version)"
+if [[ "$real_version" == "v$VORN_NODE_PINNED" ]]; then
+  echo "the system's node is the pinned one: nothing to refuse"
+else
+  advice="Vorn's web commands run on Node.js $VORN_NODE_PINNED, not $real_version: run \`source scripts/node-env\` at the project's root (after scripts/setup), then the command again."
+  for command in "npx vitest run toolkit/errors.test.ts" "npm run lint" "npm test" "npx eslint toolkit"; do
+    echo "\$ cd web && $command   (the system's node)"
+    status=0
+    (cd "$root/web" && $command </dev/null >"$work/unpinned.log" 2>&1) || status=$?
+    sed 's/^/  /' "$work/unpinned.log"
+    ((status != 0)) || fail "'$command' ran on the system's node"
+    grep -qxF "$advice" "$work/unpinned.log" || fail "'$command' does not say which Node.js it needs"
+    if grep -E "styleText|Oops|SyntaxError|    at " "$work/unpinned.log"; then fail "'$command' started before it was refused"; fi
+  done
+fi
 export NODE_OPTIONS="--require $work/record.cjs"
 
 # CONTRIBUTING.md's fast loop, each `cd web && …` line as written there, in a shell that sourced

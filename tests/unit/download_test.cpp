@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -127,21 +128,37 @@ TEST_F(DownloadTest, TheAnswerIsBoundedAndGoesToTheSink) {
   }
 }
 
+// The flag is raised once the server holds the request (the transfer is set up and waiting), and
+// the time is taken from the raise: a loaded machine's slow start is not the stop's.
 TEST_F(DownloadTest, TheStopFlagEndsADownloadAtOnce) {
   std::atomic<bool> stop{false};
   DownloadLimits limits;
   limits.stop = &stop;
+  static int runs = 0;
+  const std::string path = "/slow?ms=8000&before=body&run=" + std::to_string(++runs);
+  bool held = false;
+  Clock::time_point raised;
   std::thread raise([&] {
-    std::this_thread::sleep_for(200ms);
+    for (const auto end = Clock::now() + 30s; !held && Clock::now() < end;) {
+      if (const auto log = downloadHttps(url("/log"), ca())) {
+        const auto requests = nlohmann::json::parse(log.value())["requests"];
+        for (const auto& entry : requests) {
+          held = held || (entry["path"] == path && entry["state"] == "open");
+        }
+      }
+      if (!held) std::this_thread::sleep_for(20ms);
+    }
+    raised = Clock::now();
     stop = true;
   });
-  const auto started = Clock::now();
-  const auto bytes = downloadHttps(url("/slow?ms=8000&before=body"), ca(), {}, limits);
-  const auto elapsed = Clock::now() - started;
+  const auto bytes = downloadHttps(url(path), ca(), {}, limits);
+  const auto ended = Clock::now();
   raise.join();
+  ASSERT_TRUE(held) << "the server never had the request";
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error(), "the download was stopped");
-  EXPECT_LT(elapsed, 1s);
+  // Well within the server's eight seconds; the flag is looked at every tenth of a second.
+  EXPECT_LT(ended - raised, 2s);
 }
 
 }  // namespace
