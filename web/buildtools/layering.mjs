@@ -52,9 +52,13 @@ export function moduleUrlEdges(root, folders = FOLDERS) {
   return edges;
 }
 
+// The scratch tree lies outside web/, where npm's Node.js check (node-guard, preloaded by name)
+// cannot be found; this process has passed it already.
+const scratchEnv = () => ({ ...process.env, NODE_OPTIONS: (process.env.NODE_OPTIONS ?? "").replace(/--require=vorn-web\/node-guard\b/g, "").trim() });
+
 function cruiseJson(cwd, args) {
   try {
-    return JSON.parse(execFileSync(depcruise, ["--config", config, "--output-type", "json", ...args], { cwd, encoding: "utf8" }));
+    return JSON.parse(execFileSync(depcruise, ["--config", config, "--output-type", "json", ...args], { cwd, encoding: "utf8", env: scratchEnv() }));
   } catch (error) {
     if (!error.stdout) throw error;
     return JSON.parse(error.stdout);
