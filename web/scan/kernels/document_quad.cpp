@@ -19,6 +19,10 @@ inline long roundHalfUp(double v) { return static_cast<long>(std::floor(v + 0.5)
 // sides by about 1.7 %, and the edge's anti-aliasing adds a pixel or two of the preview.
 constexpr double kRoundedCornerSlack = 0.03;
 
+// Of the mean side length along a band: the most lines a line of lettering inside it may break.
+// A card's header is about a seventh of its height, and its lettering less than that.
+constexpr double kLetteringShare = 0.15;
+
 }  // namespace
 
 QuadExtent quadSize(const Quad& q, double width, double height) {
@@ -189,19 +193,31 @@ Quad refineQuadEdges(const Quad& quad, const std::vector<std::uint8_t>& luma,
     const auto isLight = [](const Probe& q) { return q.light >= 0.85; };
     const auto isBackground = [](const Probe& q) { return q.dark <= 0.3 && q.light <= 0.3; };
     advance(isDark);
-    int band = 0, spills = 0;
-    while (pr.exists && k <= z && isDark(pr)) {
-      ++band;
+    // Lettering across a band (white text on a card's dark header) breaks the dark lines it
+    // crosses: lines that are not background-like between two dark ones belong to the band, up
+    // to the height a line of lettering takes. Lines after the last dark one do not.
+    const double maxGap = std::max(2.0, kLetteringShare * v);
+    int band = 0, spills = 0, gap = 0, gapSpills = 0;
+    long lastDark = 0;
+    while (pr.exists && k <= z) {
+      const bool solid = isDark(pr);
+      if (!solid && (band == 0 || gap + 1 > maxGap || isBackground(pr))) break;
       const auto [a, b] = ends(k);
       for (const double t : {-0.1, 1.1}) {
         const long x = roundHalfUp(a.x + (b.x - a.x) * t), y = roundHalfUp(a.y + (b.y - a.y) * t);
         if (!inside(x, y) ||
             luma[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)] < dark) {
-          ++spills;
+          ++gapSpills;
         }
+      }
+      if (solid) {
+        band += gap + 1, spills += gapSpills, gap = 0, gapSpills = 0, lastDark = k;
+      } else {
+        ++gap;
       }
       pr = probe(++k);
     }
+    if (gap > 0) k = lastDark + 1, pr = probe(k);
     if (band < std::max(2.0, 0.04 * v) || spills > 0.3 * band) continue;
     long shift = k - 1;
     const long afterBand = k;
