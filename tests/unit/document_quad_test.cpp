@@ -50,6 +50,7 @@ struct Card {
   // The height of white capitals centred in the header, as a share of its height (0: none).
   double lettering = 0;
   Colour table = kWood;
+  bool letteringAtEdge = false;  // the capitals reach up to the card's edge
 };
 
 // ID-1 proportions (85.6 x 53.98 mm), 260 px long on a 420 x 300 preview, its header band the
@@ -62,7 +63,8 @@ std::pair<std::vector<std::uint8_t>, std::array<double, 8>> photographedCard(con
   const double t = card.turn * M_PI / 180, cs = std::cos(t), sn = std::sin(t);
   const double r = card.radius * ch;
   const double font = card.lettering * band / 5;  // one pixel of the 3 x 5 font
-  const double lineTop = (band - 5 * font) / 2, lineLeft = 0.06 * cw;
+  const double lineTop = card.letteringAtEdge ? 0.03 * band : (band - 5 * font) / 2;
+  const double lineLeft = 0.06 * cw;
   // What covers a point of the picture: nothing (the table), the card or a letter's stroke.
   const auto at = [&](double x, double y) -> std::optional<Colour> {
     const double u = cs * (x - cx) + sn * (y - cy) + cw / 2;
@@ -155,6 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
         Card{"dark_navy_band_large_lettering_on_grey", kIdCardRadius, 4, kDarkNavy, 0.75,
              kGreyDesk},
         Card{"navy_band_lettered", kIdCardRadius, 4, kNavy, 0.6},
+        Card{"black_band_lettered_to_the_edge", kIdCardRadius, 4, kBlack, 0.6, kWood, true},
+        Card{"dark_navy_band_lettered_to_the_edge_on_grey", kIdCardRadius, -6, kDarkNavy, 0.75,
+             kGreyDesk, true},
         Card{"black_band_plain", kIdCardRadius, 4, kBlack},
         Card{"dark_navy_band_plain_on_grey", kIdCardRadius, -6, kDarkNavy, 0, kGreyDesk}),
     [](const auto& test) { return std::string(test.param.name); });
