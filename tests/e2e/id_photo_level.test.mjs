@@ -34,6 +34,15 @@ const TURNED = [
   ["4 x mirrored, turned 8 degrees", 4, "mirror", 8],
 ];
 
+// Portraits made with the photo's own background kept, with a camera's noise, each cut to 1000 x
+// 800 px of the 3 x picture around the eyes, so that the format's crop reaches the photo's top
+// and bottom corners: the first unturned, as the reference.
+const KEPT = [
+  ["3 x", 3, "plain", 0],
+  ["3 x, turned -17 degrees", 3, "plain", -17],
+  ["4 x mirrored, turned 8 degrees", 4, "mirror", 8],
+];
+
 describe("ID photos of tilted heads in the real executable", () => {
   let vorn;
   let d;
@@ -88,4 +97,41 @@ describe("ID photos of tilted heads in the real executable", () => {
     }
   });
 
+  test("with Keep my background the corners that levelling uncovers show no streak or wedge", async () => {
+    const cornersOf = (file) => JSON.parse(run("/usr/bin/python3", MEASURE, "corners", file).toString());
+    await mkdir(ARTIFACTS, { recursive: true });
+    const rows = [];
+    for (const [name, scale, mirror, angle] of KEPT) {
+      const side = 512 * scale;
+      const cx = mirror === "mirror" ? side - 1 - EYES[0] * scale : EYES[0] * scale;
+      const box = [cx - 500 * (scale / 3), 0, cx + 500 * (scale / 3), 800 * (scale / 3)].map(Math.round);
+      const file = fixture(`kept-${rows.length}.jpg`, (o) =>
+        run("/usr/bin/python3", MEASURE, "turn", PORTRAIT, String(scale), mirror, String(angle), String(cx), String(EYES[1] * scale),
+          ...box.map(String), o, "6"));
+      await open(file);
+      await pickFormat("US passport and visa (2 x 2 in)");
+      await clickByText(d, ".idphoto-background", "Keep my background");
+      assert.equal(await runTool(), "done", name);
+      const saved = await saveAll(1);
+      const photo = saved["id-photo-50_8x50_8mm.jpg"];
+      await copyFile(photo, path.join(ARTIFACTS, `id-photo-kept-${rows.length}.jpg`));
+      rows.push({ name, ...cornersOf(photo) });
+    }
+    const corners = ["topLeft", "topRight", "bottomLeft", "bottomRight"];
+    console.log(rows.map((r) => `${r.name}: streaks ${corners.map((c) => `${c} ${r[`${c}Streaks`].toFixed(1)}`).join(", ")}; ` +
+      `bottom luma left ${r.bottomLeftLuma.toFixed(1)}, right ${r.bottomRightLuma.toFixed(1)}`).join("\n"));
+    // Against the unturned portrait (itself levelled by about 3 degrees): streaks repeated from
+    // the edge measured 7 to 9.5 in a top corner and 38 in the bottom right, where the portrait
+    // has 1 to 2 and 18.
+    const [reference, ...turned] = rows;
+    for (const r of turned) {
+      for (const c of corners) {
+        const most = 1.25 * Math.max(0, reference[`${c}Streaks`]) + 2;
+        assert.ok(r[`${c}Streaks`] <= most, `${r.name}: no streaks in the ${c} corner (${r[`${c}Streaks`].toFixed(1)}, at most ${most.toFixed(1)})`);
+      }
+      for (const c of ["bottomLeft", "bottomRight"]) {
+        assert.ok(r[`${c}Luma`] >= reference[`${c}Luma`] - 30, `${r.name}: no dark wedge in the ${c} corner (luma ${r[`${c}Luma`].toFixed(1)})`);
+      }
+    }
+  });
 });

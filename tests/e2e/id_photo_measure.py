@@ -20,8 +20,17 @@ prints {"tilt": degrees (positive: the right eye lower), "inliers": matched feat
 
 A test portrait: PORTRAIT scaled, mirrored if asked, turned by ANGLE degrees (counter-clockwise
 on screen) about the point (CX, CY) of the scaled picture, cut to the box X0 Y0 X1 Y1 (a box past
-the picture repeats its edge), written as a JPEG.
-usage: id_photo_measure.py turn PORTRAIT SCALE MIRROR ANGLE CX CY X0 Y0 X1 Y1 OUT
+the picture repeats its edge), with a camera's noise of NOISE levels (standard deviation, 0 by
+default) added, written as a JPEG.
+usage: id_photo_measure.py turn PORTRAIT SCALE MIRROR ANGLE CX CY X0 Y0 X1 Y1 OUT [NOISE]
+
+The corners of a photo, where levelling a turned portrait uncovers the picture's edge: how alike
+neighbouring rows' fine detail is (see `streaks`) in the top strip's outer quarters (8 % of the
+rows high, 24 % of the columns wide; the head lies between them) and in the two bottom corner
+squares (12 % a side), and those squares' mean luma.
+usage: id_photo_measure.py corners PHOTO
+prints {"topLeftStreaks", "topRightStreaks", "bottomLeftStreaks", "bottomRightStreaks",
+"bottomLeftLuma", "bottomRightLuma"}.
 """
 
 import json
@@ -106,7 +115,7 @@ def tilt(portrait, pupils, face, photo, mirror):
     return {"tilt": math.degrees(math.atan2(by - ay, bx - ax)), "inliers": int(inliers.sum())}
 
 
-def turn(portrait, scale, mirror, angle, centre, box, out):
+def turn(portrait, scale, mirror, angle, centre, box, out, noise=0.0):
     image = cv2.imread(portrait)
     image = cv2.resize(image, None, fx=scale, fy=scale, interpolation=cv2.INTER_CUBIC)
     if mirror:
@@ -116,10 +125,39 @@ def turn(portrait, scale, mirror, angle, centre, box, out):
     turned[0, 2] -= x0
     turned[1, 2] -= y0
     image = cv2.warpAffine(image, turned, (x1 - x0, y1 - y0), flags=cv2.INTER_CUBIC, borderMode=cv2.BORDER_REPLICATE)
+    if noise > 0:
+        grain = np.random.default_rng(7).normal(0, noise, image.shape)
+        image = np.clip(np.round(image + grain), 0, 255).astype(np.uint8)
     cv2.imwrite(out, image, [cv2.IMWRITE_JPEG_QUALITY, 95])
 
 
+def streaks(grey):
+    """How alike neighbouring rows' fine detail is: the mean product of each row's detail (the
+    row less its 9 px running mean) with the next row's. Grain gives little, streaks repeated from
+    one row of pixels nearly the detail's own power."""
+    smooth = cv2.blur(grey, (9, 1), borderType=cv2.BORDER_REFLECT)
+    detail = grey - smooth
+    return float((detail[:-1] * detail[1:]).mean())
+
+
+def corners(photo):
+    grey = cv2.imread(photo, cv2.IMREAD_GRAYSCALE).astype(float)
+    height, width = grey.shape
+    strip, wide, side = round(0.08 * height), round(0.24 * width), round(0.12 * width)
+    return {
+        "topLeftStreaks": streaks(grey[:strip, :wide]),
+        "topRightStreaks": streaks(grey[:strip, width - wide :]),
+        "bottomLeftStreaks": streaks(grey[height - side :, :side]),
+        "bottomRightStreaks": streaks(grey[height - side :, width - side :]),
+        "bottomLeftLuma": float(grey[height - side :, :side].mean()),
+        "bottomRightLuma": float(grey[height - side :, width - side :].mean()),
+    }
+
+
 def main():
+    if sys.argv[1] == "corners":
+        print(json.dumps(corners(sys.argv[2])))
+        return
     if sys.argv[1] == "tilt":
         a = sys.argv[2:]
         numbers = [float(v) for v in a[1:5]]
@@ -129,7 +167,7 @@ def main():
     if sys.argv[1] == "turn":
         a = sys.argv[2:]
         box = [int(v) for v in a[6:10]]
-        turn(a[0], float(a[1]), a[2] == "mirror", float(a[3]), (float(a[4]), float(a[5])), box, a[10])
+        turn(a[0], float(a[1]), a[2] == "mirror", float(a[3]), (float(a[4]), float(a[5])), box, a[10], float(a[11]) if len(a) > 11 else 0.0)
         return
     portrait, crown, chin, photos = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4:]
     source, (box, left, right) = face_and_eyes(portrait)

@@ -4,12 +4,12 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, readdir, readFile, writeFile } from "node:fs/promises";
+import { copyFile, mkdir, mkdtemp, readdir, readFile, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { By, Key, saveScreenshot, settled, startVorn, waitFor, waitForInterface } from "./harness.mjs";
+import { ARTIFACTS, By, Key, saveScreenshot, settled, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -27,9 +27,15 @@ function pdfImages(file) {
   return tool("pdfimages", "-list", file).trim().split("\n").slice(2).map((l) => l.trim().split(/\s+/)).map((c) => [Number(c[3]), Number(c[4])]);
 }
 
-// A photographed ID card with a dark blue header band and rounded corners: photo size, card size
-// and its corners (top-left, top-right, bottom-right, bottom-left) in photo pixels.
+// A photographed ID card with rounded corners and white lettering in its dark header band: photo
+// size, card size and its corners (top-left, top-right, bottom-right, bottom-left) in photo
+// pixels; then each card's band and table colours.
 const HEADER_CARD = [2000, 1500, 1500, 946, 260, 330, 1720, 440, 1660, 1350, 210, 1230];
+const HEADER_CARDS = [
+  ["navy band on wood", "28,46,104", "92,64,40"],
+  ["black band on wood", "14,14,16", "92,64,40"],
+  ["dark navy band on a grey desk", "14,24,60", "110,110,108"],
+];
 
 describe("the scan tools", () => {
   let vorn;
@@ -95,7 +101,8 @@ describe("the scan tools", () => {
     f.page2 = photo("page2.jpg", 1600, 1200, 1100, 850, 200, 200, 1400, 240, 1380, 1050, 230, 1000, 2, "PAGE TWO");
     f.front = photo("front.jpg", 1400, 1000, 856, 540, 250, 230, 1150, 260, 1130, 820, 230, 780, 3, "ID FRONT");
     f.back = photo("back.jpg", 1400, 1000, 856, 540, 260, 220, 1160, 240, 1150, 800, 240, 790, 4, "ID BACK");
-    f.headerCard = photo("header-card.jpg", ...HEADER_CARD, 6, "IDENTITY CARD", "card");
+    f.headerCards = HEADER_CARDS.map(([, band, table], i) =>
+      photo(`header-card-${i}.jpg`, ...HEADER_CARD, 6 + i, "REPUBLIC OF VORN IDENTITY CARD", "card", band, table));
     f.passport = photo("trip.page1.jpg", 1600, 1200, 1250, 880, 200, 180, 1420, 200, 1400, 1050, 190, 1030, 5, "PASSPORT");
     vorn = await startVorn({ dialogs: script });
     d = vorn.driver;
@@ -202,18 +209,43 @@ describe("the scan tools", () => {
     assert.match(info, /Creator:\s+Vorn \(https:\/\/[^)\s]+\)\n/);
   });
 
-  test("the corner guess of a card with a dark header band takes in the header", async () => {
-    await openTool("scan-id-card");
-    await pick(f.headerCard);
-    await photoShown();
-    const guess = await d.executeScript(`return [...document.querySelectorAll(".scan-corner-handle")].map((h) => [parseFloat(h.style.left), parseFloat(h.style.top)])`);
+  test("the corner guess of a card with lettering in its dark header band takes in the header, and so does the written card", async () => {
     const [w, h, , , ...corners] = HEADER_CARD;
-    // A rounded corner's guess lies on its arc, a little inside the square corner; a guess
-    // that leaves out the header band is about 8 % of the height too low at the top.
-    guess.forEach(([x, y], i) => {
-      const [tx, ty] = [(corners[2 * i] / w) * 100, (corners[2 * i + 1] / h) * 100];
-      assert.ok(Math.hypot(x - tx, y - ty) < 2.5, `corner ${i} at ${x.toFixed(1)} %, ${y.toFixed(1)} % against ${tx.toFixed(1)} %, ${ty.toFixed(1)} %`);
-    });
+    await mkdir(ARTIFACTS, { recursive: true });
+    const rows = [];
+    for (const [i, [name]] of HEADER_CARDS.entries()) {
+      const card = f.headerCards[i];
+      await openTool("scan-id-card");
+      await pick(card);
+      await photoShown();
+      const guess = await d.executeScript(`return [...document.querySelectorAll(".scan-corner-handle")].map((h) => [parseFloat(h.style.left), parseFloat(h.style.top)])`);
+      // Photo pixels: a rounded corner's guess lies on its arc, about 22 px inside the square
+      // corner; a guess that leaves out the header band is about 115 px too low at the top.
+      const errors = guess.map(([x, y], c) => Math.hypot((x / 100) * w - corners[2 * c], (y / 100) * h - corners[2 * c + 1]));
+      await d.findElement(By.css("input[type=file]")).sendKeys(f.back);
+      await waitFor(() => d.executeScript(`return document.querySelectorAll(".scan-page-pick").length === 2`), "two sides");
+      const target = path.join(dir, `header card ${i}.pdf`);
+      await answer([target]);
+      await runAndSave(target);
+      tool("qpdf", "--check", target);
+      tool("pdfimages", "-j", target, path.join(dir, `header-${i}`));
+      const front = path.join(dir, `header-${i}-000.jpg`);
+      await copyFile(front, path.join(ARTIFACTS, `scan-header-card-${i}-front.jpg`));
+      // The written front against the card's true quad in the photo, and the share of dark pixels
+      // in its top 8 % (the band is the top 12.5 %): a card cut below the band and stretched shows
+      // its white body there and matches the quad 5 to 7 dB worse (corners guessed on their arcs
+      // cost about 3 dB).
+      const psnr = Number(python("cut", front, card, ...corners.map(String)));
+      const top = Number(python("dark", front, "0", "0.08"));
+      rows.push({ name, errors, psnr, top });
+    }
+    console.log(rows.map((r) => `${r.name}: corner errors ${r.errors.map((e) => e.toFixed(1)).join(", ")} px of the ${w} x ${h} photo; ` +
+      `written front ${r.psnr.toFixed(2)} dB against the true quad, its top 8 % ${(100 * r.top).toFixed(0)} % dark`).join("\n"));
+    for (const r of rows) {
+      r.errors.forEach((e, c) => assert.ok(e < 40, `${r.name}: corner ${c} is ${e.toFixed(1)} px off`));
+      assert.ok(r.top > 0.5, `${r.name}: the written card starts with its dark band (top 8 % ${(100 * r.top).toFixed(0)} % dark)`);
+      assert.ok(r.psnr > 15.5, `${r.name}: the written card matches the card's quad in the photo (${r.psnr.toFixed(2)} dB)`);
+    }
   });
 
   test("Scan Passport writes JPG images, or one PDF", async () => {

@@ -3,10 +3,14 @@
 homography onto a textured table, with a lighting gradient, noise and JPEG compression.
 
 usage: scan_photo.py region IMAGE PHOTO x0 y0 x1 y1 TURNS   (prints the PSNR in dB)
-       scan_photo.py OUT.jpg WIDTH HEIGHT PAGE_W PAGE_H x0 y0 x1 y1 x2 y2 x3 y3 [SEED] [LABEL] [card]
+       scan_photo.py cut IMAGE PHOTO x0 y0 x1 y1 x2 y2 x3 y3   (the PSNR in dB against the quad)
+       scan_photo.py dark IMAGE y0 y1   (the share of pixels darker than 100 in those rows)
+       scan_photo.py OUT.jpg WIDTH HEIGHT PAGE_W PAGE_H x0 y0 x1 y1 x2 y2 x3 y3 [SEED] [LABEL] [card [R,G,B [TABLE]]]
 Corners are the page's top-left, top-right, bottom-right, bottom-left in photo pixels. The
 flat page itself is written beside it as OUT.page.png. "card" makes an ID card instead: a dark
-blue header band across its top eighth and corners rounded as an ID-1 card's (3.18 of 53.98 mm).
+header band (blue unless R,G,B is given) across its top eighth, LABEL lettered in it in white
+capitals about half the band high, and corners rounded as an ID-1 card's (3.18 of 53.98 mm).
+The table is brown wood unless TABLE (R,G,B) gives its colour.
 """
 import sys
 
@@ -30,12 +34,15 @@ def text_page(w, h, label):
     return page
 
 
-def card_page(w, h, label):
+def card_page(w, h, label, header):
     page = Image.new("RGB", (w, h), (236, 238, 232))
     draw = ImageDraw.Draw(page)
     font = ImageFont.load_default()
-    draw.rectangle([0, 0, w, round(h * 0.125)], fill=(28, 46, 104))
-    draw.text((w * 0.05, h * 0.04), label, fill=(255, 255, 255), font=font)
+    band = round(h * 0.125)
+    draw.rectangle([0, 0, w, band], fill=header)
+    lettering = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", round(band * 0.62))
+    left, top, right, bottom = draw.textbbox((0, 0), label, font=lettering)
+    draw.text((w * 0.05 - left, (band - (bottom - top)) / 2 - top), label, fill=(250, 250, 250), font=lettering)
     draw.rectangle([w * 0.05, h * 0.2, w * 0.3, h * 0.88], fill=(150, 132, 120))
     for k in range(6):
         draw.text((w * 0.36, h * (0.22 + 0.1 * k)), "SURNAME GIVEN NAMES 0123", fill=(20, 20, 20), font=font)
@@ -68,7 +75,30 @@ def region_psnr(image, photo, box, turns):
     return 10 * np.log10(255 * 255 / max(mse, 1e-9))
 
 
+def quad_psnr(image, photo, corners):
+    """PSNR of IMAGE against the quad (photo pixels) of PHOTO mapped onto IMAGE's size."""
+    out = Image.open(image).convert("RGB")
+    w, h = out.size
+    quad = list(zip(corners[0::2], corners[1::2]))
+    coeffs = solve(quad, [(0, 0), (w, 0), (w, h), (0, h)])
+    ref = Image.open(photo).convert("RGB").transform((w, h), Image.PERSPECTIVE, tuple(coeffs), Image.BICUBIC)
+    mse = ((np.asarray(out, float) - np.asarray(ref, float)) ** 2).mean()
+    return 10 * np.log10(255 * 255 / max(mse, 1e-9))
+
+
+def dark_share(image, y0, y1):
+    grey = np.asarray(Image.open(image).convert("L"), float)
+    rows = grey[round(y0 * grey.shape[0]) : round(y1 * grey.shape[0])]
+    return float((rows < 100).mean())
+
+
 def main():
+    if sys.argv[1] == "cut":
+        print(f"{quad_psnr(sys.argv[2], sys.argv[3], [float(v) for v in sys.argv[4:12]]):.2f}")
+        return
+    if sys.argv[1] == "dark":
+        print(f"{dark_share(sys.argv[2], float(sys.argv[3]), float(sys.argv[4])):.3f}")
+        return
     if sys.argv[1] == "region":
         box = [float(v) for v in sys.argv[4:8]]
         print(f"{region_psnr(sys.argv[2], sys.argv[3], box, int(sys.argv[8])):.2f}")
@@ -80,7 +110,8 @@ def main():
     label = sys.argv[15] if len(sys.argv) > 15 else "VORN SCAN TEST"
     rng = np.random.default_rng(seed)
     if len(sys.argv) > 16 and sys.argv[16] == "card":
-        page, shape = card_page(pw, ph, label)
+        header = tuple(int(v) for v in sys.argv[17].split(",")) if len(sys.argv) > 17 else (28, 46, 104)
+        page, shape = card_page(pw, ph, label, header)
     else:
         page, shape = text_page(pw, ph, label), Image.new("L", (pw, ph), 255)
     page.save(out + ".page.png")
@@ -90,7 +121,8 @@ def main():
     mask = shape.transform((w, h), Image.PERSPECTIVE, tuple(coeffs), Image.BICUBIC)
     yy, xx = np.mgrid[0:h, 0:w].astype(float)
     grain = 14 * np.sin(xx * 0.045 + 3 * np.sin(yy * 0.011)) + 6 * np.sin(yy * 0.31)
-    table = np.stack([92 + grain, 64 + grain * 0.8, 40 + grain * 0.5], axis=-1)
+    tr, tg, tb = (int(v) for v in sys.argv[18].split(",")) if len(sys.argv) > 18 else (92, 64, 40)
+    table = np.stack([tr + grain, tg + grain * 0.8, tb + grain * 0.5], axis=-1)
     m = np.asarray(mask, float)[..., None] / 255
     photo = np.asarray(warped, float) * m + table * (1 - m)
     light = 1.0 - 0.3 * (xx / w + yy / h)[..., None] / 2

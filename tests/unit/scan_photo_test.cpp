@@ -13,48 +13,11 @@
 #include "box_downscale.h"
 #include "document_quad.h"
 #include "jpeg_encoder.h"
+#include "pixel_font.h"
 #include "scan_warp.h"
 
 namespace vorn::kernels {
 namespace {
-
-// A 3 x 5 pixel font, rows top to bottom, three bits a row.
-std::array<std::uint8_t, 5> glyph(char c) {
-  switch (c) {
-    case 'A':
-      return {2, 5, 7, 5, 5};
-    case 'C':
-      return {7, 4, 4, 4, 7};
-    case 'D':
-      return {6, 5, 5, 5, 6};
-    case 'E':
-      return {7, 4, 6, 4, 7};
-    case 'I':
-      return {7, 2, 2, 2, 7};
-    case 'L':
-      return {4, 4, 4, 4, 7};
-    case 'M':
-      return {5, 7, 7, 5, 5};
-    case 'N':
-      return {6, 5, 5, 5, 5};
-    case 'O':
-      return {7, 5, 5, 5, 7};
-    case 'P':
-      return {7, 5, 7, 4, 4};
-    case 'R':
-      return {6, 5, 6, 5, 5};
-    case 'S':
-      return {7, 4, 7, 1, 7};
-    case 'T':
-      return {7, 2, 2, 2, 2};
-    case 'U':
-      return {5, 5, 5, 5, 7};
-    case 'V':
-      return {5, 5, 5, 5, 2};
-    default:
-      return {0, 0, 0, 0, 0};
-  }
-}
 
 struct Image {
   std::uint32_t w, h;
@@ -73,7 +36,7 @@ Image textPage(std::uint32_t w, std::uint32_t h) {
   std::size_t k = 0;
   for (std::uint32_t top = 60; top + 5 * scale < h - 60; top += lineHeight) {
     for (std::uint32_t left = 60; left + advance < w - 60; left += advance, ++k) {
-      const auto g = glyph(words[k % words.size()]);
+      const auto g = testing::pixelGlyph(words[k % words.size()]);
       for (int r = 0; r < 5; ++r) {
         for (int c = 0; c < 3; ++c) {
           if (!(g[r] >> (2 - c) & 1)) continue;

@@ -214,9 +214,9 @@ function eyeLineRoll(canvas: HTMLCanvasElement, left: Point, right: Point): numb
 }
 
 /**
- * The photo turned by minus `angle` about `centre`. The corners that the turn uncovers repeat
- * the photo's edge pixels outward, so that no edge of the photo is drawn twice and nothing new
- * meets it in a seam; the background is replaced there anyway.
+ * The photo turned by minus `angle` about `centre`. The corners that the turn uncovers show the
+ * photo mirrored at its edges, which continues the background's colours and grain: a kept
+ * background shows them, and repeating the edge pixels outward drew streaks there.
  */
 function drawLevelled(context: Context2d, photo: HTMLCanvasElement, centre: Point, angle: number) {
   const { width: w, height: h } = photo;
@@ -225,16 +225,28 @@ function drawLevelled(context: Context2d, photo: HTMLCanvasElement, centre: Poin
   context.rotate(-angle);
   context.translate(-centre.x, -centre.y);
   if (angle !== 0) {
-    // Each strip reaches one pixel under the photo, which is drawn over it.
-    const L = Math.hypot(w, h) + 1;
-    context.drawImage(photo, 0, 0, w, 1, 0, -L, w, L + 1);
-    context.drawImage(photo, 0, h - 1, w, 1, 0, h - 1, w, L + 1);
-    context.drawImage(photo, 0, 0, 1, h, -L, 0, L + 1, h);
-    context.drawImage(photo, w - 1, 0, 1, h, w - 1, 0, L + 1, h);
-    context.drawImage(photo, 0, 0, 1, 1, -L, -L, L + 1, L + 1);
-    context.drawImage(photo, w - 1, 0, 1, 1, w - 1, -L, L + 1, L + 1);
-    context.drawImage(photo, w - 1, h - 1, 1, 1, w - 1, h - 1, L + 1, L + 1);
-    context.drawImage(photo, 0, h - 1, 1, 1, -L, h - 1, L + 1, L + 1);
+    // Mirrored about a line half a pixel inside each edge, so that every copy reaches one pixel
+    // under the photo, which is drawn over them: no seam where they meet. A copy needs no more of
+    // the photo than the turn uncovers beyond that edge.
+    const reach = Math.min(Math.max(w, h), Math.ceil((w + h) * Math.abs(Math.sin(angle))) + 2);
+    const span = (mirrored: boolean, far: boolean, size: number) => {
+      if (!mirrored) return { from: 0, length: size, origin: 0 };
+      const length = Math.min(size, reach);
+      return far ? { from: size - length, length, origin: 2 * size - 1 } : { from: 0, length, origin: 1 };
+    };
+    for (const [mx, my] of [[true, true], [false, true], [true, false]] as const) {
+      for (const farX of mx ? [false, true] : [false]) {
+        for (const farY of my ? [false, true] : [false]) {
+          const x = span(mx, farX, w);
+          const y = span(my, farY, h);
+          context.save();
+          context.translate(x.origin, y.origin);
+          context.scale(mx ? -1 : 1, my ? -1 : 1);
+          context.drawImage(photo, x.from, y.from, x.length, y.length, x.from, y.from, x.length, y.length);
+          context.restore();
+        }
+      }
+    }
   }
   context.drawImage(photo, 0, 0);
   context.restore();

@@ -19,6 +19,12 @@ inline long roundHalfUp(double v) { return static_cast<long>(std::floor(v + 0.5)
 // sides by about 1.7 %, and the edge's anti-aliasing adds a pixel or two of the preview.
 constexpr double kRoundedCornerSlack = 0.03;
 
+// Of the mean side length along a band: the most lines a line of lettering inside it may break.
+// A card's header is about a seventh of its height, and its lettering less than that.
+constexpr double kLetteringShare = 0.15;
+// Of a probe's samples: light ones that show a line crosses lettering (two of the 25).
+constexpr double kLetteringLight = 0.08;
+
 }  // namespace
 
 QuadExtent quadSize(const Quad& q, double width, double height) {
@@ -189,19 +195,40 @@ Quad refineQuadEdges(const Quad& quad, const std::vector<std::uint8_t>& luma,
     const auto isLight = [](const Probe& q) { return q.light >= 0.85; };
     const auto isBackground = [](const Probe& q) { return q.dark <= 0.3 && q.light <= 0.3; };
     advance(isDark);
-    int band = 0, spills = 0;
-    while (pr.exists && k <= z && isDark(pr)) {
-      ++band;
+    // Lettering across a band (white text on a card's dark header) breaks the dark lines it
+    // crosses: lines that are not background-like between two dark ones belong to the band, up
+    // to the height a line of lettering takes; so do such lines up to a background-like one when
+    // they hold lettering (light samples), as where it runs to the card's edge.
+    const double maxGap = std::max(2.0, kLetteringShare * v);
+    int band = 0, spills = 0, gap = 0, gapSpills = 0;
+    long lastDark = 0;
+    bool lettered = false;
+    while (pr.exists && k <= z) {
+      const bool solid = isDark(pr);
+      if (!solid && (band == 0 || gap + 1 > maxGap || isBackground(pr))) {
+        if (gap > 0 && lettered && pr.exists && isBackground(pr)) {
+          band += gap, spills += gapSpills, gap = 0, lastDark = k - 1;
+        }
+        break;
+      }
+      lettered = lettered || (!solid && pr.light >= kLetteringLight);
       const auto [a, b] = ends(k);
       for (const double t : {-0.1, 1.1}) {
         const long x = roundHalfUp(a.x + (b.x - a.x) * t), y = roundHalfUp(a.y + (b.y - a.y) * t);
         if (!inside(x, y) ||
             luma[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)] < dark) {
-          ++spills;
+          ++gapSpills;
         }
+      }
+      if (solid) {
+        band += gap + 1, spills += gapSpills, gap = 0, gapSpills = 0, lastDark = k;
+        lettered = false;
+      } else {
+        ++gap;
       }
       pr = probe(++k);
     }
+    if (gap > 0) k = lastDark + 1, pr = probe(k);
     if (band < std::max(2.0, 0.04 * v) || spills > 0.3 * band) continue;
     long shift = k - 1;
     const long afterBand = k;
