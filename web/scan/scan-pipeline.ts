@@ -10,7 +10,7 @@ import { fileKey } from "../toolkit/names";
 import { WorkerClient, type WorkerLike } from "../imaging/worker";
 import { decodeScanImage, isHeifPhoto } from "../imaging/scan-decode";
 import { detectDocumentQuad, loadScanKernels } from "./scan-detect";
-import type { WarpRequest, WarpResult } from "./scan-warp";
+import type { ScanFilter, WarpRequest, WarpResult } from "./scan-warp";
 import { MM_TO_PT, PAPER_PT, type Paper } from "../documents/paper";
 import { FULL_FRAME_QUAD, isQuadShape, isUsableQuad, quadSize, rotateQuad, type ScanQuad } from "./scan-quad";
 
@@ -19,7 +19,7 @@ export { FULL_FRAME_QUAD, isQuadShape, isUsableQuad, quadSize, rotateQuad, type 
 
 // ---- filters, paper, quality ------------------------------------------------------------------
 
-export type ScanFilter = "original" | "enhance" | "gray" | "bw";
+export type { ScanFilter };
 
 export const FILTER_OPTIONS: readonly { value: ScanFilter; label: string }[] = Object.freeze([
   { value: "original", label: "Original" },

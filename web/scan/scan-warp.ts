@@ -1,9 +1,11 @@
 // Flattening one page: the projective warp of a quad onto a rectangle and the four scan
 // filters. The per-pixel work runs in the scan kernels; this module moves pixels in and out.
 
-import type { ScanFilter } from "./scan-pipeline";
 import { bytesOf } from "../imaging/kernels";
 import { scanKernels, type ScanKernels } from "./scan-kernels";
+
+/** The four looks a flattened page can take. */
+export type ScanFilter = "original" | "enhance" | "gray" | "bw";
 
 export const DEGENERATE_QUAD = "degenerate quad";
 const ROWS_PER_REPORT = 64;
