@@ -1,4 +1,4 @@
-// The small kit of the PDF editors: merged option updates, the page count a run must find, the
+// The small kit of the PDF editors: merged option updates, the pages a run must find, the
 // words of the inline password form, and page pictures.
 
 import { useCallback, useEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
@@ -27,14 +27,14 @@ export function useMergedOptions(
 }
 
 /**
- * Writes the page count the editor shows into the options as `pageCount`, so that the run
- * refuses a file whose pages its writer counts otherwise.
+ * Writes the pages the editor shows into the options as `shownPages`, so that the run refuses a
+ * file whose writer finds other pages in it.
  */
-export function usePageCountOption(info: OpenedPdf, options: ToolOptions, update: (change: ToolOptions) => void): void {
-  const count = info.status === "ok" ? info.count : undefined;
+export function useShownPagesOption(info: OpenedPdf, options: ToolOptions, update: (change: ToolOptions) => void): void {
+  const shown = info.status === "ok" ? info.shown : undefined;
   useEffect(() => {
-    if (count !== undefined && options.pageCount !== count) update({ pageCount: count });
-  }, [count, options.pageCount, update]);
+    if (shown !== undefined && options.shownPages !== shown) update({ shownPages: shown });
+  }, [shown, options.shownPages, update]);
 }
 
 /** Says a line through the tool page's live region each time it changes to a non-empty text. */

@@ -11,7 +11,7 @@ import {
   pdfOpenProblem,
   useAnnounced,
   useMergedOptions,
-  usePageCountOption,
+  useShownPagesOption,
   useResetOnNewFile,
 } from "../pdf-editor-shared";
 import { useOpenedPdf } from "../../documents/opened-pdf";
@@ -24,8 +24,8 @@ export default function RemovePagesEditor({ files, options, onChange, disabled, 
   const ranges = typeof options.ranges === "string" ? options.ranges : "";
   const remove = Array.isArray(options.remove) ? (options.remove as number[]) : [];
   useResetOnNewFile(file, () => update({ password: "", remove: [], ranges: "" }));
-  const info = useOpenedPdf(file, password);
-  usePageCountOption(info, options, update);
+  const info = useOpenedPdf(file, password, { listPages: true });
+  useShownPagesOption(info, options, update);
   const count = info.status === "ok" ? info.count : 0;
   const state = { status: info.status, count, ranges, remove };
   useBlocked(removeBlockingReason(state), options, onChange);

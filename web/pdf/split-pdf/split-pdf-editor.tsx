@@ -10,7 +10,7 @@ import {
   pdfOpenProblem,
   useAnnounced,
   useMergedOptions,
-  usePageCountOption,
+  useShownPagesOption,
   useResetOnNewFile,
 } from "../pdf-editor-shared";
 import { useOpenedPdf } from "../../documents/opened-pdf";
@@ -30,8 +30,8 @@ export default function SplitPdfEditor({ files, options, onChange, disabled, ann
   const ranges = typeof options.ranges === "string" ? options.ranges : "";
   const picked = Array.isArray(options.picked) ? (options.picked as number[]) : [];
   useResetOnNewFile(file, () => update({ password: "", picked: [] }));
-  const info = useOpenedPdf(file, password);
-  usePageCountOption(info, options, update);
+  const info = useOpenedPdf(file, password, { listPages: true });
+  useShownPagesOption(info, options, update);
   const count = info.status === "ok" ? info.count : 0;
   const state = { status: info.status, count, mode, ranges, picked };
   useBlocked(splitBlockingReason(state), options, onChange);
