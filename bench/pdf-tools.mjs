@@ -197,7 +197,7 @@ try {
   const fromButton = [];
   const engineOnly = [];
   const qManuals = [];
-  for (let round = 0; round < 3; round++) {
+  for (let round = 0; round < 5; round++) {
     const shown = await runFromButton(d, "merge-pdf", pair.files);
     if (shown.error) throw new Error(shown.error);
     fromButton.push(shown.ms);

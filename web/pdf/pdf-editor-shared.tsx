@@ -8,6 +8,7 @@ import { PdfPasswordForm } from "../documents/pdf-password-form";
 import { pagesWord } from "./pdf-tools-common";
 import { renderPage, type PdfDocument } from "../documents/pdfjs";
 import type { OpenedPdf } from "../documents/opened-pdf";
+import { warmPdfToolsWorker } from "./pdf-tools-worker-client";
 
 /** An updater that merges a partial change into the latest options and reports the whole. */
 export function useMergedOptions(
@@ -35,6 +36,11 @@ export function useShownPagesOption(info: OpenedPdf, options: ToolOptions, updat
   useEffect(() => {
     if (shown !== undefined && options.shownPages !== shown) update({ shownPages: shown });
   }, [shown, options.shownPages, update]);
+}
+
+/** Starts the PDF worker as the editor opens, so that the run finds it ready. */
+export function useWarmPdfWorker(): void {
+  useEffect(warmPdfToolsWorker, []);
 }
 
 /** Says a line through the tool page's live region each time it changes to a non-empty text. */

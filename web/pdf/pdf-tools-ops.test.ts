@@ -9,7 +9,7 @@ import { smallHyperref } from "../../tests/e2e/hyperref-pdf.mjs";
 import * as pdfLib from "@cantoo/pdf-lib";
 import { extractPages } from "./extract-pages";
 import type { PdfOutput, PdfToolsRequest } from "./pdf-tools-common";
-import { runPdfTools, toOutput } from "./pdf-tools-ops";
+import { runPdfTools, toOutput, warmUp } from "./pdf-tools-ops";
 import { shownPageList } from "../documents/page-list";
 import type { PdfDocument } from "../documents/pdfjs";
 
@@ -203,6 +203,13 @@ describe("named destinations", () => {
     const subset = await extractPages(pdfLib, source, [5, 1]);
     const file = await inspect((await subset.save()).buffer as ArrayBuffer);
     expect(file.pages.map((p) => p.links)).toEqual([[], [1, nowhere]]);
+  });
+});
+
+describe("the worker's warm-up", () => {
+  // The worker swallows its failure (the run reports its own), so only this would show it broken.
+  test("merges its made-up files without failing", async () => {
+    await expect(warmUp()).resolves.toBeUndefined();
   });
 });
 

@@ -137,6 +137,25 @@ async function remove(
   return { result: { outputs, groups: [kept] }, transfer: transfers(outputs) };
 }
 
+const WARM_UP_PAGES = 40;
+
+/**
+ * Merges two small made-up files once as the worker starts: a fresh worker runs the library's
+ * parser, copier and writer as uncompiled code, which makes the first real run a third slower.
+ */
+export async function warmUp(): Promise<void> {
+  const lib = await loadPdfLib();
+  shareParsedBytes(lib);
+  const made = await lib.PDFDocument.create({ updateMetadata: false });
+  for (let i = 0; i < WARM_UP_PAGES; i++) {
+    const page = made.addPage([300, 400]);
+    for (let k = 0; k < 8; k++) page.drawRectangle({ x: 10 + k * 30, y: 10 + i, width: 20, height: 30 });
+  }
+  const bytes = await made.save();
+  const file = (name: string) => ({ name, bytes: bytes.slice().buffer as ArrayBuffer });
+  await merge(lib, [file("a.pdf"), file("b.pdf")], () => undefined);
+}
+
 export async function runPdfTools(request: PdfToolsRequest, progress: (p: number) => void): Promise<OpsResult> {
   const lib = await loadPdfLib();
   // Each request's bytes are the worker's own and stay untouched until the request is done.

@@ -10,7 +10,7 @@ import { formatBytes } from "../../toolkit/format";
 import { useLatest } from "../../toolkit/use-latest";
 import { usePointerDrag } from "../../toolkit/use-pointer-drag";
 import { mergeBlockingReason, mergeItemIds, mergeSummary, moveTarget, type MergeItem, type ProbeStatus } from "../page-editors";
-import { useMergedOptions, PasswordPrompt } from "../pdf-editor-shared";
+import { useMergedOptions, useWarmPdfWorker, PasswordPrompt } from "../pdf-editor-shared";
 import { closePdf } from "../../documents/pdfjs";
 import { openPdfFile } from "../../documents/opened-pdf";
 import { pagesWord } from "../pdf-tools-common";
@@ -40,6 +40,7 @@ export default function MergePdfEditor(props: ToolEditorProps): ReactElement {
   const passwords = (options.passwords ?? {}) as Record<string, string>;
   const skip = new Set(Array.isArray(options.skip) ? (options.skip as string[]) : []);
   const { probes, reprobe } = useProbes(files, passwords);
+  useWarmPdfWorker();
   const keys = files.map(fileKey);
 
   const unlock = async (file: File, password: string) => {

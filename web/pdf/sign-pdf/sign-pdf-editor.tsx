@@ -9,8 +9,8 @@ import {
   type PdfInfo,
   pdfOpenProblem,
   useMergedOptions,
-  useShownPagesOption,
   useResetOnNewFile,
+  useShownPagesOption,
 } from "../pdf-editor-shared";
 import { useOpenedPdf } from "../../documents/opened-pdf";
 import {

@@ -10,8 +10,9 @@ import {
   pdfOpenProblem,
   useAnnounced,
   useMergedOptions,
-  useShownPagesOption,
   useResetOnNewFile,
+  useShownPagesOption,
+  useWarmPdfWorker,
 } from "../pdf-editor-shared";
 import { useOpenedPdf } from "../../documents/opened-pdf";
 import { parsePageGroups, validPages } from "../pdf-tools-common";
@@ -31,6 +32,7 @@ export default function SplitPdfEditor({ files, options, onChange, disabled, ann
   const picked = Array.isArray(options.picked) ? (options.picked as number[]) : [];
   useResetOnNewFile(file, () => update({ password: "", picked: [] }));
   const info = useOpenedPdf(file, password, { listPages: true });
+  useWarmPdfWorker();
   useShownPagesOption(info, options, update);
   const count = info.status === "ok" ? info.count : 0;
   const state = { status: info.status, count, mode, ranges, picked };
