@@ -19,12 +19,18 @@ export function pageKey(page: PdfPage): string {
   return page.ref ? refKey(page.ref.num, page.ref.gen) : "none";
 }
 
+// Pages asked of pdf.js's worker at once: one at a time, each waits for a round trip.
+const ASKED_AT_ONCE = 128;
+
 /** The pages pdf.js shows, without rendering any: each page's object, in page order. */
 export async function shownPageList(doc: PdfDocument, signal?: AbortSignal): Promise<PageList> {
   const pages: string[] = [];
-  for (let n = 1; n <= doc.numPages; n++) {
+  for (let first = 1; first <= doc.numPages; first += ASKED_AT_ONCE) {
     if (signal?.aborted) throw cancelledError();
-    pages.push(pageKey(await doc.getPage(n)));
+    const last = Math.min(doc.numPages, first + ASKED_AT_ONCE - 1);
+    const asked = [];
+    for (let n = first; n <= last; n++) asked.push(doc.getPage(n));
+    for (const page of await Promise.all(asked)) pages.push(pageKey(page));
   }
   return pages;
 }
