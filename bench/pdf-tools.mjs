@@ -105,6 +105,59 @@ for (let i = 0; i < 100; i++) {
 }
 const long = path.join(dir, "long.pdf");
 await writeFile(long, await textPdf(300, "Long"));
+// Two manuals of 516 and 311 pages: the Debian manuals on this machine joined by qpdf when they
+// are there (real manuals' fonts, object streams and links), else text pages.
+async function manuals() {
+  const docs = ["valgrind/valgrind_manual.pdf.gz", "nettle-dev/nettle.pdf.gz", "zlib1g-dev/crc-doc.1.0.pdf.gz"].map((f) => path.join("/usr/share/doc", f));
+  const one = path.join(dir, "manual-516.pdf");
+  const two = path.join(dir, "manual-311.pdf");
+  try {
+    const [valgrind, nettle, crc] = docs.map((gz, i) => {
+      const out = path.join(dir, `doc-${i}.pdf`);
+      execFileSync("sh", ["-c", 'gzip -dc "$1" > "$2"', "sh", gz, out]);
+      return out;
+    });
+    execFileSync("qpdf", ["--empty", "--pages", valgrind, nettle, crc, "1-8", "--", one]);
+    execFileSync("qpdf", ["--empty", "--pages", valgrind, "1-311", "--", two]);
+    if (execFileSync("qpdf", ["--show-npages", one], { encoding: "utf8" }).trim() !== "516") throw new Error("other manuals");
+    return { files: [one, two], kind: "Debian manuals" };
+  } catch {
+    await writeFile(one, await textPdf(516, "Manual one"));
+    await writeFile(two, await textPdf(311, "Manual two"));
+    return { files: [one, two], kind: "text pages" };
+  }
+}
+
+// The tool page as the user meets it: the files picked, the editor's check, then the time from
+// the press of Run to the offered file.
+async function runFromButton(driver, slug, files) {
+  await driver.executeScript(`window.__stale = true; location.hash = arguments[0]; location.reload();`, `#/pdf-tools/${slug}/`);
+  const until = async (script, what, ms = 60000) => {
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+      if (await driver.executeScript(script).catch(() => false)) return;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    throw new Error(`no ${what}`);
+  };
+  await until(`return !window.__stale && document.querySelector(".tool-widget")?.dataset.state === "idle"`, "tool page");
+  await driver.findElement(By.css(".tool-drop input[type=file]")).sendKeys(files.join("\n"));
+  await until(`const b = document.querySelector(".run-button"); return b && !b.disabled && !document.querySelector(".run-blocked")`, "run allowed");
+  return driver.executeAsyncScript(`
+    const done = arguments[0];
+    const start = performance.now();
+    document.querySelector(".run-button").click();
+    const poll = () => {
+      const state = document.querySelector(".tool-widget")?.dataset.state;
+      if (state === "error") return done({ error: document.querySelector(".tool-widget [role=alert]")?.textContent });
+      if (state === "done" && document.querySelector(".results-actions .card-button")) return done({ ms: performance.now() - start });
+      setTimeout(poll, 2);
+    };
+    poll();`);
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
 const sizeOf = async (files) => (await Promise.all(files.map((f) => readFile(f)))).reduce((n, b) => n + b.length, 0);
 
 const vorn = await startVorn();
@@ -139,6 +192,22 @@ try {
   if (split.error) throw new Error(split.error);
   const qSplit = timeQpdf(["--split-pages", long, path.join(dir, "q-page-%d.pdf")]);
   rows.push([`split 300 pages into ${split.outputs} files`, split.ms, qSplit, 3]);
+
+  const pair = await manuals();
+  const fromButton = [];
+  const engineOnly = [];
+  const qManuals = [];
+  for (let round = 0; round < 5; round++) {
+    const shown = await runFromButton(d, "merge-pdf", pair.files);
+    if (shown.error) throw new Error(shown.error);
+    fromButton.push(shown.ms);
+    const ran = await runInPage(d, "merge-pdf", pair.files, {});
+    if (ran.error) throw new Error(ran.error);
+    engineOnly.push(ran.ms);
+    qManuals.push(timeQpdf(["--empty", "--pages", ...pair.files, "--", path.join(dir, "q-manuals.pdf")]));
+  }
+  rows.push([`merge 516 + 311 pages (${pair.kind}), Run to offered file`, median(fromButton), median(qManuals), 2]);
+  rows.push([`the same, the engine alone`, median(engineOnly), median(qManuals), 2]);
 
   console.log("\n| case | Vorn s | qpdf s | ratio | goal |\n|---|---|---|---|---|");
   for (const [name, ours, theirs, goal] of rows) {

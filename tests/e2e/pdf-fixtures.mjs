@@ -187,6 +187,29 @@ export function deepPagesPdf(depth = 20000) {
 }
 
 /**
+ * 12 pages saying "Page <n>" under two page-tree nodes of 6 kids each, whose /Count say 7 and 5
+ * (the root's 12 is right). pdf.js trusts the nodes' counts and shows pages 1-7, 7, 8-11; pdf-lib
+ * walks the kids and writes 1-12. The page counts agree.
+ */
+export function miscountedPagesPdf() {
+  const objects = { 1: "<< /Type /Catalog /Pages 2 0 R >>", 3: "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" };
+  const nodes = [[4, 7], [5, 5]];
+  const kids = [[], []];
+  for (let n = 1; n <= 12; n++) {
+    const half = n <= 6 ? 0 : 1;
+    const page = 4 + 2 * n;
+    kids[half].push(`${page} 0 R`);
+    objects[page] = pageObject(nodes[half][0], page + 1);
+    objects[page + 1] = pageText(`Page ${n}`);
+  }
+  nodes.forEach(([node, count], i) => {
+    objects[node] = `<< /Type /Pages /Parent 2 0 R /Count ${count} /Kids [${kids[i].join(" ")}] >>`;
+  });
+  objects[2] = "<< /Type /Pages /Count 12 /Kids [4 0 R 5 0 R] >>";
+  return rawPdf(objects);
+}
+
+/**
  * `bytes` encrypted with RC4 128 (R 3) and an empty user password, with the encryption
  * dictionary's /Length then changed to 256, which qpdf reads as 128 and opens without a password.
  */

@@ -13,7 +13,7 @@ import {
   By, Key, clickByText, hostProcess, pressRun, reloadInterface, saveScreenshot, sleep, startVorn, waitFor, waitForInterface, webKitPids,
 } from "./harness.mjs";
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
-import { badLengthRc4Pdf, deepPagesPdf, indirectLengthRc4Pdf, loopedPagesPdf, makePdf, missingPagePdf, paddedPdf } from "./pdf-fixtures.mjs";
+import { badLengthRc4Pdf, deepPagesPdf, indirectLengthRc4Pdf, loopedPagesPdf, makePdf, miscountedPagesPdf, missingPagePdf, paddedPdf } from "./pdf-fixtures.mjs";
 import { bigHyperref, smallHyperref } from "./hyperref-pdf.mjs";
 
 const qpdf = (...args) => execFileSync("qpdf", args, { encoding: "utf8", maxBuffer: 512 << 20 });
@@ -143,6 +143,7 @@ describe("the PDF page tools", () => {
     f.looped = await write("looped.pdf", loopedPagesPdf());
     f.hiddenLoop = await write("hidden-loop.pdf", loopedPagesPdf({ count: 1 }));
     f.deep = await write("deep.pdf", deepPagesPdf(20000));
+    f.miscounted = await write("miscounted.pdf", miscountedPagesPdf());
     f.rc4 = await write("rc4-length.pdf", badLengthRc4Pdf(await makePdf({ pages: 2, label: "Rc4" }), dir));
     f.refLength = await write("ref-length.pdf", indirectLengthRc4Pdf(await makePdf({ pages: 3, label: "Ref" }), dir, "upw"));
     f.bigLocked = path.join(dir, "big-locked.pdf");
@@ -348,6 +349,58 @@ describe("the PDF page tools", () => {
     await d.findElement(By.css(".results-actions .card-button")).click();
     await waitFor(async () => existsSync(merged), "the merged deep file", 20000);
     assert.equal(qpdfFacts(merged).pages, 7);
+  });
+
+  test("a page tree whose node counts are wrong: the tiles show page 7 twice, and no run writes other pages", async (t) => {
+    // The page pictures as drawn: one digest per tile, in grid order.
+    const tileDigests = () => d.executeAsyncScript(`const done = arguments[0];
+      Promise.all([...document.querySelectorAll(".pdf-grid img")].map(async (img) => {
+        const bytes = new Uint8Array(await (await fetch(img.src)).arrayBuffer());
+        const hash = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+        return Array.from(hash.slice(0, 6), (b) => b.toString(16).padStart(2, "0")).join("");
+      })).then(done, (e) => done(String(e)));`);
+    await openTool("remove-pdf-pages");
+    await pick(f.miscounted);
+    await waitFor(async () => (await text(".remove-editor .pdf-editor-count")) === "12 pages", "the page count");
+    await waitForPictures(12);
+    const tiles = await tileDigests();
+    // Tiles 7 and 8 are one picture; the other ten differ from it and from each other.
+    assert.equal(tiles[6], tiles[7], "tile 8 shows what tile 7 shows");
+    assert.equal(new Set(tiles).size, 11, JSON.stringify(tiles));
+
+    const unreadable = "We couldn't read miscounted.pdf. Check that it is a PDF that opens on your device, then try again.";
+    const outcomes = [];
+    const written = path.join(dir, "miscounted-out");
+    await mkdir(written);
+    const runIt = async (what) => {
+      const folder = path.join(written, what);
+      await mkdir(folder);
+      await answer(what === "split" ? [folder] : [path.join(folder, `${what}.pdf`)]);
+      await waitFor(async () => (await reason()) === null, `${what}: the run allowed`);
+      const end = await pressRun(d, `miscounted-${what}`);
+      let texts = null;
+      if (end === "done") {
+        // What a run that should not have written wrote, file by file, for the failure's message.
+        await d.findElement(By.css(".results-actions .card-button")).click();
+        await waitFor(async () => (await readdir(folder)).length > 0, `${what}: the saved files`, 20000).catch(() => null);
+        await sleep(1000);
+        const names = (await readdir(folder)).sort((a, b) => a.localeCompare(b, "en", { numeric: true }));
+        texts = names.map((name) => execFileSync("pdftotext", [path.join(folder, name), "-"], { encoding: "utf8" })
+          .split("\f").map((x) => x.trim()).filter(Boolean).join(","));
+      }
+      outcomes.push({ what, end, message: await text(".error-message"), texts });
+    };
+    await d.findElement(By.css(".pdf-grid-page[aria-label='Remove page 8']")).click();
+    await runIt("remove");
+    await openTool("split-pdf");
+    await pick(f.miscounted);
+    await runIt("split");
+    await openTool("merge-pdf");
+    await pick(f.six, f.miscounted);
+    await runIt("merge");
+    for (const row of outcomes) t.diagnostic(JSON.stringify(row));
+    assert.deepEqual(outcomes, ["remove", "split", "merge"].map((what) => ({ what, end: "error", message: unreadable, texts: null })));
+    for (const what of ["remove", "split", "merge"]) assert.deepEqual(await readdir(path.join(written, what)), [], what);
   });
 
   test("split: every page, ranges and picked pages, each named after its pages", async () => {

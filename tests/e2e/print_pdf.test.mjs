@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { By, Key, saveScreenshot, startVorn, waitFor, waitForInterface } from "./harness.mjs";
-import { makePdf, misreadPdfs } from "./pdf-fixtures.mjs";
+import { makePdf, miscountedPagesPdf, misreadPdfs } from "./pdf-fixtures.mjs";
 import { imageCount, pageCount, printedFile } from "./printed.mjs";
 
 const run = (cmd, ...args) => execFileSync(cmd, args, { encoding: "utf8" });
@@ -124,6 +124,37 @@ describe("Print PDF", () => {
       assert.deepEqual([await text(".print-status"), await text(".run-blocked")],
         ["This file couldn't be read as a PDF. Pick another file.", "This file couldn't be read as a PDF. Pick another file."], name);
     }
+  });
+
+  test("a page tree whose node counts are wrong: no sheets and no file unless the file holds the printed pages", async () => {
+    // pdf.js draws pages 1-7, 7, 8-11 of it; the file holds pages 1-12.
+    const file = path.join(dir, "miscounted.pdf");
+    await writeFile(file, miscountedPagesPdf());
+    const printRequests = async () => (await readFile(path.join(script, "requests.jsonl"), "utf8").catch(() => "")).split("\n").filter((l) => l.includes('"print"')).length;
+    const refused = [];
+    for (const range of [null, "8"]) {
+      await openTool();
+      await pick(file);
+      await waitFor(async () => (await text(".print-status")) === "12 pages", "the page count");
+      if (range) await choosePages(range);
+      await waitFor(async () => (await text(".run-blocked")) === null, "the run to be allowed");
+      const before = await printRequests();
+      await d.findElement(By.css(".run-button")).click();
+      await waitFor(async () => ["done", "error"].includes(await state()), "the run's end", 60000);
+      refused.push({ range, state: await state(), message: await text(".error-message"), prints: (await printRequests()) - before });
+    }
+    const unreadable = "We couldn't read miscounted.pdf. Check that it is a PDF that opens on your device, then try again.";
+    assert.deepEqual(refused, [null, "8"].map((range) => ({ range, state: "error", message: unreadable, prints: 0 })));
+
+    // Pages 1-3 are the same pages in both: printed, and handed back.
+    await openTool();
+    await pick(file);
+    await waitFor(async () => (await text(".print-status")) === "12 pages", "the page count");
+    await choosePages("1-3");
+    const target = path.join(dir, "miscounted-out.pdf");
+    const printed = await printAndSave(target);
+    assert.equal(pageCount(printed), 3);
+    assert.deepEqual(pageTexts(target), ["Page 1", "Page 2", "Page 3"]);
   });
 
   test("more than 200 pages are refused with the sentence; a range of them prints", async () => {

@@ -11,7 +11,7 @@ import { after, before, describe, test } from "node:test";
 
 import { By, Key, saveScreenshot, savedFiles, sleep, startVorn, waitFor, waitForInterface } from "./harness.mjs";
 import { DRAG_SOURCE, dropFilesOn, placeVornWindow } from "./file_drag.mjs";
-import { makePdf, misreadPdfs } from "./pdf-fixtures.mjs";
+import { makePdf, miscountedPagesPdf, misreadPdfs } from "./pdf-fixtures.mjs";
 import { decodePng, edgeContrast } from "./pixels.mjs";
 
 const qpdf = (...args) => execFileSync("qpdf", args, { encoding: "utf8" });
@@ -295,6 +295,44 @@ describe("Sign PDF", () => {
     await openTool();
     await pick(broken);
     await waitFor(async () => (await reason()) === "We couldn't read this PDF. Pick a different file.", "the unreadable reason");
+  });
+
+  test("a page tree whose node counts are wrong: page 8 shows page 7, and the run signs nothing", async () => {
+    const file = path.join(dir, "miscounted.pdf");
+    await writeFile(file, miscountedPagesPdf());
+    await openTool();
+    await pick(file);
+    await waitFor(async () => (await reason()) === "Draw or type your signature first.", "waiting for a signature");
+    await d.findElement(By.xpath("//button[@role='radio'][text()='Type']")).click();
+    await typeInto(await d.findElement(By.css(".sign-type input")), "Ada Lovelace");
+    await settledBox("Signature");
+    // The page picture shown for a page, as a digest of its bytes.
+    const pictureOf = async (page) => {
+      await d.executeScript(`const select = document.querySelector(".sign-pages select");
+        Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, arguments[0]);
+        select.dispatchEvent(new Event("change", { bubbles: true }));`, String(page));
+      await waitFor(async () => (await d.findElement(By.css(".sign-pages select")).getAttribute("value")) === String(page), `page ${page}`);
+      await sleep(500);
+      await waitFor(() => d.executeScript(`return !!document.querySelector(".sign-page-picture")?.complete`), `page ${page}'s picture`);
+      return d.executeAsyncScript(`const done = arguments[0];
+        fetch(document.querySelector(".sign-page-picture").src).then((r) => r.arrayBuffer()).then((b) => crypto.subtle.digest("SHA-256", b))
+          .then((h) => done(Array.from(new Uint8Array(h).slice(0, 6), (x) => x.toString(16).padStart(2, "0")).join("")), (e) => done(String(e)));`);
+    };
+    const seven = await pictureOf(7);
+    const eight = await pictureOf(8);
+    await d.executeScript(`document.querySelector(".sign-page").scrollIntoView({ block: "start" })`);
+    await saveScreenshot(d, "sign-miscounted-page-8");
+    const nine = await pictureOf(9);
+    assert.equal(eight, seven, "page 8 shows the picture of page 7");
+    assert.notEqual(nine, eight);
+    const target = path.join(dir, "miscounted-signed.pdf");
+    await answer([target]);
+    await waitFor(async () => (await reason()) === null, "the run allowed");
+    await d.findElement(By.css(".run-button")).click();
+    await waitFor(async () => ["done", "error"].includes(await state()), "the run's end", 60000);
+    assert.deepEqual([await state(), await text(".error-message")],
+      ["error", "We couldn't read miscounted.pdf. Check that it is a PDF that opens on your device, then try again."]);
+    assert.ok(!(await savedFiles(dir)).includes("miscounted-signed.pdf"));
   });
 
   test("a page tree the readers disagree on, a looping one, a mis-sized key: never signed, never asked for a password", async () => {

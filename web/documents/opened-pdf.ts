@@ -6,6 +6,7 @@ import { cancelledError, EngineError, invalidFileError } from "../toolkit/errors
 import { hasImpossibleKeyLength } from "./pdf-encryption";
 import { PDF_HINT } from "./pdflib";
 import { checkPageTree, closePdf, openPdf, type PdfDocument } from "./pdfjs";
+import { shownPageList, type PageList } from "./page-list";
 
 export interface PageSize {
   w: number;
@@ -17,6 +18,8 @@ export interface OpenedFile {
   count: number;
   /** Displayed sizes (scale 1) of the first pages, as many as asked for. */
   sizes: PageSize[];
+  /** The page objects shown, when asked for: what a tool that writes the file must find in it. */
+  shown?: PageList;
 }
 
 export type OpenedPdf =
@@ -31,6 +34,8 @@ export interface OpenFileOptions {
   name?: string | undefined;
   /** How many of the first pages to measure, given the page count (at least 1). */
   measure?: ((count: number) => number) | undefined;
+  /** Whether to list the page objects as well. */
+  listPages?: boolean | undefined;
   signal?: AbortSignal | undefined;
 }
 
@@ -63,7 +68,8 @@ export async function openPdfFile(file: Blob, options: OpenFileOptions = {}): Pr
       sizes.push({ w: viewport.width, h: viewport.height });
     }
     if (signal?.aborted) throw cancelledError();
-    return { doc, count: doc.numPages, sizes };
+    if (!options.listPages) return { doc, count: doc.numPages, sizes };
+    return { doc, count: doc.numPages, sizes, shown: await shownPageList(doc, signal) };
   } catch (failure) {
     closePdf(doc);
     if (signal?.aborted) throw cancelledError();
@@ -90,6 +96,7 @@ function takeOpened(file: Blob): OpenedFile | undefined {
 export interface UseOpenedPdfOptions {
   name?: string | undefined;
   measure?: ((count: number) => number) | undefined;
+  listPages?: boolean | undefined;
 }
 
 /**
@@ -99,7 +106,7 @@ export interface UseOpenedPdfOptions {
 export function useOpenedPdf(file: Blob | undefined, password: string | undefined, options: UseOpenedPdfOptions = {}): OpenedPdf {
   const [state, setState] = useState<OpenedPdf>({ status: "loading" });
   const name = options.name ?? (file instanceof File ? file.name : undefined);
-  const { measure } = options;
+  const { measure, listPages } = options;
   useEffect(() => {
     setState({ status: "loading" });
     if (!file) return;
@@ -118,7 +125,7 @@ export function useOpenedPdf(file: Blob | undefined, password: string | undefine
     if (handedOver) {
       ready(handedOver);
     } else {
-      openPdfFile(file, { password: given ? password : undefined, name, measure, signal: controller.signal }).then(ready, (failure: unknown) => {
+      openPdfFile(file, { password: given ? password : undefined, name, measure, listPages, signal: controller.signal }).then(ready, (failure: unknown) => {
         if (controller.signal.aborted) return;
         const engine = failure instanceof EngineError ? failure : invalidFileError(name, PDF_HINT);
         setState(engine.code === "password" ? { status: "password", wrong: given } : { status: "invalid", message: engine.message });
@@ -128,6 +135,6 @@ export function useOpenedPdf(file: Blob | undefined, password: string | undefine
       controller.abort();
       closePdf(opened);
     };
-  }, [file, password, name, measure]);
+  }, [file, password, name, measure, listPages]);
   return state;
 }

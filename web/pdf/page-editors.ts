@@ -3,8 +3,13 @@
 
 import { countNoun } from "../toolkit/format";
 import { formatPageRanges, pagesWord, parsePageGroups, validPages } from "./pdf-tools-common";
+import type { PageList } from "../documents/page-list";
 
-export type ProbeStatus = { status: "checking" } | { status: "ok"; pages: number } | { status: "password"; wrong: boolean } | { status: "invalid" };
+export type ProbeStatus =
+  | { status: "checking" }
+  | { status: "ok"; pages: number; shown?: PageList }
+  | { status: "password"; wrong: boolean }
+  | { status: "invalid" };
 
 export type InfoStatus = "loading" | "ok" | "password" | "invalid";
 

@@ -1,4 +1,4 @@
-// The small kit of the PDF editors: merged option updates, the page count a run must find, the
+// The small kit of the PDF editors: merged option updates, the pages a run must find, the
 // words of the inline password form, and page pictures.
 
 import { useCallback, useEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
@@ -8,6 +8,7 @@ import { PdfPasswordForm } from "../documents/pdf-password-form";
 import { pagesWord } from "./pdf-tools-common";
 import { renderPage, type PdfDocument } from "../documents/pdfjs";
 import type { OpenedPdf } from "../documents/opened-pdf";
+import { warmPdfToolsWorker } from "./pdf-tools-worker-client";
 
 /** An updater that merges a partial change into the latest options and reports the whole. */
 export function useMergedOptions(
@@ -27,14 +28,19 @@ export function useMergedOptions(
 }
 
 /**
- * Writes the page count the editor shows into the options as `pageCount`, so that the run
- * refuses a file whose pages its writer counts otherwise.
+ * Writes the pages the editor shows into the options as `shownPages`, so that the run refuses a
+ * file whose writer finds other pages in it.
  */
-export function usePageCountOption(info: OpenedPdf, options: ToolOptions, update: (change: ToolOptions) => void): void {
-  const count = info.status === "ok" ? info.count : undefined;
+export function useShownPagesOption(info: OpenedPdf, options: ToolOptions, update: (change: ToolOptions) => void): void {
+  const shown = info.status === "ok" ? info.shown : undefined;
   useEffect(() => {
-    if (count !== undefined && options.pageCount !== count) update({ pageCount: count });
-  }, [count, options.pageCount, update]);
+    if (shown !== undefined && options.shownPages !== shown) update({ shownPages: shown });
+  }, [shown, options.shownPages, update]);
+}
+
+/** Starts the PDF worker as the editor opens, so that the run finds it ready. */
+export function useWarmPdfWorker(): void {
+  useEffect(warmPdfToolsWorker, []);
 }
 
 /** Says a line through the tool page's live region each time it changes to a non-empty text. */

@@ -1,8 +1,10 @@
 import { describe, expect, test } from "vitest";
 import { PDFDocument } from "@cantoo/pdf-lib";
 // @ts-expect-error: a plain script shared with the end-to-end tests
-import { encryptPdf, makePdf } from "../../tests/e2e/pdf-fixtures.mjs";
-import { chosenPages, subsetFile } from "./print-pdf/print-pdf";
+import { encryptPdf, makePdf, miscountedPagesPdf } from "../../tests/e2e/pdf-fixtures.mjs";
+import { chosenPages, openWriter, printedFile } from "./print-pdf/print-pdf";
+import { pageKey } from "../documents/page-list";
+import type { PdfDocument } from "../documents/pdfjs";
 import {
   landscapeSheets,
   needsTurn,
@@ -75,12 +77,49 @@ describe("options and choices", () => {
 });
 
 describe("the file of the printed pages", () => {
+  // What pdf.js draws of the chosen pages, page object by page object, and the file handed back.
+  async function printFile(bytes: Uint8Array, chosen: number[], password = "") {
+    const pdfjs = await import("pdfjs-dist/legacy/build/pdf.mjs");
+    const doc = (await pdfjs.getDocument({ data: bytes.slice(), verbosity: 0, password }).promise) as unknown as PdfDocument;
+    const printed = [];
+    for (const n of chosen) printed.push(pageKey(await doc.getPage(n)));
+    const file = new File([bytes as Uint8Array<ArrayBuffer>], "f.pdf", { type: "application/pdf" });
+    return printedFile(file, await openWriter("f.pdf", bytes, password), chosen, doc.numPages, printed);
+  }
+  // The fixture's pages say "Page <n>" in plain content streams.
+  const pageTexts = async (blob: Blob) => {
+    const doc = await PDFDocument.load(new Uint8Array(await blob.arrayBuffer()));
+    return doc.getPages().map((page) => {
+      const contents = page.node.Contents() as unknown as { getContents(): Uint8Array };
+      return /Page \d+/.exec(Buffer.from(contents.getContents()).toString("latin1"))?.[0];
+    });
+  };
+
   test("a file locked only by an owner password gives exactly the chosen pages", async () => {
     const locked = await encryptPdf(await makePdf({ pages: 6, label: "Owner" }));
-    const subset = await subsetFile("owner.pdf", new Uint8Array(locked), [2, 4, 5], "");
-    expect(subset?.name).toBe("owner-pages-2_4-5.pdf");
-    const doc = await PDFDocument.load(new Uint8Array(await subset!.blob.arrayBuffer()));
+    const subset = await printFile(new Uint8Array(locked), [2, 4, 5]);
+    expect(subset.name).toBe("f-pages-2_4-5.pdf");
+    const doc = await PDFDocument.load(new Uint8Array(await subset.blob.arrayBuffer()));
     expect(doc.getPageCount()).toBe(3);
     expect(doc.isEncrypted).toBe(false);
+  });
+
+  test("every page printed gives back the chosen file itself", async () => {
+    const bytes = new Uint8Array(await makePdf({ pages: 3 }));
+    const out = await printFile(bytes, [1, 2, 3]);
+    expect([out.name, Buffer.from(await out.blob.arrayBuffer()).equals(bytes)]).toEqual(["f.pdf", true]);
+  });
+
+  // pdf.js draws pages 1-7, 7, 8-11 of this file; pdf-lib holds pages 1-12.
+  test.each([
+    ["every page", Array.from({ length: 12 }, (_, i) => i + 1), null],
+    ["page 8, drawn as page 7", [8], null],
+    ["pages 1-3, the same in both", [1, 2, 3], ["Page 1", "Page 2", "Page 3"]],
+  ])("wrong node counts, %s: the file holds what was printed, or the run fails", async (_, chosen, objects) => {
+    const outcome = await printFile(new Uint8Array(miscountedPagesPdf()), chosen).then(
+      async (out) => pageTexts(out.blob),
+      (e: { code: string; userMessage: string }) => `${e.code}: ${e.userMessage}`,
+    );
+    expect(outcome).toEqual(objects ?? "invalid_file: We couldn't read f.pdf. Check that it is a PDF that opens on your device, then try again.");
   });
 });

@@ -8,6 +8,7 @@ import { describeRuns } from "../toolkit/format";
 import { baseName, OUTPUT_MIME, suffixedName } from "../toolkit/names";
 import { openPdfLib, PDF_HINT } from "../documents/pdflib";
 import { hasImpossibleKeyLength } from "../documents/pdf-encryption";
+import { firstDifference, isPageList, samePages, writtenPageList, type PageList } from "../documents/page-list";
 
 export type PageGroup = number[];
 
@@ -115,24 +116,25 @@ export function isStackOverflow(failure: unknown): boolean {
 }
 
 /**
- * The page count pdf-lib reads, checked against the count the editor showed (pdf.js's) when
- * there is one: a file the two read differently, or whose page tree pdf-lib cannot walk, is
- * damaged, and the run writes nothing from it.
+ * The page count pdf-lib reads, its pages checked against the page objects the editor showed
+ * (pdf.js's) when there is a list: a file the two read differently, or whose page tree pdf-lib
+ * cannot walk, is damaged, and the run writes nothing from it.
  */
 export function checkedPageCount(doc: PDFDocument, name: string, shown?: unknown): number {
-  let count: number;
+  let written: PageList;
   try {
-    count = doc.getPageCount();
+    written = writtenPageList(doc);
   } catch (failure) {
     if (!isStackOverflow(failure)) throw failure;
     console.warn("[engine] pdf-lib pages", failure);
     throw invalidFileError(name, PDF_HINT);
   }
-  if (count === 0 || (typeof shown === "number" && shown !== count)) {
-    console.warn(`[engine] pdf-lib pages: ${count}, shown ${String(shown)}`);
+  if (written.length === 0 || (isPageList(shown) && !samePages(shown, written))) {
+    const at = isPageList(shown) ? `, shown ${shown.length}, first other at ${firstDifference(shown, written)}` : "";
+    console.warn(`[engine] pdf-lib pages: ${written.length}${at}`);
     throw invalidFileError(name, PDF_HINT);
   }
-  return count;
+  return written.length;
 }
 
 export async function openPdfLibWithPassword(
@@ -174,14 +176,14 @@ export interface MergeEntry {
   name: string;
   bytes: ArrayBuffer;
   password?: string;
-  /** The page count the editor showed; the run refuses a file whose writer counts otherwise. */
-  pages?: number;
+  /** The pages the editor showed; the run refuses a file whose writer holds others. */
+  shown?: PageList;
 }
 
 export type PdfToolsRequest =
   | { op: "merge"; files: MergeEntry[] }
-  | { op: "split"; name: string; bytes: ArrayBuffer; split: SplitSpec; password?: string; pages?: number }
-  | { op: "remove"; name: string; bytes: ArrayBuffer; remove: number[]; password?: string; pages?: number };
+  | { op: "split"; name: string; bytes: ArrayBuffer; split: SplitSpec; password?: string; shown?: PageList }
+  | { op: "remove"; name: string; bytes: ArrayBuffer; remove: number[]; password?: string; shown?: PageList };
 
 /** A written PDF: its bytes, or, when large, a Blob already holding them. */
 export type PdfOutput = ArrayBuffer | Blob;

@@ -3,13 +3,15 @@ import os from "node:os";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
 // @ts-expect-error: a plain script shared with the end-to-end tests
-import { badLengthRc4Pdf, deepPagesPdf, encryptPdf, indirectLengthRc4Pdf, inspectPdf, loopedPagesPdf, makePdf, missingPagePdf } from "../../tests/e2e/pdf-fixtures.mjs";
+import { badLengthRc4Pdf, deepPagesPdf, encryptPdf, indirectLengthRc4Pdf, inspectPdf, loopedPagesPdf, makePdf, miscountedPagesPdf, missingPagePdf } from "../../tests/e2e/pdf-fixtures.mjs";
 // @ts-expect-error: a plain script shared with the end-to-end tests
 import { smallHyperref } from "../../tests/e2e/hyperref-pdf.mjs";
 import * as pdfLib from "@cantoo/pdf-lib";
 import { extractPages } from "./extract-pages";
 import type { PdfOutput, PdfToolsRequest } from "./pdf-tools-common";
-import { runPdfTools, toOutput } from "./pdf-tools-ops";
+import { runPdfTools, toOutput, warmUp } from "./pdf-tools-ops";
+import { shownPageList } from "../documents/page-list";
+import type { PdfDocument } from "../documents/pdfjs";
 
 type Inspected = {
   count: number;
@@ -204,6 +206,13 @@ describe("named destinations", () => {
   });
 });
 
+describe("the worker's warm-up", () => {
+  // The worker swallows its failure (the run reports its own), so only this would show it broken.
+  test("merges its made-up files without failing", async () => {
+    await expect(warmUp()).resolves.toBeUndefined();
+  });
+});
+
 describe("outputs", () => {
   test("small ones travel as their own bytes; large ones as one PDF Blob of the same bytes", async () => {
     const small = new Uint8Array([1, 2, 3]);
@@ -219,19 +228,34 @@ describe("outputs", () => {
 describe("files the readers see otherwise", () => {
   const unreadable = (name: string) => `invalid_file: We couldn't read ${name}. Check that it is a PDF that opens on your device, then try again.`;
 
+  // What pdf.js shows of a file, page object by page object.
+  const shownBy = async (bytes: Buffer) => {
+    const pdfjs = await import("pdfjs-dist/legacy/build/pdf.mjs");
+    const doc = await pdfjs.getDocument({ data: new Uint8Array(bytes), verbosity: 0 }).promise;
+    return shownPageList(doc as unknown as PdfDocument);
+  };
+  const fileOf = async (name: string, bytes: Buffer, shown?: string[]) => ({ name, bytes: bytesOf(bytes), shown: shown ?? (await shownBy(bytes)) });
+
   test.each([
-    // pdf.js showed 5 pages of the 12-page tree with a hole (pdf-lib reads 11): nothing is written.
-    ["split every page", async () => ({ op: "split", name: "m.pdf", bytes: bytesOf(missingPagePdf({ pages: 12, missing: 5 })), split: { mode: "every" }, pages: 5 })],
-    ["remove a page", async () => ({ op: "remove", name: "m.pdf", bytes: bytesOf(missingPagePdf({ pages: 12, missing: 5 })), remove: [4], pages: 5 })],
-    ["merge", async () => ({ op: "merge", files: [
-      { name: "a.pdf", bytes: bytesOf(await makePdf({ pages: 2 })), pages: 2 },
-      { name: "m.pdf", bytes: bytesOf(missingPagePdf({ pages: 12, missing: 5 })), pages: 5 }] })],
-  ])("%s: a page count the editor did not show is refused", async (_, request) => {
-    expect(await failure((await request()) as PdfToolsRequest)).toBe(unreadable("m.pdf"));
+    // pdf.js counted 5 pages of the 12-page tree with a hole, the fifth being the missing object;
+    // pdf-lib reads 11.
+    ["a hole in the tree", () => missingPagePdf({ pages: 12, missing: 5 }), ["4 0", "6 0", "8 0", "10 0", "12 0"]],
+    // The counts agree (12), the pages do not: pdf.js showed 1-7, 7, 8-11, pdf-lib holds 1-12.
+    ["wrong node counts", () => miscountedPagesPdf(), undefined],
+  ])("%s: split, remove and merge refuse pages the editor did not show", async (_, damaged, shown) => {
+    const sound = await fileOf("a.pdf", await makePdf({ pages: 2 }));
+    const requests = [
+      { op: "split", ...(await fileOf("m.pdf", damaged(), shown)), split: { mode: "every" } },
+      { op: "remove", ...(await fileOf("m.pdf", damaged(), shown)), remove: [8] },
+      { op: "merge", files: [sound, await fileOf("m.pdf", damaged(), shown)] },
+    ];
+    const outcomes = [];
+    for (const request of requests) outcomes.push(await failure(request as PdfToolsRequest));
+    expect(outcomes).toEqual([unreadable("m.pdf"), unreadable("m.pdf"), unreadable("m.pdf")]);
   });
 
-  test("the count the editor showed lets the run go on", async () => {
-    const out = await run({ op: "remove", name: "a.pdf", bytes: bytesOf(await makePdf({ pages: 3 })), remove: [2], pages: 3 } as PdfToolsRequest);
+  test("the pages the editor showed let the run go on", async () => {
+    const out = await run({ op: "remove", ...(await fileOf("a.pdf", await makePdf({ pages: 3 }))), remove: [2] } as PdfToolsRequest);
     expect(out.groups).toEqual([[1, 3]]);
   });
 

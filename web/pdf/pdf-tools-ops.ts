@@ -7,6 +7,7 @@ import { OUTPUT_MIME } from "../toolkit/names";
 import { appendPages, buildForm, extractPages, formPart, sweepUnreachable, type FormPart } from "./extract-pages";
 import { loadPdfLib, PDF_HINT, type PdfLib } from "../documents/pdflib";
 import { shareParsedBytes } from "../documents/pdflib-tuning";
+import type { PageList } from "../documents/page-list";
 import {
   checkedPageCount,
   isStackOverflow,
@@ -60,7 +61,7 @@ async function save(doc: PDFDocument): Promise<PdfOutput> {
   return toOutput(bytes);
 }
 
-type Entry = { name: string; bytes: ArrayBuffer; password?: string | undefined; pages?: number | undefined };
+type Entry = { name: string; bytes: ArrayBuffer; password?: string | undefined; shown?: PageList | undefined };
 
 /** Failures while reading one file name that file; running out of memory stays too_large. */
 async function forFile<T>(name: string, work: () => Promise<T>): Promise<T> {
@@ -76,8 +77,8 @@ async function forFile<T>(name: string, work: () => Promise<T>): Promise<T> {
 
 async function open(entry: Entry): Promise<PDFDocument> {
   const doc = await openPdfLibWithPassword(entry.bytes, { name: entry.name, password: entry.password, parseSpeed: PARSE_SPEED });
-  // The library reads some broken files as documents without pages.
-  checkedPageCount(doc, entry.name, entry.pages);
+  // The library reads some broken files as documents without pages, others as other pages.
+  checkedPageCount(doc, entry.name, entry.shown);
   return doc;
 }
 
@@ -107,7 +108,7 @@ async function merge(lib: PdfLib, files: MergeEntry[], progress: (p: number) => 
 
 async function split(
   lib: PdfLib,
-  request: { name: string; bytes: ArrayBuffer; split: SplitSpec; password?: string; pages?: number },
+  request: { name: string; bytes: ArrayBuffer; split: SplitSpec; password?: string; shown?: PageList },
   progress: (p: number) => void,
 ): Promise<OpsResult> {
   const source = await forFile(request.name, () => open(request));
@@ -123,7 +124,7 @@ async function split(
 
 async function remove(
   lib: PdfLib,
-  request: { name: string; bytes: ArrayBuffer; remove: number[]; password?: string; pages?: number },
+  request: { name: string; bytes: ArrayBuffer; remove: number[]; password?: string; shown?: PageList },
   progress: (p: number) => void,
 ): Promise<OpsResult> {
   const source = await forFile(request.name, () => open(request));
@@ -134,6 +135,25 @@ async function remove(
   const outputs = [await save(doc)];
   progress(1);
   return { result: { outputs, groups: [kept] }, transfer: transfers(outputs) };
+}
+
+const WARM_UP_PAGES = 40;
+
+/**
+ * Merges two small made-up files once as the worker starts: a fresh worker runs the library's
+ * parser, copier and writer as uncompiled code, which makes the first real run a third slower.
+ */
+export async function warmUp(): Promise<void> {
+  const lib = await loadPdfLib();
+  shareParsedBytes(lib);
+  const made = await lib.PDFDocument.create({ updateMetadata: false });
+  for (let i = 0; i < WARM_UP_PAGES; i++) {
+    const page = made.addPage([300, 400]);
+    for (let k = 0; k < 8; k++) page.drawRectangle({ x: 10 + k * 30, y: 10 + i, width: 20, height: 30 });
+  }
+  const bytes = await made.save();
+  const file = (name: string) => ({ name, bytes: bytes.slice().buffer as ArrayBuffer });
+  await merge(lib, [file("a.pdf"), file("b.pdf")], () => undefined);
 }
 
 export async function runPdfTools(request: PdfToolsRequest, progress: (p: number) => void): Promise<OpsResult> {

@@ -6,3 +6,15 @@ import { WorkerClient, type WorkerLike } from "../imaging/worker";
 export const pdfToolsWorker = new WorkerClient(
   () => new Worker(new URL("./pdf-tools.worker.ts", import.meta.url), { type: "module" }) as unknown as WorkerLike,
 );
+
+/**
+ * Starts the worker ahead of a run (it loads its PDF library as it starts), so that the run does
+ * not wait for either. A worker that cannot start fails the run as it would have.
+ */
+export function warmPdfToolsWorker(): void {
+  try {
+    pdfToolsWorker.ensure();
+  } catch {
+    // The run starts it again and says why it cannot.
+  }
+}

@@ -4,6 +4,7 @@ import { throwIfAborted } from "../toolkit/errors";
 import type { RunContext } from "../toolkit/contract";
 import { SINGLE_READ_SHARE, workerShare, type PdfToolsRequest, type PdfToolsResult, type SplitSpec } from "./pdf-tools-common";
 import { pdfToolsWorker } from "./pdf-tools-worker-client";
+import { isPageList, type PageList } from "../documents/page-list";
 
 type Operation = { op: "split"; split: SplitSpec } | { op: "remove"; remove: number[] };
 
@@ -14,10 +15,10 @@ export async function runSinglePdf(context: RunContext, operation: Operation): P
   throwIfAborted(signal);
   const bytes = await file.arrayBuffer();
   onProgress(SINGLE_READ_SHARE);
-  const request = { ...operation, name: file.name, bytes } as PdfToolsRequest & { password?: string; pages?: number };
+  const request = { ...operation, name: file.name, bytes } as PdfToolsRequest & { password?: string; shown?: PageList };
   if (typeof options.password === "string" && options.password !== "") request.password = options.password;
-  // The page count the editor showed, which the worker must find.
-  if (typeof options.pageCount === "number") request.pages = options.pageCount;
+  // The pages the editor showed, which the worker must find.
+  if (isPageList(options.shownPages)) request.shown = options.shownPages;
   return pdfToolsWorker.call<PdfToolsResult>(request, {
     signal,
     transfer: [bytes],

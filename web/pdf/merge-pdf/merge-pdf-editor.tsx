@@ -10,7 +10,7 @@ import { formatBytes } from "../../toolkit/format";
 import { useLatest } from "../../toolkit/use-latest";
 import { usePointerDrag } from "../../toolkit/use-pointer-drag";
 import { mergeBlockingReason, mergeItemIds, mergeSummary, moveTarget, type MergeItem, type ProbeStatus } from "../page-editors";
-import { useMergedOptions, PasswordPrompt } from "../pdf-editor-shared";
+import { useMergedOptions, useWarmPdfWorker, PasswordPrompt } from "../pdf-editor-shared";
 import { closePdf } from "../../documents/pdfjs";
 import { openPdfFile } from "../../documents/opened-pdf";
 import { pagesWord } from "../pdf-tools-common";
@@ -18,9 +18,9 @@ import { pagesWord } from "../pdf-tools-common";
 export async function probePdf(file: File, password: string | undefined): Promise<ProbeStatus> {
   const given = typeof password === "string" && password !== "";
   try {
-    const { doc, count } = await openPdfFile(file, { password: given ? password : undefined });
+    const { doc, count, shown } = await openPdfFile(file, { password: given ? password : undefined, listPages: true });
     closePdf(doc);
-    return { status: "ok", pages: count };
+    return { status: "ok", pages: count, ...(shown ? { shown } : {}) };
   } catch (failure) {
     if ((failure as { code?: string })?.code === "password") return { status: "password", wrong: given };
     return { status: "invalid" };
@@ -40,6 +40,7 @@ export default function MergePdfEditor(props: ToolEditorProps): ReactElement {
   const passwords = (options.passwords ?? {}) as Record<string, string>;
   const skip = new Set(Array.isArray(options.skip) ? (options.skip as string[]) : []);
   const { probes, reprobe } = useProbes(files, passwords);
+  useWarmPdfWorker();
   const keys = files.map(fileKey);
 
   const unlock = async (file: File, password: string) => {
@@ -55,7 +56,7 @@ export default function MergePdfEditor(props: ToolEditorProps): ReactElement {
 
   const items: MergeItem[] = keys.map((key) => ({ key, skipped: skip.has(key), probe: probes.get(key) }));
   useBlocked(mergeBlockingReason(items), options, onChange);
-  usePageCountsNoted(keys, probes, options.pageCounts, update);
+  useShownPagesNoted(keys, probes, options.shownPages, update);
 
   const setSkipped = (key: string, skipped: boolean) => {
     const next = new Set(skip);
@@ -151,21 +152,21 @@ function useProbes(files: File[], passwords: Record<string, string>) {
 }
 
 /** Notes in the options the pages each file showed, which the run must find in it. */
-function usePageCountsNoted(
+function useShownPagesNoted(
   keys: readonly string[],
   probes: ReadonlyMap<string, ProbeStatus>,
   noted: unknown,
   update: (changes: ToolOptions) => void,
 ): void {
-  const counted = keys.flatMap((key) => {
+  const listed = keys.flatMap((key) => {
     const probe = probes.get(key);
-    return probe?.status === "ok" ? [[key, probe.pages] as const] : [];
+    return probe?.status === "ok" && probe.shown ? [[key, probe.shown] as const] : [];
   });
-  const countsText = JSON.stringify(counted);
+  const listedText = JSON.stringify(listed);
   useEffect(() => {
-    const pageCounts = Object.fromEntries(JSON.parse(countsText) as [string, number][]);
-    if (JSON.stringify(noted ?? {}) !== JSON.stringify(pageCounts)) update({ pageCounts });
-  }, [countsText, noted, update]);
+    const shownPages = Object.fromEntries(JSON.parse(listedText) as [string, string[]][]);
+    if (JSON.stringify(noted ?? {}) !== JSON.stringify(shownPages)) update({ shownPages });
+  }, [listedText, noted, update]);
 }
 
 interface Moves {

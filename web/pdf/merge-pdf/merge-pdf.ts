@@ -13,6 +13,7 @@ import {
   type PdfToolsResult,
 } from "../pdf-tools-common";
 import { pdfToolsWorker } from "../pdf-tools-worker-client";
+import { isPageList } from "../../documents/page-list";
 
 export const ADD_TWO_PDFS = "Add at least two PDFs to merge them into one.";
 
@@ -20,7 +21,7 @@ const engine: ToolEngine = {
   async run({ files, options, signal, onProgress }) {
     const skip = new Set(Array.isArray(options.skip) ? (options.skip as unknown[]) : []);
     const passwords = (options.passwords ?? {}) as Record<string, unknown>;
-    const pageCounts = (options.pageCounts ?? {}) as Record<string, unknown>;
+    const shownPages = (options.shownPages ?? {}) as Record<string, unknown>;
     const included = files.filter((file) => !skip.has(fileKey(file)));
     if (included.length < 2) throw new EngineError("invalid_file", ADD_TWO_PDFS);
     onProgress(0);
@@ -32,8 +33,8 @@ const engine: ToolEngine = {
         const entry: MergeEntry = { name: file.name, bytes: await file.arrayBuffer() };
         const password = passwords[fileKey(file)];
         if (typeof password === "string" && password !== "") entry.password = password;
-        const pages = pageCounts[fileKey(file)];
-        if (typeof pages === "number") entry.pages = pages;
+        const shown = shownPages[fileKey(file)];
+        if (isPageList(shown)) entry.shown = shown;
         onProgress(mergeReadProgress(read++, included.length));
         return entry;
       }),

@@ -2,6 +2,7 @@
 // dialog, and as the result the PDF of exactly what was printed.
 
 import { canvasToBlob, releaseCanvas } from "../../toolkit/canvas";
+import type { PDFDocument } from "@cantoo/pdf-lib";
 import { cancelledError, EngineError, invalidFileError, throwIfAborted, toEngineError } from "../../toolkit/errors";
 import type { ToolEngine, ToolOutput } from "../../toolkit/contract";
 import { extractPages } from "../extract-pages";
@@ -24,6 +25,7 @@ import {
   tooManyPagesMessage,
 } from "../pdf-printing";
 import type { PageSize } from "../../documents/opened-pdf";
+import { pageKey, samePages, writtenPageList, type PageList } from "../../documents/page-list";
 
 /** The 1-based pages to print, or the sentence that refuses the choice. */
 export function chosenPages(pages: "all" | "custom", range: string, count: number): number[] {
@@ -33,31 +35,51 @@ export function chosenPages(pages: "all" | "custom", range: string, count: numbe
   return parsed.pages;
 }
 
-// The file of the chosen pages. A file locked only by an owner password opens with the empty
-// one, as in the other PDF tools, so the result holds the chosen pages and no more. A file whose
-// pages pdf-lib counts otherwise than pdf.js (`shown`), which printed them, fails the run: its
-// subset would hold other pages than the sheets.
-export async function subsetFile(name: string, bytes: Uint8Array, pages: number[], password: string, shown?: number): Promise<ToolOutput | undefined> {
-  let source;
-  let count;
+/** The file opened for writing, or undefined when pdf-lib cannot open it (the sheets still print). */
+export async function openWriter(name: string, bytes: Uint8Array, password: string): Promise<PDFDocument | undefined> {
   try {
-    source = await openPdfLibWithPassword(bytes, { password, name });
-    count = source.getPageCount();
+    return await openPdfLibWithPassword(bytes, { password, name });
   } catch (failure) {
     console.warn("[engine] print-pdf subset", failure);
     return undefined;
   }
-  if (shown !== undefined && count !== shown) {
-    console.warn(`[engine] print-pdf subset: ${count} pages, ${shown} printed`);
-    throw invalidFileError(name, PDF_HINT);
+}
+
+/**
+ * The PDF of what was printed: the chosen file itself when every page was chosen, else a file of
+ * the chosen pages. A file locked only by an owner password opens with the empty one, as in the
+ * other PDF tools, so the subset holds the chosen pages and no more. `printed` are the page
+ * objects pdf.js drew, one per chosen page: where pdf-lib finds others at those places (a damaged
+ * page tree the two read differently), the run fails, since the file would not be what was
+ * printed. Without a writer, the chosen file stands in.
+ */
+export async function printedFile(
+  file: File,
+  source: PDFDocument | undefined,
+  chosen: readonly number[],
+  count: number,
+  printed: PageList,
+): Promise<ToolOutput> {
+  const whole: ToolOutput = { name: file.name, blob: file, local: true };
+  if (!source) return whole;
+  let written: PageList | undefined;
+  try {
+    written = writtenPageList(source);
+  } catch (failure) {
+    console.warn("[engine] print-pdf pages", failure);
   }
+  if (!written || written.length !== count || !samePages(printed, chosen.map((n) => written[n - 1] ?? ""))) {
+    console.warn(`[engine] print-pdf: pdf-lib holds ${written?.length ?? "no"} pages, other than the ${count} printed`);
+    throw invalidFileError(file.name, PDF_HINT);
+  }
+  if (chosen.length === count) return whole;
   try {
     const lib = await loadPdfLib();
-    const subset = await extractPages(lib, source, pages);
-    return { name: subsetName(name, pages), blob: await savePdfBlob(subset), local: true };
+    const subset = await extractPages(lib, source, [...chosen]);
+    return { name: subsetName(file.name, [...chosen]), blob: await savePdfBlob(subset), local: true };
   } catch (failure) {
     console.warn("[engine] print-pdf subset", failure);
-    return undefined;
+    return whole;
   }
 }
 
@@ -78,10 +100,15 @@ const engine: ToolEngine = {
       const chosen = chosenPages(pages, range, count);
       if (chosen.length > MAX_PRINT_PAGES) throw new EngineError("too_large", tooManyPagesMessage(chosen.length));
 
+      // pdf-lib reads the file while the sheets are drawn; the bytes are not touched meanwhile.
+      const writer = openWriter(file.name, bytes, password);
       const sizes: PageSize[] = [];
+      const printed: string[] = [];
       for (const n of chosen) {
-        const viewport = (await doc.getPage(n)).getViewport({ scale: 1 });
+        const page = await doc.getPage(n);
+        const viewport = page.getViewport({ scale: 1 });
         sizes.push({ w: viewport.width, h: viewport.height });
+        printed.push(pageKey(page));
       }
       const landscape = landscapeSheets(sizes);
       const scale = printDpi(chosen.length) / 72;
@@ -105,10 +132,7 @@ const engine: ToolEngine = {
       closePdf(doc);
       doc = undefined;
 
-      let result: ToolOutput = { name: file.name, blob: file, local: true };
-      if (chosen.length < count) {
-        result = (await subsetFile(file.name, bytes, chosen, password, count)) ?? result;
-      }
+      const result = await printedFile(file, await writer, chosen, count, printed);
       throwIfAborted(signal);
       await mountPrintRoot(images, landscape);
       images = [];

@@ -11,8 +11,9 @@ import {
   pdfOpenProblem,
   useAnnounced,
   useMergedOptions,
-  usePageCountOption,
   useResetOnNewFile,
+  useShownPagesOption,
+  useWarmPdfWorker,
 } from "../pdf-editor-shared";
 import { useOpenedPdf } from "../../documents/opened-pdf";
 import { formatPageRanges, parsePageGroups } from "../pdf-tools-common";
@@ -24,8 +25,9 @@ export default function RemovePagesEditor({ files, options, onChange, disabled, 
   const ranges = typeof options.ranges === "string" ? options.ranges : "";
   const remove = Array.isArray(options.remove) ? (options.remove as number[]) : [];
   useResetOnNewFile(file, () => update({ password: "", remove: [], ranges: "" }));
-  const info = useOpenedPdf(file, password);
-  usePageCountOption(info, options, update);
+  const info = useOpenedPdf(file, password, { listPages: true });
+  useWarmPdfWorker();
+  useShownPagesOption(info, options, update);
   const count = info.status === "ok" ? info.count : 0;
   const state = { status: info.status, count, ranges, remove };
   useBlocked(removeBlockingReason(state), options, onChange);

@@ -9,8 +9,8 @@ import {
   type PdfInfo,
   pdfOpenProblem,
   useMergedOptions,
-  usePageCountOption,
   useResetOnNewFile,
+  useShownPagesOption,
 } from "../pdf-editor-shared";
 import { useOpenedPdf } from "../../documents/opened-pdf";
 import {
@@ -56,8 +56,8 @@ export default function SignPdfEditor({ files, options, onChange, disabled }: To
   const update = useMergedOptions(options, onChange);
   const password = typeof options.password === "string" ? options.password : "";
   useResetOnNewFile(file, () => update({ password: "", page: 1 }));
-  const info = useOpenedPdf(file, password, { measure: measurePages });
-  usePageCountOption(info, options, update);
+  const info = useOpenedPdf(file, password, { measure: measurePages, listPages: true });
+  useShownPagesOption(info, options, update);
   const count = info.status === "ok" ? info.count : 0;
   const page = Math.min(Math.max(Math.round(typeof options.page === "number" ? options.page : 1), 1), Math.max(count, 1));
   const size: PageSize | undefined = info.status === "ok" ? (info.sizes[page - 1] ?? info.sizes[0]) : undefined;

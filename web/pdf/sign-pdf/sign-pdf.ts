@@ -7,6 +7,7 @@ import { suffixedName } from "../../toolkit/names";
 import type { ToolEngine } from "../../toolkit/contract";
 import { openPdfLibWithPassword } from "../pdf-tools-common";
 import { loadPdfLib, PDF_HINT, savePdfBlob, type PdfLib } from "../../documents/pdflib";
+import { isPageList, samePages, writtenPageList, type PageList } from "../../documents/page-list";
 import {
   DATE_COLOR,
   dataUrlToBytes,
@@ -57,16 +58,16 @@ export function dropStaleEncryption(lib: PdfLib, doc: PDFDocument): void {
 }
 
 // pdf-lib "opens" some damaged files as documents without a page tree or without pages, and
-// counts the pages of others otherwise than pdf.js, which showed the page to sign (`shown`).
+// reads the pages of others otherwise than pdf.js, which showed the page to sign (`shown`).
 function pageCount(doc: PDFDocument, name: string, shown: unknown): number {
-  let count = 0;
+  let written: PageList = [];
   try {
-    count = doc.getPageCount();
+    written = writtenPageList(doc);
   } catch {
-    count = 0;
+    written = [];
   }
-  if (count === 0 || (typeof shown === "number" && shown !== count)) throw invalidFileError(name, PDF_HINT);
-  return count;
+  if (written.length === 0 || (isPageList(shown) && !samePages(shown, written))) throw invalidFileError(name, PDF_HINT);
+  return written.length;
 }
 
 const engine: ToolEngine = {
@@ -82,7 +83,7 @@ const engine: ToolEngine = {
     onProgress(0.2);
     const password = typeof options.password === "string" && options.password !== "" ? options.password : undefined;
     const doc = await openPdfLibWithPassword(bytes, { password, name: file.name });
-    const page = doc.getPage(pageIndex(options.page, pageCount(doc, file.name, options.pageCount)));
+    const page = doc.getPage(pageIndex(options.page, pageCount(doc, file.name, options.shownPages)));
     onProgress(0.4);
 
     const image = await doc.embedPng(dataUrlToBytes(signature.png));

@@ -10,8 +10,9 @@ import {
   pdfOpenProblem,
   useAnnounced,
   useMergedOptions,
-  usePageCountOption,
   useResetOnNewFile,
+  useShownPagesOption,
+  useWarmPdfWorker,
 } from "../pdf-editor-shared";
 import { useOpenedPdf } from "../../documents/opened-pdf";
 import { parsePageGroups, validPages } from "../pdf-tools-common";
@@ -30,8 +31,9 @@ export default function SplitPdfEditor({ files, options, onChange, disabled, ann
   const ranges = typeof options.ranges === "string" ? options.ranges : "";
   const picked = Array.isArray(options.picked) ? (options.picked as number[]) : [];
   useResetOnNewFile(file, () => update({ password: "", picked: [] }));
-  const info = useOpenedPdf(file, password);
-  usePageCountOption(info, options, update);
+  const info = useOpenedPdf(file, password, { listPages: true });
+  useWarmPdfWorker();
+  useShownPagesOption(info, options, update);
   const count = info.status === "ok" ? info.count : 0;
   const state = { status: info.status, count, mode, ranges, picked };
   useBlocked(splitBlockingReason(state), options, onChange);
