@@ -1,8 +1,10 @@
 // Two costs of pdf-lib that dominate merging large files, removed without changing a byte of
 // what it reads or writes. DOM-free.
 
+import type * as PdfLibModule from "@cantoo/pdf-lib";
 import type { PDFStream } from "@cantoo/pdf-lib";
-import type { PdfLib } from "./pdflib";
+
+type PdfLib = typeof PdfLibModule;
 
 const NEWLINE = 0x0a;
 const STREAM = Uint8Array.from("stream\n", (c) => c.charCodeAt(0));
