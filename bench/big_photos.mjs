@@ -1,10 +1,12 @@
 // Big photos through the image tools in the real web view, as a user runs them: a 45 MP PNG
-// through Crop, a 50 MP JPEG through Compress, Split and Resize. For each run it prints the page's
+// through Crop, a 50 MP JPEG through Compress, Split and Resize, then a 45 MP PNG and a 63 MP HEIC
+// through Compress (the HEIC once more, cancelled part way), a 66 MP PNG through Split (2 x 2) and to a
+// 1600 x 1200 PNG through Resize. For each run it prints the page's
 // longest stall (a timer due every 50 ms on the page, and how late it fired) and the web process's
 // memory (VmRSS and PSS from /proc) with nothing chosen before the run, at the peak (VmHWM) over
 // choosing the file, its preview and the run, and 20 s after it, back on Home.
 // usage: node bench/big_photos.mjs (bench/big_photos.sh sets up the display and the session bus)
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { By, startVorn } from "../tests/e2e/harness.mjs";
@@ -33,6 +35,14 @@ const photoArgs = (w, h) => ["-seed", "7", "-size", `${Math.round(w / 8)}x${Math
 console.log("making the photos (a few minutes, unless kept from an earlier run) ...");
 const png = cachedFixture("photo45.png", (o) => run("/usr/bin/convert", ...photoArgs(8000, 5600), "-define", "png:compression-level=1", `PNG24:${o}`));
 const jpeg = cachedFixture("photo50.jpg", (o) => run("/usr/bin/convert", ...photoArgs(8640, 5760), "-quality", "92", o));
+const png66 = cachedFixture("photo66.png", (o) => run("/usr/bin/convert", ...photoArgs(9408, 7056), "-define", "png:compression-level=1", `PNG24:${o}`));
+// Just under the HEIC/HEIF worker's 64 MP source limit.
+const heic = cachedFixture("photo63.heic", (o) => {
+  const source = `${o}.png`;
+  run("/usr/bin/convert", ...photoArgs(9720, 6480), "-define", "png:compression-level=1", `PNG24:${source}`);
+  run("heif-enc", "-q", "80", "-p", "preset=ultrafast", source, "-o", o);
+  rmSync(source);
+});
 
 const vorn = await startVorn();
 const d = vorn.driver;
@@ -67,6 +77,13 @@ const clickText = async (css, text) => {
   for (const e of await d.findElements(By.css(css))) if ((await e.getText()).trim() === text) return e.click();
   throw new Error(`no ${css} "${text}"`);
 };
+const setWidth = async (width) => {
+  await until("the Width field", async () => (await field("Width")) !== null, 60_000);
+  const input = await field("Width");
+  await input.click();
+  await d.executeScript("arguments[0].select()", input);
+  await input.sendKeys(String(width), "\uE004");
+};
 const field = (label) => d.executeScript(`
   const l = [...document.querySelectorAll("label")].find((e) => e.textContent.trim() === arguments[0]);
   return l ? document.getElementById(l.htmlFor) : null;`, label);
@@ -94,13 +111,14 @@ const runs = [
   { tool: "Split", slug: "split-image", file: jpeg, what: "50 MP JPEG, 3 strips",
     ready: () => d.executeScript(`return document.querySelector(".split-preview img") !== null`) },
   { tool: "Resize", slug: "resize-image", file: jpeg, what: "50 MP JPEG to 1600 px wide",
-    set: async () => {
-      await until("the Width field", async () => (await field("Width")) !== null, 60_000);
-      const input = await field("Width");
-      await input.click();
-      await d.executeScript("arguments[0].select()", input);
-      await input.sendKeys("1600", "\uE004");
-    } },
+    set: () => setWidth(1600) },
+  { tool: "Compress", slug: "compress-image", file: png, what: "45 MP PNG, Balanced" },
+  { tool: "Compress", slug: "compress-image", file: heic, what: "63 MP HEIC (9720 x 6480), Balanced" },
+  { tool: "Compress", slug: "compress-image", file: heic, what: "63 MP HEIC, cancelled 4 s into the run", cancelAfterMs: 4000 },
+  { tool: "Split", slug: "split-image", file: png66, what: "66 MP PNG (9408 x 7056), 2 x 2",
+    ready: () => d.executeScript(`return document.querySelector(".split-preview img") !== null`),
+    set: () => clickText(".image-tools-presets button", "2 x 2") },
+  { tool: "Resize", slug: "resize-image", file: png66, what: "66 MP PNG to a 1600 x 1200 PNG", set: () => setWidth(1600) },
 ];
 
 const rows = [];
@@ -134,12 +152,22 @@ try {
     const t1 = Date.now();
     await until("an enabled run button", () => d.executeScript(`const b = document.querySelector(".run-button"); return b && !b.disabled`), 60_000);
     await d.findElement(By.css(".run-button")).click();
-    await until("the run's end", async () => ["done", "error"].includes(await state()), 30 * 60_000);
+    if (r.cancelAfterMs) {
+      await until("the run", async () => (await state()) === "working", 60_000);
+      await sleep(r.cancelAfterMs);
+      if ((await state()) !== "working") throw new Error(`${r.tool}: the run ended before it could be cancelled`);
+      await clickText(".panel-text-button", "Cancel");
+      await until("the cancelled run's end", async () => (await state()) === "ready", 60_000);
+    } else {
+      await until("the run's end", async () => ["done", "error"].includes(await state()), 30 * 60_000);
+    }
     const seconds = (Date.now() - t1) / 1000;
     const runStall = await worstStall();
-    if ((await state()) !== "done") throw new Error(`${r.tool}: ${await d.executeScript(`return document.querySelector(".error-message")?.textContent`)}`);
+    if (!r.cancelAfterMs && (await state()) !== "done") {
+      throw new Error(`${r.tool}: ${await d.executeScript(`return document.querySelector(".error-message")?.textContent`)}`);
+    }
     const peak = status(pid, "VmHWM");
-    await clickText(".results-actions button", "Start over");
+    if (!r.cancelAfterMs) await clickText(".results-actions button", "Start over");
     await d.executeScript(`location.hash = "#/"`);
     await sleep(SETTLE_MS);
     const after = { rss: status(pid, "VmRSS"), pss: pss(pid) };
@@ -156,7 +184,7 @@ try {
   for (const r of rows) {
     const stall = Math.max(r.runStall, r.previewStall);
     const grown = (r.after.rss - r.before.rss) / 1024;
-    console.log(`  ${r.tool.padEnd(8)} stall ${String(Math.round(stall)).padStart(6)} ms ${stall < STALL_GOAL_MS ? "met   " : "MISSED"}` +
+    console.log(`  ${`${r.tool} ${r.file === png ? "45 MP PNG" : r.file === png66 ? "66 MP PNG" : r.file === heic ? "63 MP HEIC" : "50 MP JPEG"}${r.cancelAfterMs ? ", cancelled" : ""}`.padEnd(31)} stall ${String(Math.round(stall)).padStart(6)} ms ${stall < STALL_GOAL_MS ? "met   " : "MISSED"}` +
       `  memory ${mb(r.before.rss)} -> peak ${mb(r.peak)} -> ${mb(r.after.rss)} ${grown <= MEMORY_GOAL_MB ? "met" : "MISSED"}`);
   }
   console.log(`the whole session: web process VmRSS ${mb(firstRss)} before the first run, ${mb(lastRss)} 20 s after the last` +

@@ -120,7 +120,7 @@ describe("the conversion tools end to end", () => {
       console.log(`12 MP HEIC to JPG in the tool: ${seconds.toFixed(1)} s`);
     });
 
-  test("heic-to-png: the Display P3 photo is saved in sRGB and passes pngcheck", async () => {
+  test("heic-to-png: the Display P3 photo is saved in sRGB, as RGB without alpha, and passes pngcheck", async () => {
     await openTool("heic-to-png");
     await pick([f.p3]);
     assert.equal(await convert(), "done");
@@ -129,6 +129,8 @@ describe("the conversion tools end to end", () => {
     await click(".results-actions button", "Download");
     await waitFor(async () => (await readFile(target).catch(() => null)) !== null, "the saved PNG");
     run("pngcheck", target);
+    // The program's own writer keeps an opaque photo at 3 bytes a pixel (colour type 2).
+    assert.equal(readFileSync(target)[25], 2, "IHDR colour type");
     const expected = p3ToSrgb([200, 100, 50]);
     const got = pixelAt(target, 48, 32).slice(0, 3);
     // Lossy HEVC of a flat colour, then rounding: within 3 of the exact conversion.

@@ -103,9 +103,12 @@ async function encodeRgba(
   onProgress: (q: number) => void,
 ): Promise<Blob> {
   if (mime === "image/jpeg") flattenOnWhite(kernels, raster);
+  const { width, height, pointer } = raster;
+  // PNG: the program's own writer first, measured faster than the surface's encoder in this web
+  // view, and its file of an opaque photo keeps 3 bytes a pixel instead of 4.
+  if (mime === "image/png" && typeof CompressionStream !== "undefined") return encodePngAt(kernels, pointer, width, height, { onProgress });
   const onSurface = await encodeOnSurface(kernels, raster, mime, quality);
   if (onSurface) return onSurface;
-  const { width, height, pointer } = raster;
   if (mime === "image/jpeg") return encodeJpegAt(kernels, pointer, width, height, { quality: quality ?? 0.92, onProgress });
   if (mime === "image/png") return encodePngAt(kernels, pointer, width, height, { onProgress });
   if (width > WEBP_MAX_SIDE || height > WEBP_MAX_SIDE) throw tooLargeError(WEBP_TOO_LARGE);

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 const events: string[] = [];
 vi.mock("./image", () => ({
   decodeImage: async () => ({ source: {}, width: 100, height: 50, close: () => events.push("close picture") }),
+  drawToCanvas: (image: { width: number; height: number }) => ({ canvas: { ...image }, width: image.width, height: image.height, scaled: false }),
 }));
 vi.mock("./surface-edits", async (original) => ({
   ...(await original<typeof import("./surface-edits")>()),
@@ -12,6 +13,7 @@ vi.mock("./surface-edits", async (original) => ({
 }));
 
 const { ImagingSession } = await import("./imaging-session");
+const { IMAGING_WORKER_RETIRE_BYTES } = await import("./imaging-client");
 
 const progress = () => {};
 
@@ -44,5 +46,35 @@ describe("the imaging worker's session", () => {
     await session.handle({ op: "close", handle }, { progress });
     expect(events).toEqual(["close picture"]);
     expect(session.openCount).toBe(0);
+  });
+});
+
+describe("the pixels a picture holds in the worker", () => {
+  it("count the buffer handed over with them: a HEIC photo fitted to 16 MP ends its worker once closed", async () => {
+    // A 63 MP photo fitted to 16 MP in the HEIC/HEIF worker; the buffer stays in the worker's heap
+    // until it is collected, beside the bitmap made of it and the base surface drawn from that.
+    const [width, height] = [5016, 3344];
+    vi.stubGlobal("ImageData", class {
+      constructor(readonly data: Uint8ClampedArray, readonly width: number, readonly height: number) {}
+    });
+    vi.stubGlobal("createImageBitmap", async (pixels: { width: number; height: number }) => ({
+      width: pixels.width,
+      height: pixels.height,
+      close: () => events.push("close bitmap"),
+    }));
+    try {
+      events.length = 0;
+      const session = new ImagingSession();
+      const request = { op: "open-pixels", rgba: new ArrayBuffer(8), width, height, base: { readBack: true } } as const;
+      const { handle } = (await session.handle(request, { progress })) as { handle: number };
+      expect(events).toEqual(["close bitmap"]);
+      await session.handle({ op: "piece", handle, piece: { kind: "as-is", mime: "image/jpeg" } }, { progress });
+      await session.handle({ op: "close", handle }, { progress });
+      expect(session.openCount).toBe(0);
+      expect(session.peakBytes).toBe(3 * width * height * 4);
+      expect(session.peakBytes).toBeGreaterThan(IMAGING_WORKER_RETIRE_BYTES);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -202,9 +202,27 @@ export class ImagingSession {
     }
   }
 
+  // The handed-over buffer is garbage once the bitmap is made, but stays in the heap until it is
+  // collected, which an idle worker may never do: it counts as held until the picture closes.
   private async fromPixels({ rgba, width, height }: OpenPixelsRequest): Promise<DecodedImage> {
-    const bitmap = await createImageBitmap(new ImageData(new Uint8ClampedArray(rgba), width, height));
-    return { source: bitmap, width, height, close: () => bitmap.close() };
+    const buffer = pixelBytes(width, height);
+    this.hold(buffer);
+    let bitmap: ImageBitmap;
+    try {
+      bitmap = await createImageBitmap(new ImageData(new Uint8ClampedArray(rgba), width, height));
+    } catch (failure) {
+      this.letGo(buffer);
+      throw failure;
+    }
+    return {
+      source: bitmap,
+      width,
+      height,
+      close: () => {
+        bitmap.close();
+        this.letGo(buffer);
+      },
+    };
   }
 
   private open(image: DecodedImage, base: BaseOptions | undefined, context: SessionContext): OpenedPicture {

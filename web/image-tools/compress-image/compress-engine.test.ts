@@ -15,14 +15,18 @@ vi.mock("../../imaging/image", () => ({
     scaled: false,
   }),
 }));
+const encoding = { fails: false };
 vi.mock("../../imaging/surface-edits", async (original) => ({
   ...(await original<typeof import("../../imaging/surface-edits")>()),
-  encodeAs: async (surface: { width: number; height: number }, format: { mime: string }, quality = 0.92) =>
-    ({ size: Math.round(surface.width * surface.height * (format.mime === "image/png" ? 3 : quality)), type: format.mime }) as Blob,
+  encodeAs: async (surface: { width: number; height: number }, format: { mime: string }, quality = 0.92) => {
+    if (encoding.fails) throw new EngineError("too_large", "too large");
+    return { size: Math.round(surface.width * surface.height * (format.mime === "image/png" ? 3 : quality)), type: format.mime } as Blob;
+  },
   resizeCanvas: async (_s: unknown, _w: number, _h: number, width: number, height: number) => ({ width, height }),
 }));
 
-const { default: engine } = await import("./compress-image");
+const { default: engine, compressOnce, normalizeCompress } = await import("./compress-image");
+const { imagingClient } = await import("../../imaging/imaging-client");
 
 const context = (files: File[], options: Record<string, unknown>): RunContext => ({
   files,
@@ -63,6 +67,35 @@ describe("the compress engine", () => {
     expect(kept!.name).toBe("tiny.png");
     expect(kept!.note).toMatch(/^Already well compressed: Full can't make it smaller/);
     expect(kept!.runNote).toBeUndefined();
+  });
+});
+
+describe("one compression's picture", () => {
+  // Where there are no workers the imaging session runs in place: what it still holds is what a
+  // worker would keep after the job.
+  const session = (imagingClient() as unknown as { session: { openCount: number } }).session;
+  const cancelled = () => {
+    throw new EngineError("cancelled", "Cancelled.");
+  };
+
+  it.each([
+    ["finished", () => {}, false, undefined],
+    ["abandoned before its first attempt", cancelled, false, "cancelled"],
+    ["failing to encode", () => {}, true, "too_large"],
+  ])("is let go when the job is %s", async (_case, check, fails, code) => {
+    const image = picture(1000, 800);
+    decodeImage.mockResolvedValue(image);
+    encoding.fails = fails;
+    try {
+      const file = new File([new Uint8Array(10_000_000)], "photo.png", { type: "image/png" });
+      const job = compressOnce(file, normalizeCompress({ level: 1 }), check);
+      if (code) await expect(job).rejects.toMatchObject({ code });
+      else await expect(job).resolves.toMatchObject({ width: 750, height: 600 });
+    } finally {
+      encoding.fails = false;
+    }
+    expect(image.close).toHaveBeenCalledTimes(1);
+    expect(session.openCount).toBe(0);
   });
 });
 
