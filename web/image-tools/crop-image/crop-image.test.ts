@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clampRect, dragCropRect, initialCropRect, keyCropRect, minimumSide } from "./crop-image";
+import { clampRect, cropSizeText, dragCropRect, initialCropRect, isCropRect, keyCropRect, minimumSide } from "./crop-image";
 
 const W = 4000;
 const H = 3000;
@@ -59,5 +59,23 @@ describe("crop box", () => {
     expect(keyCropRect(start, "se", "ArrowDown", false, 4 / 3, W, H)).toMatchObject({ width: 840, height: 630 });
     expect(keyCropRect(start, "nw", "ArrowRight", false, 4 / 3, W, H)).toMatchObject({ x: 1030, y: 1022.5, width: 770 });
     expect(keyCropRect(start, "se", "Enter", false, null, W, H)).toBeUndefined();
+  });
+});
+
+describe("the editor's crop line", () => {
+  it.each([
+    [{ x: 0, y: 0, width: 399.6, height: 300.4 }, 800, 600, "Crop: 400 x 300 px of 800 x 600"],
+    [{ x: 0, y: 0, width: 8000, height: 6000 }, 8000, 6000, "Crop: 8000 x 6000 px of 8000 x 6000, saved at 4729 x 3547 (your browser's limit)"],
+  ])("%j of %i x %i reads %s", (rect, W, H, line) => {
+    expect(cropSizeText(rect, W, H)).toBe(line);
+  });
+
+  it.each([
+    [{ x: 1, y: 2, width: 3, height: 4 }, true],
+    [{ x: 1, y: 2, width: Number.NaN, height: 4 }, false],
+    [{ x: 1, y: 2, width: "3", height: 4 }, false],
+    [null, false],
+  ])("%j is a crop box: %s", (value, expected) => {
+    expect(isCropRect(value)).toBe(expected);
   });
 });

@@ -2,7 +2,7 @@
 // editor's frame follows.
 
 import type { ToolEngine } from "../../toolkit/contract";
-import { fitPixels } from "../../toolkit/canvas";
+import { fitPixels, MAX_CANVAS_PIXELS } from "../../toolkit/canvas";
 import { fileKey } from "../../toolkit/names";
 import type { Rect } from "../image-tools-common";
 import { runImageTransform } from "../image-tools-transform";
@@ -70,6 +70,21 @@ export function initialCropRect(W: number, H: number, ratio: number | null): Rec
 }
 
 /** The smallest side a drag leaves: 2 % of the shorter picture side. */
+/** Whether a stored value is a crop box: four finite numbers. */
+export function isCropRect(value: unknown): value is Rect {
+  const r = value as Rect | null;
+  return !!r && [r.x, r.y, r.width, r.height].every((v) => typeof v === "number" && Number.isFinite(v));
+}
+
+/** The line under the photo: the crop's size in the photo's, and the size it is saved at when that is smaller. */
+export function cropSizeText(rect: Rect, W: number, H: number): string {
+  const w = Math.round(rect.width);
+  const h = Math.round(rect.height);
+  const fitted = fitPixels(w, h);
+  const limit = w * h > MAX_CANVAS_PIXELS ? `, saved at ${fitted.width} x ${fitted.height} (your browser's limit)` : "";
+  return `Crop: ${w} x ${h} px of ${W} x ${H}${limit}`;
+}
+
 export const minimumSide = (W: number, H: number): number => Math.max(1, Math.round(Math.min(W, H) * 0.02));
 
 export function dragCropRect(start: Rect, mode: DragMode, dx: number, dy: number, ratio: number | null, W: number, H: number): Rect {
