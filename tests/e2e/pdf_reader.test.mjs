@@ -83,8 +83,7 @@ describe("the PDF reader", () => {
     f.big = path.join(dir, "big.pdf");
     await writeFile(f.big, await bigPdf(1000, [3, 500, 998]));
     f.mixed = path.join(dir, "mixed.pdf");
-    // Long enough that its pages are still being measured when the test asks for page 1999.
-    await writeFile(f.mixed, await mixedPdf(6000));
+    await writeFile(f.mixed, await mixedPdf(2000));
     f.twelve = path.join(dir, "twelve.pdf");
     await writeFile(f.twelve, await makePdf({ pages: 12, label: "Twelve" }));
     vorn = await startVorn({ dialogs: script });
@@ -160,8 +159,10 @@ describe("the PDF reader", () => {
     // The desktop reduces animation (run-e2e.sh): no style change of the 2,000 pages may then
     // become a transition, each of which the web view runs and ends on its own.
     assert.equal(await d.executeScript(`return matchMedia("(prefers-reduced-motion: reduce)").matches`), true);
+    // The measuring waits until the page has been asked for, however slow the machine.
     await open(f.mixed, `window.__transitionsRun = 0;
-      document.addEventListener("transitionrun", () => window.__transitionsRun++, { capture: true });`);
+      document.addEventListener("transitionrun", () => window.__transitionsRun++, { capture: true });
+      window.__VORN_READER_MEASURE_HOLD__ = new Promise((resolve) => { window.__releaseMeasure = resolve; });`);
     const place = (page) => d.executeScript(`const el = document.querySelector(".vorn-pdf-scroll");
       const p = el.querySelector('.vorn-pdf-page[data-page="' + arguments[0] + '"]');
       return { field: document.querySelector(".vorn-pdf-pagefield input").value, offset: p.offsetTop - el.scrollTop,
@@ -173,6 +174,7 @@ describe("the PDF reader", () => {
     const asked = await place(1999);
     assert.equal(asked.total, assumed, "the page was asked for before the sizes were measured");
     assert.deepEqual([asked.field, asked.offset], ["1999", 12]);
+    await d.executeScript(`window.__releaseMeasure()`);
     await waitFor(async () => (await place(1)).total !== assumed, "the measured sizes", 60000);
     const measured = await settled(() => place(1999), "page 1999's place");
     t.diagnostic(`height of all pages ${assumed} px assumed, ${measured.total} px measured; page 1999 at ${asked.offset} px, then ${measured.offset} px`);

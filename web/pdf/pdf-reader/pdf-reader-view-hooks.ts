@@ -12,6 +12,12 @@ import { printDocument } from "../pdf-printing";
 const BACKGROUND_MEASURE_DELAY_MS = 500;
 const PRINT_FAILED = "Printing couldn't start in this browser. Download the PDF and print it from your device.";
 
+// Test builds only: an end-to-end test may hold the measuring until it has asked for a page.
+function testHold(): Promise<unknown> | undefined {
+  if (!__VORN_TEST_BUILD__) return undefined;
+  return (globalThis as { __VORN_READER_MEASURE_HOLD__?: Promise<unknown> }).__VORN_READER_MEASURE_HOLD__;
+}
+
 /**
  * The sizes of every page: measured ones for a short document; for a long one, page 1's size
  * for all at first, replaced once, after the view shows, when any measured page differs.
@@ -27,6 +33,7 @@ export function usePageSizes(doc: PdfDocument, count: number, first: readonly Pa
     void (async () => {
       // The first pages' renders go ahead of the measuring.
       await new Promise((resolve) => setTimeout(resolve, BACKGROUND_MEASURE_DELAY_MS));
+      await testHold();
       const measured: PageSize[] = [...first];
       let differs = false;
       for (let n = measured.length + 1; n <= count && live; n++) {
