@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "services/unlocked_files.h"
+
 namespace vorn {
 namespace {
 
@@ -106,31 +108,13 @@ PendingSave::~PendingSave() {
 }
 
 std::size_t removeStaleSaves(const std::string& notesFolder) {
-  const int dir = ::open(notesFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return 0;
-  DIR* listing = ::fdopendir(::dup(dir));
-  std::size_t removed = 0;
-  while (listing != nullptr) {
-    const dirent* entry = ::readdir(listing);
-    if (entry == nullptr) break;
-    const std::string name = entry->d_name;
-    if (!isSaveTemporaryName(name)) continue;
-    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat held {};
-    struct stat named {};
-    // A running save holds its note locked; only the note that was locked is removed.
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
-      if (removeNamedTemporary(noteText(fd), name)) ++removed;
-      ::unlinkat(dir, name.c_str(), 0);
-    }
-    ::close(fd);
-  }
-  if (listing != nullptr) ::closedir(listing);
-  ::close(dir);
-  return removed;
+  // A running save holds its note locked; only the note that was locked is removed.
+  const auto isNote = [](std::string_view name) { return isSaveTemporaryName(std::string(name)); };
+  return takeUnlockedFiles(notesFolder, isNote, [](int dir, const char* name, int note) {
+    const bool removed = removeNamedTemporary(noteText(note), name);
+    ::unlinkat(dir, name, 0);
+    return removed;
+  });
 }
 
 }  // namespace vorn

@@ -15,6 +15,7 @@
 #include "common/checked_json.h"
 #include "common/minisign.h"
 #include "common/semver.h"
+#include "services/unlocked_files.h"
 
 namespace vorn {
 namespace {
@@ -208,31 +209,13 @@ Status installStaged(StagedPackage& package, std::string_view signatureText,
 std::size_t removeStalePackages(const std::string& targetPath) {
   const std::optional<PackagePlace> place = placeOf(targetPath);
   if (!place) return 0;
-  const int dir = ::open(place->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return 0;
-  DIR* listing = ::fdopendir(::dup(dir));
-  std::size_t removed = 0;
-  while (listing != nullptr) {
-    const dirent* entry = ::readdir(listing);
-    if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
-    if (!name.starts_with(place->prefix) || name.size() == place->prefix.size()) continue;
-    const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat held {};
-    struct stat named {};
-    // A download under way holds its package locked; only the same file is removed.
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
-        ::unlinkat(dir, entry->d_name, 0) == 0) {
-      ++removed;
-    }
-    ::close(fd);
-  }
-  if (listing != nullptr) ::closedir(listing);
-  ::close(dir);
-  return removed;
+  const auto ours = [&](std::string_view name) {
+    return name.starts_with(place->prefix) && name.size() > place->prefix.size();
+  };
+  // A download under way holds its package locked; only the same file is removed.
+  return takeUnlockedFiles(place->directory, ours, [](int dir, const char* name, int) {
+    return ::unlinkat(dir, name, 0) == 0;
+  });
 }
 
 Status installVerified(std::span<const std::uint8_t> package, std::string_view signatureText,
