@@ -225,10 +225,28 @@ describe("the PDF page tools", () => {
       }
       return n;
     };
+    // The PDF tools' own worker, which the editor starts and keeps warm, is a worker thread too:
+    // it is counted once, after a readable file has been opened and removed.
+    const removeFile = async () => {
+      await d.findElement(By.css(".file-row-remove")).click();
+      await waitFor(async () => (await state()) === "idle", "the file removed");
+    };
+    await openTool("split-pdf");
+    await pick(f.a);
+    await waitFor(async () => (await text(".pdf-editor-count")) !== null && (await reason()) === null, "Report.pdf opened");
+    await removeFile();
+    let own = -1;
+    await waitFor(async () => {
+      const now = await parsers();
+      await sleep(300);
+      const stable = now === (await parsers());
+      if (stable) own = now;
+      return stable;
+    }, "the worker threads to settle", 10000);
     // A destroyed document's thread ends a moment later.
     const settled = async () => {
-      await waitFor(async () => (await parsers()) === 0, "no parser thread", 5000).catch(() => {});
-      return parsers();
+      await waitFor(async () => (await parsers()) === own, "no parser thread", 5000).catch(() => {});
+      return (await parsers()) - own;
     };
     const rssMiB = async () => Math.round(Number(/^VmRSS:\s+(\d+)/m.exec(await readFile(`/proc/${web}/status`, "utf8"))[1]) / 1024);
     const wrongPasswords = async (n) => {
@@ -242,12 +260,7 @@ describe("the PDF page tools", () => {
           !!document.querySelector(".pdf-password-wrong")`), `wrong password ${i}`);
       }
     };
-    const removeFile = async () => {
-      await d.findElement(By.css(".file-row-remove")).click();
-      await waitFor(async () => (await state()) === "idle", "the file removed");
-    };
     const seen = [];
-    await openTool("split-pdf");
     seen.push(["split opened", await settled()]);
     await pick(f.locked);
     await waitFor(async () => (await reason()) === "Enter the PDF's password first.", "the password reason");
@@ -270,7 +283,7 @@ describe("the PDF page tools", () => {
     await removeFile();
     seen.push(["12 MB locked file, 5 wrong passwords, removed", await settled()]);
     const grown = (await rssMiB()) - before;
-    t.diagnostic(`parser threads: ${JSON.stringify(seen)}; web process ${before} MiB before the 12 MB locked file, ${before + grown} MiB after`);
+    t.diagnostic(`parser threads beyond the tools' own ${own}: ${JSON.stringify(seen)}; web process ${before} MiB before the 12 MB locked file, ${before + grown} MiB after`);
     assert.deepEqual(seen.map(([, n]) => n), seen.map(() => 0));
     // Left open, the six documents of this file (the pick and five passwords) held over 200 MiB.
     assert.ok(grown < 100, `the web process grew by ${grown} MiB`);
