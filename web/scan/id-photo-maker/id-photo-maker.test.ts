@@ -21,7 +21,7 @@ declare global {
 }
 
 import engine, { overLimitNote } from "./id-photo-maker";
-import { formatGroups, formatSummary } from "./id-photo-maker-editor";
+import { formatGroups, formatSummary } from "./id-photo-maker-editor-state";
 import { findFormat } from "./formats";
 
 const context = (options: Record<string, unknown>) => ({
