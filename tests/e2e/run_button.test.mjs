@@ -88,6 +88,10 @@ describe("the run button stands still once it is enabled", () => {
     // A Wi-Fi code in the middle of the 12 MP photo: its card comes in above the run button.
     const code = fixture("wifi-code.png", (o) => run("qrencode", "-o", o, "-s", "24", "-m", "4", "WIFI:T:WPA;S:Home;P:abc;;"));
     f.qrPhoto = fixture("qr-photo.jpg", (o) => run("/usr/bin/convert", f.photo, code, "-gravity", "center", "-composite", "-quality", "92", o));
+    // The conversions' inputs, at a photo's size.
+    const half = convert("half.png", f.photo, "-resize", "50%");
+    f.heic = fixture("photo.heic", (o) => run("heif-enc", "-q", "70", "-p", "preset=ultrafast", half, "-o", o));
+    f.webp = fixture("photo.webp", (o) => run("cwebp", "-quiet", "-q", "80", half, "-o", o));
     f.pdfA = path.join(fixtureDir, "first.pdf");
     f.pdfB = path.join(fixtureDir, "second.pdf");
     writeFileSync(f.pdfA, await makePdf({ pages: 6, label: "First" }));
@@ -114,6 +118,11 @@ describe("the run button stands still once it is enabled", () => {
     ["id-photo-maker", "smart-scan", ["roomy"], ".idphoto-preview img"],
     ["ascii-converter", "utilities", ["photo"], ".ascii-preview-size"],
     ["scan-qr-code", "smart-scan", ["qrPhoto"], ".qr-card"],
+    ["pdf-to-jpg", "conversion", ["pdfA"], ".run-button"],
+    ["print-pdf", "utilities", ["pdfA"], ".run-button"],
+    ["heic-to-jpg", "conversion", ["heic"], ".run-button"],
+    ["webp-to-png", "conversion", ["webp"], ".run-button"],
+    ["base64-encoder-decoder", "utilities", ["photo"], ".run-button"],
   ];
 
   const resize = async (width, height) => {
