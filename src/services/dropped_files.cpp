@@ -1,14 +1,21 @@
 #include "services/dropped_files.h"
 
 #include <algorithm>
+#include <string>
 
 namespace vorn {
 namespace {
 
 std::string withThousands(std::size_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  grouped.reserve(digits.size() + digits.size() / 3);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    // A comma before each group of three counted from the end.
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 std::string files(std::size_t n) { return withThousands(n) + (n == 1 ? " file" : " files"); }

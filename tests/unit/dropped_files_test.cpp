@@ -33,6 +33,7 @@ TEST(DroppedFiles, SaysHowManyFilesWereLeftOutOverTheHold) {
       {2952, 2048, "2,952 more files were left out: Vorn takes up to 2,048 files in one drop."},
       {1234567, 32768,
        "1,234,567 more files were left out: Vorn takes up to 32,768 files in one drop."},
+      {999, 100000, "999 more files were left out: Vorn takes up to 100,000 files in one drop."},
       {3, 1, "3 more files were left out: Vorn takes up to 1 file in one drop."},
       {5, 0, "5 files were left out: Vorn has no room to take files at the moment."},
   };
