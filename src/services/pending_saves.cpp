@@ -1,8 +1,6 @@
 #include "services/pending_saves.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,12 +16,6 @@ namespace vorn {
 namespace {
 
 constexpr std::size_t kRandomDigits = 16;
-
-// The note of a save that another run's sweep removed before this one locked it.
-bool unlinkedMeanwhile(int fd) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 && info.st_nlink == 0;
-}
 
 bool writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -86,7 +78,7 @@ PendingSave::PendingSave(const std::string& notesFolder, const std::string& fold
     const int fd = ::open(note.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     // Locked before its text is written: an unlocked note is one whose save has ended.
-    if (::flock(fd, LOCK_EX) != 0 || unlinkedMeanwhile(fd)) {
+    if (!lockNewFile(fd)) {
       ::close(fd);
       continue;
     }

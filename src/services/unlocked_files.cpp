@@ -37,4 +37,9 @@ std::size_t takeUnlockedFiles(const std::string& folder,
   return taken;
 }
 
+bool lockNewFile(int fd) {
+  struct stat info {};
+  return ::flock(fd, LOCK_EX) == 0 && !(::fstat(fd, &info) == 0 && info.st_nlink == 0);
+}
+
 }  // namespace vorn

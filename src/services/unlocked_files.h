@@ -17,4 +17,8 @@ std::size_t takeUnlockedFiles(const std::string& folder,
                               const std::function<bool(std::string_view)>& wanted,
                               const UnlockedFileTaker& take);
 
+// The other side: a file just created takes the lock a sweep looks for. False when a sweep of
+// another run removed it before it was locked; the caller then makes another.
+bool lockNewFile(int fd);
+
 }  // namespace vorn

@@ -1,6 +1,5 @@
 #include "services/updater_logic.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -102,12 +101,6 @@ std::optional<PackagePlace> placeOf(const std::string& targetPath) {
   return PackagePlace{slash == 0 ? "/" : targetPath.substr(0, slash), std::move(prefix)};
 }
 
-// A named package that another run's start-up sweep removed before this one locked it.
-bool unlinkedMeanwhile(int fd) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 && info.st_nlink == 0;
-}
-
 }  // namespace
 
 Result<StagedPackage> StagedPackage::create(const std::string& targetPath, bool unnamedTemporary) {
@@ -129,7 +122,7 @@ Result<StagedPackage> StagedPackage::create(const std::string& targetPath, bool 
       break;
     }
     named = std::make_unique<TemporaryFile>(dir, *name);
-    if (::flock(fd, LOCK_EX) != 0 || unlinkedMeanwhile(fd)) {
+    if (!lockNewFile(fd)) {
       named.reset();
       ::close(fd);
       fd = -1;
