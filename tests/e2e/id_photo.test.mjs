@@ -3,7 +3,7 @@
 // written JPEG by OpenCV (id_photo_measure.py), not by the program's own face analysis; the
 // JPEG's resolution and size; the print sheets; and a photo without a face.
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { copyFile, mkdir, mkdtemp, readFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
@@ -125,6 +125,16 @@ describe("ID photo maker in the real executable", () => {
   test("a photo without a face: the sentence, and the run is blocked", async () => {
     await open(f.noFace);
     const sentence = "We couldn't find a face in wall.png. Use a clear, front-facing photo with your whole face in view and nothing covering it.";
+    const shown = await waitFor(() => d.executeScript(`return document.querySelector(".idphoto-preview .status-line-warning")?.textContent`), "the warning", 60000);
+    assert.equal(shown, sentence);
+    const reason = await waitFor(() => d.executeScript(`return document.querySelector(".run-blocked")?.textContent`), "the block");
+    assert.equal(reason, `${sentence} Pick another photo to continue.`);
+  });
+
+  test("a cut photo: the damaged-image sentence, and the run is blocked", async () => {
+    const cut = fixture("cut.jpg", (o) => writeFileSync(o, readFileSync(f.portrait).subarray(0, 600)));
+    await open(cut);
+    const sentence = "We couldn't read cut.jpg. It is damaged or incomplete.";
     const shown = await waitFor(() => d.executeScript(`return document.querySelector(".idphoto-preview .status-line-warning")?.textContent`), "the warning", 60000);
     assert.equal(shown, sentence);
     const reason = await waitFor(() => d.executeScript(`return document.querySelector(".run-blocked")?.textContent`), "the block");

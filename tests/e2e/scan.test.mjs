@@ -262,6 +262,18 @@ describe("the scan tools", () => {
     assert.ok(size[0] > size[1] && Math.abs(size[0] / size[1] - 1250 / 880) < 0.05, `passport page ${size}`);
   });
 
+  test("a cut photo blocks the run of each scan tool with its sentence, next to a good one", async () => {
+    const cut = path.join(dir, "cut.jpg");
+    await writeFile(cut, (await readFile(f.page1)).subarray(0, 600));
+    for (const slug of ["scan-document", "scan-id-card", "scan-passport"]) {
+      await openTool(slug);
+      await pick(f.page2, cut);
+      await waitFor(async () => (await reason()) !== null, `${slug}: the blocked run`);
+      assert.equal(await reason(), "We couldn't read cut.jpg. It is damaged or incomplete. Remove it from the list to continue.", slug);
+      assert.equal(await d.findElement(By.css(".run-button")).getAttribute("disabled"), "true", slug);
+    }
+  });
+
   test("all four corners at one point fail with the worker's sentence", async () => {
     await openTool("scan-document");
     const message = await d.executeAsyncScript(`
